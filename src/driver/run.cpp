@@ -1,0 +1,3 @@
+// placeholder
+#include "driver/run.h"
+int run(int, char**) { return 0; }
