@@ -1,1 +1,109 @@
-// placeholder
+// percentile.cpp -- sorting and percentile summaries of a bootstrap sample.
+#include "bootstrap/percentile.h"
+
+#include <cmath>
+
+namespace {
+
+// The percentile fractions, double-precision values of the decimals. 0.1587, 0.8413, 0.025
+// and 0.05 are held slightly above the decimal, 0.975 and 0.95 slightly below; the exact
+// product in percentile_index keeps that difference (see there).
+constexpr double sd_lower_fraction = 0.1587;   // one standard deviation below the mean
+constexpr double sd_upper_fraction = 0.8413;   // one standard deviation above the mean
+constexpr double lower95_fraction = 0.025;     // 95% interval, lower bound
+constexpr double upper95_fraction = 0.975;     // 95% interval, upper bound
+constexpr double lower90_fraction = 0.05;      // 90% interval, lower bound
+constexpr double upper90_fraction = 0.95;      // 90% interval, upper bound
+// Halving factor of the percentile standard deviation, double precision.
+constexpr double halving = 0.5;
+
+}  // namespace
+
+// shell_sort -- sorts n single-precision values ascending, in place.
+// Algorithm:  diminishing-increment insertion sort, D. L. Shell (1959), "A high-speed
+//             sorting procedure", Communications of the ACM 2(7), 30-32, with the
+//             increments h(s+1) = 3 h(s) + 1 = 1, 4, 13, 40, ... of D. E. Knuth, The Art
+//             of Computer Programming, vol. 3 (2nd ed., 1998), sec. 5.2.1, Algorithm D.
+//             The first gap is the first of the sequence above n; that pass moves nothing.
+// Accuracy:   exact: elements are moved whole, so the output is a permutation of the input;
+//             checked against std::sort and a hand-traced case in percentile_test.cpp.
+// Precision:  no arithmetic on the elements; the comparison is the strict float '>'.
+// Domain:     n <= 1 returns at once (the loop would not move anything anyway). With a NaN
+//             in the array the strict comparison is false both ways and the result is the
+//             permutation the passes produce; no fault, no loop without end.
+// Deviations: Knuth stops the increments earlier (at h(t) with h(t+2) >= n); this sort
+//             starts one or two gaps higher, which only adds passes that move nothing. Kept
+//             as defined: the placement of elements that compare equal (+0 and -0) depends
+//             on the exact sequence of passes.
+void shell_sort(int n, float v[]) {
+  int h = 1;
+  while (h <= n) h = 3 * h + 1;
+  while (h > 0) {
+    for (int i = h; i < n; ++i) {
+      const float value = v[i];
+      int j = i - h;
+      while (j >= 0 && v[j] > value) {
+        v[j + h] = v[j];
+        j -= h;
+      }
+      v[j + h] = value;
+    }
+    h /= 3;
+  }
+}
+
+// percentile_index -- floor(fraction * m) of the exact product.
+// Algorithm:  the double product p = fl(f m) and its rounding error e = f m - p, which
+//             std::fma gives exactly (the error of a double product is itself a double;
+//             T. J. Dekker (1971), "A floating-point technique for extending the available
+//             precision", Numerische Mathematik 18, 224-242). floor(f m) equals floor(p)
+//             except when p is a whole number and e < 0, i.e. the exact product lies just
+//             below that whole number: then it is p - 1.
+// Accuracy:   exact; checked for every n from 1 to 5000 and all six fractions against exact
+//             integer arithmetic on the significand of the double, in percentile_test.cpp.
+// Precision:  f and m held exactly as given; no rounding before the integer part is taken.
+//             A plain double product rounds 0.975 n and 0.95 n up to the whole number for
+//             every n that is a multiple of 40 (20), and gives an index one too high there.
+// Domain:     0 <= fraction < 1 and 0 <= m <= 2^24 whole, so the result is in [0, m); the
+//             product is nonnegative, so the floor is the truncation toward zero.
+// Deviations: none.
+int percentile_index(double fraction, float m) {
+  const double factor = static_cast<double>(m);
+  const double product = fraction * factor;
+  const double error = std::fma(fraction, factor, -product);
+  double whole = std::floor(product);
+  if (whole == product && error < 0.0) whole -= 1.0;
+  return static_cast<int>(whole);
+}
+
+// percentile_summary -- percentile standard deviation and confidence bounds of a sample.
+// Algorithm:  the percentile method of B. Efron and R. J. Tibshirani (1993), An
+//             Introduction to the Bootstrap, New York: Chapman & Hall, ch. 13 (percentile
+//             intervals, sec. 13.3): the 95% interval from the 2.5th to the 97.5th
+//             percentile, the 90% interval from the 5th to the 95th. The standard deviation
+//             is half the distance between the 15.87th and 84.13th percentiles, the points
+//             one standard deviation either side of the mean of a normal distribution. Each
+//             percentile is the sorted element at index floor(f n), no interpolation.
+// Accuracy:   exact selection; see percentile_test.cpp for the index table and the check of
+//             every n up to 5000.
+// Precision:  m = n converted to float (exact for n <= 2^24). The indices are the integer
+//             parts of the exact products of the double fractions and m (percentile_index).
+//             The standard deviation (hi - lo) * 0.5 is formed in double (the difference of
+//             the two floats is then exact up to the double's range) and rounded once to
+//             float, so it stays finite even where the float difference would overflow.
+//             The bounds are elements of the sample, unchanged.
+// Domain:     1 <= n <= NBOOT; v holds n values and comes back sorted ascending.
+// Deviations: none.
+float percentile_summary(int n, float v[], IntervalSet& bounds) {
+  const float m = static_cast<float>(n);
+  shell_sort(n, v);
+  const float lo = v[percentile_index(sd_lower_fraction, m)];
+  const float hi = v[percentile_index(sd_upper_fraction, m)];
+  const float sd = static_cast<float>(
+      (static_cast<double>(hi) - static_cast<double>(lo)) * halving);
+  bounds.lower95 = v[percentile_index(lower95_fraction, m)];
+  bounds.upper95 = v[percentile_index(upper95_fraction, m)];
+  bounds.lower90 = v[percentile_index(lower90_fraction, m)];
+  bounds.upper90 = v[percentile_index(upper90_fraction, m)];
+  return sd;
+}

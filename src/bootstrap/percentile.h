@@ -1,14 +1,28 @@
 // percentile.h -- sorting and percentile summaries of a bootstrap sample.
+//
+// A bootstrap sample of n replicate values of one estimate is reduced to a standard
+// deviation (half the distance between the 15.87th and 84.13th percentiles) and the bounds
+// of the 95% and 90% percentile confidence intervals. A percentile is one element of the
+// sorted sample, picked by a truncated index, never interpolated.
 #ifndef QUILMERA_BOOTSTRAP_PERCENTILE_H
 #define QUILMERA_BOOTSTRAP_PERCENTILE_H
 
 #include "records.h"
 
-// Sorts v[0 .. n-1] ascending in place (diminishing-increment insertion sort).
+// Sorts v[0 .. n-1] ascending in place by diminishing-increment insertion sort with the
+// gaps 1, 4, 13, 40, ... (each three times the one before plus one). Elements are moved
+// whole; the comparison is strict, so equal elements (+0 and -0 among them) never pass one
+// another within one pass. n <= 1 leaves the array as it is.
 void shell_sort(int n, float v[]);
 
-// Sorts v[0 .. n-1], fills bounds with the 95% and 90% percentile bounds and returns the
-// percentile standard deviation. n must be at least 1.
+// The integer part of the exact product fraction * m, with no rounding before it is taken.
+// fraction in [0, 1), m a whole number in [0, 2^24]. Exposed for tests.
+int percentile_index(double fraction, float m);
+
+// Sorts v[0 .. n-1] (shell_sort), fills bounds with the elements at the indices of 0.025,
+// 0.975, 0.05 and 0.95 (95% lower, 95% upper, 90% lower, 90% upper) and returns half the
+// difference of the elements at the indices of 0.8413 and 0.1587, rounded to single
+// precision. n must be at least 1 and at most NBOOT. Never prints, never fails.
 float percentile_summary(int n, float v[], IntervalSet& bounds);
 
 #endif  // QUILMERA_BOOTSTRAP_PERCENTILE_H

@@ -1,1 +1,443 @@
-// placeholder
+// bootstrap_test.cpp -- the replicate loop, the summaries and the whole bootstrap.
+//
+// The acceptance test and the index bookkeeping are checked with a scripted stand-in for
+// the refit, which returns chosen results and records the counts it was handed. Expected
+// counts come from binomial_variate called directly in the defined order after the same
+// seeding; expected summaries from std::sort and the index table of percentile_test.cpp
+// (confirmed with Python's fractions.Fraction); the whole bootstrap with the real fit is
+// checked against the asymptotic standard errors of the maximum-likelihood fit, computed
+// here in double from the C library's erfc and exp.
+#include "bootstrap/bootstrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numeric/binomial.h"
+#include "numeric/normal.h"
+#include "numeric/uniform.h"
+#include "probit/probit_fit.h"
+#include "support/float_bits.h"
+
+namespace {
+
+// One scripted refit: its result, chi-squared and the slots 0 and 1 it writes. Slots are
+// written whatever the result, as a failed fit leaves its last line fit's values there.
+struct Scripted {
+  int result;
+  float chi_squared;
+  float threshold;
+  float inverse_gradient;
+};
+
+// What the stand-in returns and what it was handed; reset by each fixture.
+struct Script {
+  std::vector<Scripted> steps;  // step i answers call i; the last one repeats
+  std::vector<std::vector<int>> counts_seen;
+  bool record_counts = true;
+  int calls = 0;
+  int count_seen = -1;
+  const float* levels_seen = nullptr;
+  const int* trials_seen = nullptr;
+  float criterion_seen = 0.0f;
+};
+Script script;
+
+int scripted_refit(int count, const float x[], const int n[], const int r[], float criterion,
+                   float& intercept, float& slope, float& chi_squared,
+                   int& degrees_of_freedom, EstimateSet& estimates) {
+  const std::size_t i =
+      std::min(static_cast<std::size_t>(script.calls), script.steps.size() - 1);
+  const Scripted& step = script.steps[i];
+  ++script.calls;
+  if (script.record_counts) script.counts_seen.emplace_back(r, r + count);
+  script.count_seen = count;
+  script.levels_seen = x;
+  script.trials_seen = n;
+  script.criterion_seen = criterion;
+  intercept = 1.0f;
+  slope = 1.0f;
+  degrees_of_freedom = count - 2;
+  chi_squared = step.chi_squared;
+  estimates.threshold = step.threshold;
+  estimates.inverse_gradient = step.inverse_gradient;
+  return step.result;
+}
+
+constexpr std::int32_t test_seed = 19961996;
+constexpr double pi = 3.14159265358979323846;
+
+// Four levels: trial counts that take binomial_variate through inversion (mean below 30)
+// and BTPE (mean 30 and up), and a level with one trial.
+LevelTable four_levels() {
+  LevelTable t;
+  t.count = 4;
+  const float x[] = {-1.5f, 0.25f, 2.0f, 3.75f};
+  const int n[] = {40, 12, 200, 1};
+  for (int i = 0; i < 4; ++i) {
+    t.level[i] = x[i];
+    t.trials[i] = n[i];
+    t.positive[i] = -7;  // never read by the bootstrap
+  }
+  return t;
+}
+constexpr float four_expected[] = {0.1875f, 0.625f, 0.8125f, 0.4375f};
+
+class scripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = Script{};
+    seed_uniform(test_seed);
+  }
+};
+
+// The table's level count is 4, so the bound is exactly 40.
+const float bound = 40.0f;
+const float above_bound = std::nextafter(40.0f, 100.0f);
+const float below_bound = std::nextafter(40.0f, 0.0f);
+const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+const float infinite = std::numeric_limits<float>::infinity();
+
+}  // namespace
+
+TEST_F(scripted, accepts_up_to_ten_times_the_level_count_and_nothing_else) {
+  // Call i writes threshold 100 + i, so the sample shows which calls were kept.
+  script.steps = {
+      {0, bound, 100.0f, 3.0f},         // accepted: equal to the bound
+      {0, above_bound, 101.0f, 9.0f},   // rejected: next float above the bound
+      {1, 0.125f, 102.0f, 9.0f},        // rejected: nonzero result with a small chi-squared
+      {0, not_a_number, 103.0f, 9.0f},  // rejected: NaN
+      {0, infinite, 104.0f, 9.0f},      // rejected
+      {2, 0.0f, 105.0f, 9.0f},          // rejected: any nonzero result
+      {0, below_bound, 106.0f, -0.25f}, // accepted
+      {0, 0.0f, 107.0f, 2.385f},        // accepted
+  };
+  const LevelTable levels = four_levels();
+  float thresholds[3] = {};
+  float inverse_gradients[3] = {};
+  float gradients[3] = {};
+  EstimateSet estimates;
+  ASSERT_EQ(collect_replicates(levels, 0.75f, four_expected, 3, scripted_refit, estimates,
+                               thresholds, inverse_gradients, gradients),
+            0);
+  EXPECT_EQ(script.calls, 8);
+  EXPECT_TRUE(same_float(thresholds[0], 100.0f));
+  EXPECT_TRUE(same_float(thresholds[1], 106.0f));  // stored at k = 1 after five rejections
+  EXPECT_TRUE(same_float(thresholds[2], 107.0f));
+  EXPECT_TRUE(same_float(inverse_gradients[0], 3.0f));
+  EXPECT_TRUE(same_float(inverse_gradients[1], -0.25f));
+  EXPECT_TRUE(same_float(inverse_gradients[2], 2.385f));
+  // Reciprocals as float quotients (correctly rounded; 1/3 is 0x1.555556p-2).
+  EXPECT_TRUE(same_float(gradients[0], 0x1.555556p-2f));
+  EXPECT_TRUE(same_float(gradients[1], -4.0f));
+  EXPECT_TRUE(same_float(gradients[2], 1.0f / 2.385f));
+}
+
+TEST_F(scripted, draws_every_level_of_every_attempt_in_table_order) {
+  script.steps = {{1, 1.0f, 0.0f, 1.0f}, {0, 1.0f, 0.0f, 1.0f}, {0, 50.0f, 0.0f, 1.0f},
+                  {1, 1.0f, 0.0f, 1.0f}, {0, 1.0f, 0.0f, 1.0f}};
+  const LevelTable levels = four_levels();
+  float thresholds[2];
+  float inverse_gradients[2];
+  float gradients[2];
+  EstimateSet estimates;
+  ASSERT_EQ(collect_replicates(levels, 0.8125f, four_expected, 2, scripted_refit, estimates,
+                               thresholds, inverse_gradients, gradients),
+            0);
+  ASSERT_EQ(script.calls, 5);
+  const int next_draw = binomial_variate(four_expected[2], 200);
+
+  // The same stream drawn directly: five attempts of four levels, then one more draw.
+  seed_uniform(test_seed);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::vector<int>& seen = script.counts_seen[static_cast<std::size_t>(attempt)];
+    ASSERT_EQ(seen.size(), 4u);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(seen[static_cast<std::size_t>(j)],
+                binomial_variate(four_expected[j], levels.trials[j]))
+          << "level " << j;
+    }
+  }
+  EXPECT_EQ(next_draw, binomial_variate(four_expected[2], 200));
+  // The refit saw the table's own levels and trial counts and the criterion unchanged.
+  EXPECT_EQ(script.count_seen, 4);
+  EXPECT_EQ(script.levels_seen, levels.level);
+  EXPECT_EQ(script.trials_seen, levels.trials);
+  EXPECT_TRUE(same_float(script.criterion_seen, 0.8125f));
+}
+
+TEST_F(scripted, replication_limit_fills_the_samples_exactly) {
+  // Every call accepted, threshold k at call k; element NBOOT is a sentinel.
+  script.record_counts = false;
+  script.steps.resize(NBOOT);
+  for (int k = 0; k < NBOOT; ++k) {
+    script.steps[static_cast<std::size_t>(k)] = {0, 1.0f, static_cast<float>(k), 0.5f};
+  }
+  const LevelTable levels = four_levels();
+  std::vector<float> thresholds(NBOOT + 1, -1.0f);
+  std::vector<float> inverse_gradients(NBOOT + 1, -1.0f);
+  std::vector<float> gradients(NBOOT + 1, -1.0f);
+  EstimateSet estimates;
+  ASSERT_EQ(collect_replicates(levels, 0.5f, four_expected, NBOOT, scripted_refit, estimates,
+                               thresholds.data(), inverse_gradients.data(), gradients.data()),
+            0);
+  EXPECT_EQ(script.calls, NBOOT);
+  for (int k = 0; k < NBOOT; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    ASSERT_TRUE(same_float(thresholds[i], static_cast<float>(k))) << k;
+    ASSERT_TRUE(same_float(gradients[i], 2.0f)) << k;
+  }
+  EXPECT_TRUE(same_float(thresholds[NBOOT], -1.0f));
+  EXPECT_TRUE(same_float(inverse_gradients[NBOOT], -1.0f));
+  EXPECT_TRUE(same_float(gradients[NBOOT], -1.0f));
+}
+
+TEST_F(scripted, gives_up_when_discards_reach_one_hundred_times_the_count) {
+  struct Case {
+    const char* note;
+    int accepted_first;  // accepted calls before the rejections
+    int rejected;        // rejected calls that follow
+    int expected_result;
+    int expected_calls;
+  };
+  // B = 3, so the bound is 300 discarded attempts.
+  const Case cases[] = {
+      {"never accepted", 0, 1000000, 1, 300},
+      {"one accepted, then never", 1, 1000000, 1, 301},
+      {"299 discarded, then accepted", 0, 299, 0, 302},
+  };
+  const LevelTable levels = four_levels();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    script = Script{};
+    script.record_counts = false;
+    for (int i = 0; i < c.accepted_first; ++i) script.steps.push_back({0, 1.0f, 1.0f, 1.0f});
+    for (int i = 0; i < std::min(c.rejected, 400); ++i) {
+      script.steps.push_back({1, 1.0f, 1.0f, 1.0f});
+    }
+    if (c.rejected < 400) script.steps.push_back({0, 1.0f, 1.0f, 1.0f});
+    float thresholds[3];
+    float inverse_gradients[3];
+    float gradients[3];
+    EstimateSet estimates;
+    EXPECT_EQ(collect_replicates(levels, 0.5f, four_expected, 3, scripted_refit, estimates,
+                                 thresholds, inverse_gradients, gradients),
+              c.expected_result);
+    EXPECT_EQ(script.calls, c.expected_calls);
+  }
+}
+
+TEST_F(scripted, summaries_take_percentiles_of_each_sample) {
+  // 40 accepted replicates after one rejection. Inverse gradients of both signs, so the
+  // gradient bounds (percentiles of the reciprocals) differ from the reciprocals of the
+  // inverse-gradient bounds. Indices for n = 40: sd 6 and 33, bounds 1, 38, 2 and 37.
+  const int b = 40;
+  script.steps.push_back({1, 1.0f, 999.0f, 999.0f});
+  std::vector<float> t;
+  std::vector<float> g;
+  for (int k = 0; k < b; ++k) {
+    const float threshold = static_cast<float>((k * 17) % 40) * 0.0625f - 1.0f;
+    const float magnitude = 0.5f + 0.03125f * static_cast<float>((k * 7) % 40);
+    const float inverse = k % 3 == 0 ? -magnitude : magnitude;
+    script.steps.push_back({0, 2.0f, threshold, inverse});
+    t.push_back(threshold);
+    g.push_back(inverse);
+  }
+  std::vector<float> gradient;
+  for (float inverse : g) gradient.push_back(1.0f / inverse);
+  std::sort(t.begin(), t.end());
+  std::sort(g.begin(), g.end());
+  std::sort(gradient.begin(), gradient.end());
+
+  const LevelTable levels = four_levels();
+  EstimateSet estimates;
+  estimates.reserved = 12.5f;
+  IntervalSet threshold_bounds;
+  IntervalSet inverse_bounds;
+  IntervalSet gradient_bounds;
+  ASSERT_EQ(run_bootstrap_with_refit(levels, 0.5f, 0.125f, 0.5f, b, estimates,
+                                     threshold_bounds, inverse_bounds, gradient_bounds,
+                                     scripted_refit),
+            0);
+  EXPECT_EQ(script.calls, b + 1);
+  struct Expected {
+    const char* name;
+    const std::vector<float>* sorted;
+    float sd;
+    const IntervalSet* bounds;
+  };
+  const Expected rows[] = {
+      {"threshold", &t, estimates.threshold_sd, &threshold_bounds},
+      {"inverse gradient", &g, estimates.inverse_gradient_sd, &inverse_bounds},
+      {"gradient", &gradient, estimates.gradient_sd, &gradient_bounds}};
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<float>& s = *row.sorted;
+    const double half_range = (static_cast<double>(s[33]) - s[6]) / 2.0;
+    EXPECT_TRUE(same_float(row.sd, static_cast<float>(half_range)));
+    EXPECT_TRUE(same_float(row.bounds->lower95, s[1]));
+    EXPECT_TRUE(same_float(row.bounds->upper95, s[38]));
+    EXPECT_TRUE(same_float(row.bounds->lower90, s[2]));
+    EXPECT_TRUE(same_float(row.bounds->upper90, s[37]));
+  }
+  EXPECT_NE(float_bits(gradient_bounds.lower95), float_bits(1.0f / inverse_bounds.upper95));
+  EXPECT_TRUE(same_float(estimates.reserved, 12.5f));  // slot 2 is never touched
+}
+
+TEST_F(scripted, leaves_the_results_alone_when_it_gives_up) {
+  script.steps = {{0, 1.0f, 1.0f, 1.0f}, {1, 1.0f, 2.0f, 2.0f}};
+  const LevelTable levels = four_levels();
+  EstimateSet estimates;
+  estimates.threshold_sd = 7.0f;
+  estimates.inverse_gradient_sd = 8.0f;
+  estimates.gradient_sd = 9.0f;
+  IntervalSet bounds[3];
+  for (IntervalSet& b : bounds) b = IntervalSet{-3.0f, 3.0f, -2.0f, 2.0f};
+  EXPECT_EQ(run_bootstrap_with_refit(levels, 0.5f, 0.0f, 1.0f, 2, estimates, bounds[0],
+                                     bounds[1], bounds[2], scripted_refit),
+            1);
+  EXPECT_EQ(script.calls, 201);
+  EXPECT_TRUE(same_float(estimates.threshold_sd, 7.0f));
+  EXPECT_TRUE(same_float(estimates.inverse_gradient_sd, 8.0f));
+  EXPECT_TRUE(same_float(estimates.gradient_sd, 9.0f));
+  for (const IntervalSet& b : bounds) {
+    EXPECT_TRUE(same_float(b.lower95, -3.0f));
+    EXPECT_TRUE(same_float(b.upper90, 2.0f));
+  }
+}
+
+TEST(expected_probability, forms_the_argument_in_double_and_rounds_it_once) {
+  // slope x + intercept rounds to -0x1.b55bccp+0 formed in double, one float below what
+  // float arithmetic (slope x rounded, then + intercept) gives; found by a search in Python
+  // with struct, where the two arguments give distinct float probabilities.
+  const float slope = 0x1.e7f9e6p+0f;
+  const float x = -0x1.bdf96ep-3f;
+  const float intercept = -0x1.4b1212p+0f;
+  const float in_double = static_cast<float>(static_cast<double>(slope) * x + intercept);
+  const float product = slope * x;
+  const float in_float = product + intercept;
+  ASSERT_NE(float_bits(in_double), float_bits(in_float));
+  const float p = expected_probability(intercept, slope, x);
+  EXPECT_TRUE(same_float(p, static_cast<float>(normal_cdf(in_double))));
+  EXPECT_NE(float_bits(p), float_bits(static_cast<float>(normal_cdf(in_float))));
+  // Phi(-1.70833099) = 0.0437874719 (C library erfc), to single-precision accuracy.
+  EXPECT_NEAR(p, 0.5 * std::erfc(1.7083309888839722 / std::sqrt(2.0)), 1e-7);
+}
+
+TEST(expected_probability, clamps_far_levels_to_five_standard_deviations) {
+  const float at_plus5 = expected_probability(0.0f, 1.0f, 5.0f);
+  const float at_minus5 = expected_probability(0.0f, 1.0f, -5.0f);
+  EXPECT_TRUE(same_float(expected_probability(-2.0f, 3.0f, 3.0f), at_plus5));      // 7
+  EXPECT_TRUE(same_float(expected_probability(1.0f, -40.0f, 1.0f), at_minus5));   // -39
+  EXPECT_TRUE(same_float(expected_probability(0.0f, 1.0f, 1.0e30f), at_plus5));
+  EXPECT_GT(at_minus5, 0.0f);
+  EXPECT_LT(at_plus5, 1.0f);
+  // Phi(-5) = 2.8665157e-7 (C library erfc).
+  EXPECT_NEAR(at_minus5, 0.5 * std::erfc(5.0 / std::sqrt(2.0)), 3e-9);
+}
+
+namespace {
+
+// The 8-level data set: levels 1 .. 8, 40 trials each.
+LevelTable eight_levels() {
+  LevelTable t;
+  t.count = 8;
+  const int r[] = {2, 5, 10, 17, 25, 31, 36, 39};
+  for (int i = 0; i < 8; ++i) {
+    t.level[i] = static_cast<float>(i + 1);
+    t.trials[i] = 40;
+    t.positive[i] = r[i];
+  }
+  return t;
+}
+
+struct BootstrapResult {
+  EstimateSet estimates;
+  IntervalSet bounds[3];
+  int result;
+};
+
+BootstrapResult bootstrap_eight_levels(int replications, float criterion, float& a, float& b) {
+  const LevelTable levels = eight_levels();
+  BootstrapResult out{};
+  float chi_squared = 0.0f;
+  int degrees_of_freedom = 0;
+  seed_uniform(19961996);
+  EXPECT_EQ(fit_probit(levels.count, levels.level, levels.trials, levels.positive, criterion,
+                       a, b, chi_squared, degrees_of_freedom, out.estimates),
+            0);
+  out.result = run_bootstrap(levels, criterion, a, b, replications, out.estimates,
+                             out.bounds[0], out.bounds[1], out.bounds[2]);
+  return out;
+}
+
+}  // namespace
+
+TEST(run_bootstrap, repeats_exactly_after_the_same_seeding) {
+  float a = 0.0f;
+  float b = 0.0f;
+  const BootstrapResult first = bootstrap_eight_levels(300, 0.75f, a, b);
+  const BootstrapResult second = bootstrap_eight_levels(300, 0.75f, a, b);
+  ASSERT_EQ(first.result, 0);
+  ASSERT_EQ(second.result, 0);
+  const float* x = &first.estimates.threshold;
+  const float* y = &second.estimates.threshold;
+  for (int slot = 0; slot < 6; ++slot) EXPECT_TRUE(same_float(x[slot], y[slot])) << slot;
+  for (int q = 0; q < 3; ++q) {
+    EXPECT_TRUE(same_float(first.bounds[q].lower95, second.bounds[q].lower95));
+    EXPECT_TRUE(same_float(first.bounds[q].upper95, second.bounds[q].upper95));
+    EXPECT_TRUE(same_float(first.bounds[q].lower90, second.bounds[q].lower90));
+    EXPECT_TRUE(same_float(first.bounds[q].upper90, second.bounds[q].upper90));
+  }
+}
+
+TEST(run_bootstrap, agrees_with_asymptotic_standard_errors) {
+  // Criterion 0.5, so threshold = -a/b. Fisher information of the probit model at the
+  // fitted line, I = sum n phi^2 / (P (1 - P)) [1 x; x x^2], inverted; the delta method
+  // gives var(t) = (var(a) + 2 t cov(a, b) + t^2 var(b)) / b^2 and sd(1/b) = sd(b) / b^2.
+  float a = 0.0f;
+  float b = 0.0f;
+  const BootstrapResult run = bootstrap_eight_levels(2000, 0.5f, a, b);
+  ASSERT_EQ(run.result, 0);
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int i = 1; i <= 8; ++i) {
+    const double z = static_cast<double>(a) + static_cast<double>(b) * i;
+    const double p = 0.5 * std::erfc(-z / std::sqrt(2.0));
+    const double d = std::exp(-0.5 * z * z) / std::sqrt(2.0 * pi);
+    const double w = 40.0 * d * d / (p * (1.0 - p));
+    s0 += w;
+    s1 += w * i;
+    s2 += w * i * i;
+  }
+  const double det = s0 * s2 - s1 * s1;
+  const double var_a = s2 / det;
+  const double var_b = s0 / det;
+  const double cov_ab = -s1 / det;
+  const double t = -static_cast<double>(a) / b;
+  const double sd_t = std::sqrt(var_a + 2.0 * t * cov_ab + t * t * var_b) / std::fabs(b);
+  const double sd_b = std::sqrt(var_b);
+  const double sd_inverse = sd_b / (static_cast<double>(b) * b);
+  // Monte-Carlo error of a percentile SD from 2000 replicates is about 3%, and the
+  // asymptotic values are a few percent off at 40 trials a level: 15% catches a wrong
+  // line, wrong trial counts or a sample out of step, never chance.
+  EXPECT_NEAR(run.estimates.threshold_sd / sd_t, 1.0, 0.15);
+  EXPECT_NEAR(run.estimates.gradient_sd / sd_b, 1.0, 0.15);
+  EXPECT_NEAR(run.estimates.inverse_gradient_sd / sd_inverse, 1.0, 0.15);
+  // Percentile intervals bracket the estimate and nest.
+  for (const IntervalSet& q : run.bounds) {
+    EXPECT_LT(q.lower95, q.lower90);
+    EXPECT_LT(q.lower90, q.upper90);
+    EXPECT_LT(q.upper90, q.upper95);
+  }
+  EXPECT_LT(run.bounds[0].lower90, t);
+  EXPECT_GT(run.bounds[0].upper90, t);
+  EXPECT_LT(run.bounds[2].lower90, b);
+  EXPECT_GT(run.bounds[2].upper90, b);
+}
