@@ -1,1 +1,162 @@
-// placeholder
+// probit_fit.cpp -- the iterative maximum-likelihood probit fit.
+//
+// fit_probit -- fits P(x) = Phi(a + b x) to positive counts r of trials n at levels x.
+// Algorithm:  iteratively reweighted probit regression (the maximum-likelihood cycle of
+//             D. J. Finney (1971), Probit Analysis, 3rd ed., Cambridge University Press).
+//             Start: the unweighted line through the probits of the observed proportions
+//             p = r / n. Each cycle: from the current line, for every level, z = b x + a,
+//             P = Phi(z), d = phi(z), weight w = d d n / ((1 - P) P) and working probit
+//             y = (p - P) / d + z, clamped to [-5, 5]; then the weighted line through the
+//             working probits (fit_weighted_line). Converged when two successive refits
+//             agree on the threshold and on the inverse gradient to within 0.0001
+//             (absolute, strict); at most 50 refits.
+// Accuracy:   for well-conditioned data the converged line agrees with the exact
+//             maximum-likelihood estimate (Newton's method on the binomial likelihood in
+//             double, tests/support/ml_reference.h) within 1.1e-6 relative on the test
+//             data (required: 1e-3), and the bits of every output agree with an
+//             independent float32 script; see tests/probit/probit_fit_test.cpp.
+// Precision:  p, the initial probits, z, P, d, w and y are float; each is formed in
+//             double from float operands (r / n from the two integers) and rounded to
+//             float before the next step uses it. The convergence differences are formed
+//             in double from the float estimates and compared with the double 0.0001.
+//             The previous estimates start at -3.37e38f, so the first refit never
+//             converges.
+// Domain:     trial counts must be at least 1 (the reader guarantees it); positive counts
+//             outside 0 .. n are not checked, the quantile floor and the clamp keep every
+//             value finite. Never prints.
+// Deviations: the iteration ends at the first failed refit: a failed refit leaves a and b
+//             unchanged, so every later cycle would repeat it exactly and fail again.
+//             When no line fit of the call succeeds (no levels, or a vanishing slope at
+//             every step) the intercept and slope are 0, the chi-squared is 0, the degrees
+//             of freedom count - 2, and slots 0 and 1 of the estimates are left as the
+//             caller gave them. A level count above NLEVEL (the capacity of the work
+//             storage) is treated the same way, without any line fit.
+#include "probit/probit_fit.h"
+
+#include <cmath>
+
+#include "numeric/normal.h"
+#include "probit/line_fit.h"
+
+namespace {
+
+// Start of the previous threshold and inverse gradient: a huge negative float, so the
+// first refit cannot pass the convergence test. Not -FLT_MAX (-3.4028235e38).
+constexpr float previous_start = -3.37e38f;
+
+// Largest number of refits after the initial fit.
+constexpr int iteration_limit = 50;
+
+// Convergence tolerance on the threshold and on the inverse gradient, in stimulus units,
+// a double constant.
+constexpr double convergence_tolerance = 0.0001;
+
+// Bounds of the working probits.
+constexpr float probit_high = 5.0f;
+constexpr float probit_low = -5.0f;
+
+int fit_probit_counted(int count, const float x[], const int n[], const int r[],
+                       float criterion, float& intercept, float& slope, float& chi_squared,
+                       int& degrees_of_freedom, EstimateSet& estimates, int& refits) {
+  // More levels than the work storage holds never come from the reader; refuse them as
+  // data without a line rather than write past the arrays.
+  if (count > NLEVEL) {
+    refits = 0;
+    intercept = 0.0f;
+    slope = 0.0f;
+    chi_squared = 0.0f;
+    degrees_of_freedom = count - 2;
+    return 1;
+  }
+
+  // Work storage for one call; only the first count entries are written and read, so the
+  // arrays are deliberately left uninitialised.
+  float proportion[NLEVEL];
+  float initial_probit[NLEVEL];
+  float weight[NLEVEL];
+  float working_probit[NLEVEL];
+
+  // Deterministic values for the outputs that only a successful line fit sets.
+  float a = 0.0f;
+  float b = 0.0f;
+  float chi = 0.0f;
+  int df = count - 2;
+
+  // 1. Observed proportions, their probits, unit weights.
+  for (int i = 0; i < count; ++i) {
+    weight[i] = 1.0f;
+    proportion[i] = static_cast<float>(static_cast<double>(r[i]) / n[i]);
+    initial_probit[i] = normal_quantile(proportion[i]);
+  }
+
+  // 2. Initial fit; on failure iterate from the flat line a = b = 0.
+  if (fit_weighted_line(count, x, initial_probit, weight, criterion, a, b, chi, df,
+                        estimates) != 0) {
+    a = 0.0f;
+    b = 0.0f;
+  }
+
+  float previous_threshold = previous_start;
+  float previous_inverse_gradient = previous_start;
+  int result = 1;
+  refits = 0;
+  while (refits < iteration_limit) {
+    // 3. Expected proportions, weights and working probits of the current line.
+    for (int i = 0; i < count; ++i) {
+      // z, P (the expected proportion), d, w and y, each rounded to float at once.
+      const float zi = static_cast<float>(static_cast<double>(b) * x[i] + a);
+      const float expected = static_cast<float>(normal_cdf(zi));
+      const float di = static_cast<float>(normal_pdf(zi));
+      weight[i] = static_cast<float>(static_cast<double>(di) * di * n[i] /
+                                     ((1.0 - expected) * expected));
+      float yi =
+          static_cast<float>((static_cast<double>(proportion[i]) - expected) / di + zi);
+      if (yi > probit_high) yi = probit_high;
+      if (yi < probit_low) yi = probit_low;
+      working_probit[i] = yi;
+    }
+
+    // 4. Refit. 6. A failed refit writes nothing; repeating it would fail again.
+    ++refits;
+    if (fit_weighted_line(count, x, working_probit, weight, criterion, a, b, chi, df,
+                          estimates) != 0) {
+      break;
+    }
+
+    // 5. Convergence on the threshold and the inverse gradient, both strict.
+    const float t = estimates.threshold;
+    const float g = estimates.inverse_gradient;
+    if (std::fabs(static_cast<double>(t) - previous_threshold) < convergence_tolerance &&
+        std::fabs(static_cast<double>(g) - previous_inverse_gradient) <
+            convergence_tolerance) {
+      result = 0;
+      break;
+    }
+    previous_threshold = t;
+    previous_inverse_gradient = g;
+  }
+
+  // 8. The line of the last successful line fit (or the flat line).
+  intercept = a;
+  slope = b;
+  chi_squared = chi;
+  degrees_of_freedom = df;
+  return result;
+}
+
+}  // namespace
+
+int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
+               float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
+               EstimateSet& estimates) {
+  int refits;
+  return fit_probit_counted(count, x, n, r, criterion, intercept, slope, chi_squared,
+                            degrees_of_freedom, estimates, refits);
+}
+
+int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
+               float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
+               EstimateSet& estimates, int& refits) {
+  return fit_probit_counted(count, x, n, r, criterion, intercept, slope, chi_squared,
+                            degrees_of_freedom, estimates, refits);
+}

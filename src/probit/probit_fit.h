@@ -4,12 +4,23 @@
 
 #include "records.h"
 
-// Fits P(x) = Phi(a + b x) to positive counts r of trials n at stimulus levels x.
-// Returns 0 when the iteration converged, 1 otherwise. intercept and slope are always set
-// (both 0 when no line fit succeeded); chi_squared, degrees_of_freedom and slots 0 and 1
-// of estimates hold the last successful line fit of the call.
+// Fits P(x) = Phi(a + b x) to positive counts r of trials n (each at least 1) at stimulus
+// levels x by iteratively reweighted probit regression, at most 50 refits after the
+// initial unweighted fit. Returns 0 when two successive refits agreed on the threshold
+// and on the inverse gradient to within 0.0001 (never at the first refit), 1 otherwise.
+// intercept and slope are always set. chi_squared, degrees_of_freedom and slots 0 and 1
+// of estimates hold the last successful line fit of the call; when no line fit succeeded
+// the intercept, slope and chi-squared are 0, the degrees of freedom count - 2, and slots
+// 0 and 1 keep the caller's values; so also for count > NLEVEL, which is refused without a
+// fit. Reads none of its outputs on entry; prints nothing.
 int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
                float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
                EstimateSet& estimates);
+
+// The same fit; refits receives the number of refits made (1 .. 50, the refit that
+// converged or failed included; 0 for count > NLEVEL).
+int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
+               float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
+               EstimateSet& estimates, int& refits);
 
 #endif  // QUILMERA_PROBIT_PROBIT_FIT_H
