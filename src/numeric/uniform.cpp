@@ -1,1 +1,90 @@
-// placeholder
+// uniform.cpp -- the 48-bit linear congruential generator of uniform deviates.
+//
+// Algorithm:  X <- (a X + c) mod 2^48 with a = 0x5DEECE66D and c = 0xB, seeded by
+//             X = (seed << 16) + 0x330E, output X / 2^48; the multiplier, addend, seeding
+//             rule and output of the POSIX drand48 family (The Open Group Base
+//             Specifications, Issue 7, drand48). D. E. Knuth, The Art of Computer
+//             Programming, vol. 2, 3rd ed. (1997), sec. 3.2.1, for the method.
+// Accuracy:   exact: the step is integer arithmetic modulo 2^48 and the output is X * 2^-48
+//             without rounding. The stream equals the C library's drand48 after srand48
+//             with the same seed, and the state after 10,000 steps equals the closed form
+//             a^n X0 + c (a^n - 1) / (a - 1) mod 2^48; see tests/numeric/uniform_test.cpp.
+// Precision:  the state is three unsigned 16-bit words; each step forms unsigned 32-bit
+//             partial sums, whose dropped carries all lie above bit 47. The output sums
+//             w2 2^-16 + (w1 2^-32 + w0 2^-48) in double, the bracket first; every term
+//             and partial sum is exact.
+// Domain:     any 32-bit seed (a negative one by its two's-complement bits); never fails,
+//             never prints. Deviates satisfy 0 <= u < 1, and u = 0 only for the state 0.
+// Deviations: none.
+#include "numeric/uniform.h"
+
+#include <cstdint>
+
+namespace {
+
+// The state after seeding, as the low word; also the low word of the static initial state.
+constexpr std::uint16_t seed_low_word = 0x330E;
+
+// Multiplier a = 25214903917 = 0x5DEECE66D, least significant 16-bit word first.
+constexpr std::uint16_t default_multiplier[3] = {0xE66D, 0xDEEC, 0x0005};
+
+// Addend c = 11.
+constexpr std::uint16_t default_addend = 0x000B;
+
+// 2^-16, 2^-32 and 2^-48, exact in double: the weights of the state words in the output.
+constexpr double two_to_minus_16 = 1.0 / 65536.0;
+constexpr double two_to_minus_32 = two_to_minus_16 * two_to_minus_16;
+constexpr double two_to_minus_48 = two_to_minus_32 * two_to_minus_16;
+
+// The one process-wide generator: state, multiplier and addend. Until the first seeding
+// the state holds its static initial value (0x330E, 0xABCD, 0x1234).
+UniformState uniform_state = {seed_low_word, 0xABCD, 0x1234};
+std::uint16_t multiplier[3] = {default_multiplier[0], default_multiplier[1],
+                               default_multiplier[2]};
+std::uint16_t addend = default_addend;
+
+}  // namespace
+
+void seed_uniform(std::int32_t seed) {
+  // The bits of the seed, two's complement for a negative one.
+  const std::uint32_t bits = static_cast<std::uint32_t>(seed);
+  uniform_state.w0 = seed_low_word;
+  uniform_state.w1 = static_cast<std::uint16_t>(bits & 0xFFFFu);
+  uniform_state.w2 = static_cast<std::uint16_t>(bits >> 16);
+  multiplier[0] = default_multiplier[0];
+  multiplier[1] = default_multiplier[1];
+  multiplier[2] = default_multiplier[2];
+  addend = default_addend;
+}
+
+void step_uniform_state(UniformState& state) {
+  // Every factor is widened to unsigned 32 bits before it is multiplied: two 16-bit
+  // words would otherwise be promoted to int, whose product can overflow.
+  const std::uint32_t a0 = multiplier[0];
+  const std::uint32_t a1 = multiplier[1];
+  const std::uint32_t a2 = multiplier[2];
+  const std::uint32_t x0 = state.w0;
+  const std::uint32_t x1 = state.w1;
+  const std::uint32_t x2 = state.w2;
+
+  std::uint32_t s = a0 * x0 + addend;  // at most 0xE66D * 0xFFFF + 0xFFFF < 2^32
+  const std::uint16_t t0 = static_cast<std::uint16_t>(s & 0xFFFFu);
+  s = (s >> 16) + a0 * x1 + a1 * x0;  // modulo 2^32: the carries lost are above bit 47
+  const std::uint16_t t1 = static_cast<std::uint16_t>(s & 0xFFFFu);
+  s = (s >> 16) + a0 * x2 + a1 * x1 + a2 * x0;
+  state.w0 = t0;
+  state.w1 = t1;
+  state.w2 = static_cast<std::uint16_t>(s & 0xFFFFu);
+}
+
+double uniform_from_state(UniformState& state) {
+  step_uniform_state(state);
+  // Every product and sum below is exact in double, so the result is X * 2^-48.
+  return static_cast<double>(state.w2) * two_to_minus_16 +
+         (static_cast<double>(state.w1) * two_to_minus_32 +
+          static_cast<double>(state.w0) * two_to_minus_48);
+}
+
+double next_uniform() { return uniform_from_state(uniform_state); }
+
+UniformState current_uniform_state() { return uniform_state; }
