@@ -446,6 +446,11 @@ def fit_weighted_line(count, x, z, w, criterion):
     qzz = f32(szz - sz * sz / sw)
     if qxx == 0.0:
         return None
+    # When every level that carries weight has the same stimulus level the exact Qxx is 0
+    # and the slope is undefined, though the float sums may leave rounding noise in qxx.
+    weighted = [x[i] for i in range(count) if w[i] > 0.0]
+    if all(v == weighted[0] for v in weighted):
+        return None
     b = f32(qxz / qxx)
     if not math.isfinite(b):
         return None
