@@ -1,6 +1,6 @@
 // normal.h -- the standard normal density, distribution function and quantile, in the
 // single-precision forms the probit analysis is defined with. Pure functions: no state,
-// no error result; every argument is clamped to a fixed range.
+// no error result; every argument is clamped to a fixed range (a NaN stays NaN).
 #ifndef QUILMERA_NUMERIC_NORMAL_H
 #define QUILMERA_NUMERIC_NORMAL_H
 
@@ -14,7 +14,8 @@ double normal_pdf(float x);
 // not rounded.
 double normal_cdf(float x);
 
-// erfc(a) for 0 <= a < 4, rounded to single precision.
+// erfc(a) for 0 <= a < 4, rounded to single precision. Works on |a| (so a negative a
+// gives erfc(|a|)); above 4 it gives the value at 4. Neither case comes from normal_cdf.
 float complementary_erf(float a);
 
 // The z with normal_cdf(z) close to p, rounded to single precision; p is floored at
