@@ -2,8 +2,8 @@
 //
 // Algorithm:  X <- (a X + c) mod 2^48 with a = 0x5DEECE66D and c = 0xB, seeded by
 //             X = (seed << 16) + 0x330E, output X / 2^48; the multiplier, addend, seeding
-//             rule and output of the POSIX drand48 family (The Open Group Base
-//             Specifications, Issue 7, drand48). D. E. Knuth, The Art of Computer
+//             rule and output of the POSIX drand48 family (POSIX.1-2017, the drand48
+//             page). D. E. Knuth, The Art of Computer
 //             Programming, vol. 2, 3rd ed. (1997), sec. 3.2.1, for the method.
 // Accuracy:   exact: the step is integer arithmetic modulo 2^48 and the output is X * 2^-48
 //             without rounding. The stream equals the C library's drand48 after srand48
