@@ -33,6 +33,15 @@
 //             per BTPE trial, U1 then U2.
 // Deviations: 1. The inversion's search is cut off: once it passes 110 it restarts with
 //             a new deviate, so it never returns more than 111 before the mirror.
+//             It also restarts when it reaches n without accepting (a fault of the
+//             single-precision search mended here): rounding can leave the float u above
+//             the float sum of all n + 1 probabilities (U >= 1 - 2^-25 rounds u to 1),
+//             and the next term f (g / (n + 1) - rho), exactly 0 in real arithmetic, can
+//             be a tiny positive float; the search would then return n + 1, an impossible
+//             count (for p = 0.543795347, n = 2 and U = 0.99999999 it returned 3, and -1
+//             after the mirror). Every path that reached y = n unaccepted either returned
+//             such a count or restarted with one new deviate at 111, so the restart at n
+//             leaves every other draw and the stream of deviates as they were.
 //             2. Kept on purpose, do not "fix": B9 adds all four Stirling corrections,
 //             S(f1) + S(z) + S(x1) + S(w), as the paper prints them; the corrections for
 //             x1 and w should be subtracted, so the bound exceeds the exact log ratio by
@@ -246,7 +255,7 @@ struct RecordingTrace {
 
 // I1 to I4: the count of successes of probability ps, by inversion.
 template <class Source, class Trace>
-inline int invert(Source& next, Trace& trace) {
+inline int invert(int n, Source& next, Trace& trace) {
   const BinomialSetup& k = kept;
   for (;;) {
     int y = 0;  // I1
@@ -257,7 +266,8 @@ inline int invert(Source& next, Trace& trace) {
         trace.trial(BinomialStep::inversion_accept);
         return y;
       }
-      if (y > inversion_limit) break;  // I3
+      // I3, and no count beyond n: past y = n only rounding residue is left.
+      if (y > inversion_limit || y >= n) break;
       trace.search_step();             // I4
       u = static_cast<float>(static_cast<double>(u) - f);
       ++y;
@@ -328,7 +338,7 @@ inline int draw(float p, int n, Source& next, Trace& trace, int& y_out) {
   if (p > 1.0f) p = 1.0f;
   if (n < 0) n = 0;
   set_up(p, n);
-  const int y = kept.mu < btpe_mean ? invert(next, trace) : btpe(n, next, trace);
+  const int y = kept.mu < btpe_mean ? invert(n, next, trace) : btpe(n, next, trace);
   y_out = y;
   // Final step: mirror at p >= 0.5, exactly 0.5 included.
   return p >= 0.5f ? n - y : y;

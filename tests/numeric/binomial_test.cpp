@@ -501,22 +501,26 @@ TEST(binomial_variate, mirrors_the_count_from_p_one_half_up) {
   }
 }
 
-TEST(binomial_variate, inversion_restarts_after_passing_110) {
+TEST(binomial_variate, inversion_restarts_after_passing_110_or_reaching_n) {
   // A deviate that rounds to u = 1 in single precision is never below the cumulative
-  // probability: the search runs I4 111 times (y = 0 .. 110), fails I2 at y = 111 and
-  // restarts with the next deviate. n = 0: q0 = 1, then f = 0. n = 5, p = 0.5: the
-  // probabilities k/32 are exact and sum to 1.
+  // probability. The search then restarts with the next deviate after I4 has run
+  // min(n, 111) times: at y = 111 (the cut-off after 110) or at y = n, past which only
+  // rounding residue is left. p = 0, n = 200: q0 = 1, then f = 0, so the search runs
+  // to the cut-off. n = 0: q0 = 1, restart at once. n = 5, p = 0.5: the probabilities
+  // k/32 are exact and sum to 1, restart at y = 5.
   struct Case {
     float p;
     int n;
     double first;
     double second;
+    int restart_steps;
     int y;
   };
   const Case cases[] = {
-      {0.3f, 0, 1.0 - 0x1p-48, 0.25, 0},
-      {0.5f, 5, 1.0 - 0x1p-48, 0.6, 3},     // 0.6 < 26/32: y = 3, mirrored to 2
-      {0.5f, 5, 1.0 - 0x1p-26, 0.03, 0},    // 1 - 2^-26 rounds to 1 as well
+      {0.0f, 200, 1.0 - 0x1p-48, 0.25, 111, 0},
+      {0.3f, 0, 1.0 - 0x1p-48, 0.25, 0, 0},
+      {0.5f, 5, 1.0 - 0x1p-48, 0.6, 5, 3},     // 0.6 < 26/32: y = 3, mirrored to 2
+      {0.5f, 5, 1.0 - 0x1p-26, 0.03, 5, 0},    // 1 - 2^-26 rounds to 1 as well
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "p " << c.p << " n " << c.n << " U "
@@ -529,10 +533,30 @@ TEST(binomial_variate, inversion_restarts_after_passing_110) {
     ASSERT_EQ(trace.trials, 2);
     EXPECT_EQ(trace.steps[0], BinomialStep::inversion_restart);
     EXPECT_EQ(trace.steps[1], BinomialStep::inversion_accept);
-    EXPECT_EQ(trace.search_steps, 111 + c.y);
+    EXPECT_EQ(trace.search_steps, c.restart_steps + c.y);
     EXPECT_EQ(trace.y, c.y);
     EXPECT_EQ(r, c.p >= 0.5f ? c.n - c.y : c.y);
   }
+}
+
+TEST(binomial_variate, inversion_never_returns_a_count_above_n) {
+  // p = 0.543795347, n = 2 (ps = 0.456204653): U = 0.99999999 rounds to u = 1, and the
+  // float probabilities of 0, 1 and 2 leave u - f(0) - f(1) - f(2) = 0 while the next
+  // term f(2) (g / 3 - rho), 0 in real arithmetic, is a tiny positive float. Searching
+  // on would accept y = 3 and return 2 - 3 = -1; the search restarts at y = n instead.
+  // The second deviate, 0.5, lies between P(0) = 0.2957 and P(0) + P(1) = 0.7919 of the
+  // count of the rarer outcome (binomial probabilities qs^2 and 2 ps qs), so y = 1 and
+  // the mirrored count is 2 - 1 = 1.
+  const double u[] = {0.99999999, 0.5};
+  BinomialTrace trace;
+  const int r = binomial_variate_from(0.543795347f, 2, u, 2, trace);
+  EXPECT_FALSE(trace.exhausted);
+  EXPECT_EQ(trace.deviates, 2);
+  ASSERT_EQ(trace.trials, 2);
+  EXPECT_EQ(trace.steps[0], BinomialStep::inversion_restart);
+  EXPECT_EQ(trace.steps[1], BinomialStep::inversion_accept);
+  EXPECT_EQ(trace.y, 1);
+  EXPECT_EQ(r, 1);
 }
 
 namespace {

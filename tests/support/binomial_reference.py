@@ -91,12 +91,12 @@ class Binomial:
     def draw(self, p, n, U, log=None):
         self.setup(p, n)
         if self.mu < 30:
-            y = self.inversion(U, log)
+            y = self.inversion(n, U, log)
         else:
             y = self.btpe(n, U, log)
         return n - y if p >= 0.5 else y
 
-    def inversion(self, U, log):
+    def inversion(self, n, U, log):
         while True:
             y = 0
             f = self.q0
@@ -105,7 +105,8 @@ class Binomial:
                 if u < f:
                     if log is not None: log.append('inversion_accept')
                     return y
-                if y > 110:
+                # No count beyond n: past y = n only rounding residue is left.
+                if y > 110 or y >= n:
                     break
                 u = f32(u - f)
                 y = y + 1

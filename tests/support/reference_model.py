@@ -288,14 +288,14 @@ class Binomial:
         elif n != self.last_n:
             self._setup_n(n)
         if self.mu < 30.0:
-            y = self._inversion()
+            y = self._inversion(n)
         else:
             y = self._btpe(n)
         if p >= 0.5:
             return n - y
         return y
 
-    def _inversion(self):
+    def _inversion(self, n):
         nxt = self.uni.next
         q0 = self.q0
         g = self.g
@@ -309,7 +309,9 @@ class Binomial:
             while True:
                 if u < f:
                     return y
-                if y > 110:
+                # No count beyond n: past y = n only the rounding residue of the float
+                # probabilities is left, and the search would return an impossible count.
+                if y > 110 or y >= n:
                     break
                 c[0] = u - f
                 u = c[0]
