@@ -28,7 +28,7 @@ constexpr double halving = 0.5;
 // Accuracy:   exact: elements are moved whole, so the output is a permutation of the input;
 //             checked against std::sort and a hand-traced case in percentile_test.cpp.
 // Precision:  no arithmetic on the elements; the comparison is the strict float '>'.
-// Domain:     n <= 1 returns at once (the loop would not move anything anyway). With a NaN
+// Domain:     n <= 1 leaves the array as it is: no pass moves anything. With a NaN
 //             in the array the strict comparison is false both ways and the result is the
 //             permutation the passes produce; no fault, no loop without end.
 // Deviations: Knuth stops the increments earlier (at h(t) with h(t+2) >= n); this sort
