@@ -1,32 +1,18 @@
 // arguments.cpp -- conversion of the replication-count argument.
 #include "driver/arguments.h"
 
-#include <climits>
+#include <cstdint>
+#include <cstring>
 
-namespace {
-
-// White space as isspace() knows it in the "C" locale, which is what atol skips.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
+#include "driver/data_file.h"
 
 int parse_replications(const char* text) {
-  const char* p = text;
-  while (is_space(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  // The magnitude is accumulated in a wider type and held at the limit once it reaches
-  // past it, so any number of further digits changes nothing and nothing overflows.
-  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-  long long magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    magnitude = magnitude * 10 + (*p - '0');
-    if (magnitude > limit) magnitude = limit;
-  }
-  return static_cast<int>(negative ? -magnitude : magnitude);
+  // atol reads what "%d" reads: leading white space, an optional sign and the digits up
+  // to the first other character. The data file reader's integer conversion does exactly
+  // that and saturates at the int limits instead of overflowing, so any number of further
+  // digits changes nothing; a text without leading digits gives 0, as atol does.
+  std::int32_t value = 0;
+  bool overflow = false;
+  if (scan_int_text(text, std::strlen(text), value, overflow) < 0) return 0;
+  return value;
 }

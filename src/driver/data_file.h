@@ -32,11 +32,12 @@ ReadStatus read_data_stream(std::FILE* in, std::FILE* echo, LevelTable& table,
 ReadStatus read_data_file(const char* path, std::FILE* echo, LevelTable& table,
                           float& criterion, int* record);
 
-// The reader's two field conversions on the bytes text[0 .. length), for tests: each skips
-// leading white space and converts as the scanf conversion "%f" (or "%d") of the GNU C
-// library does, except that an integer outside the range of a 32-bit int saturates and
-// sets overflow instead of being undefined. Returns the number of bytes consumed (those a
-// following conversion would not see), or -1 when the conversion fails.
+// The reader's two field conversions on the bytes text[0 .. length), for tests and (the
+// integer one) for the replication-count argument: each skips leading white space and
+// converts as the scanf conversion "%f" (or "%d") of the GNU C library does, except that
+// an integer outside the range of a 32-bit int saturates and sets overflow instead of
+// being undefined. Returns the number of bytes consumed (those a following conversion
+// would not see), or -1 when the conversion fails.
 long scan_float_text(const char* text, std::size_t length, float& value);
 long scan_int_text(const char* text, std::size_t length, std::int32_t& value, bool& overflow);
 
