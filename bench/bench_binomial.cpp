@@ -9,6 +9,8 @@
 #include "numeric/binomial.h"
 #include "numeric/uniform.h"
 
+using namespace quilmera;
+
 namespace {
 
 constexpr int seed = 19961996;

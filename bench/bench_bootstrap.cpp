@@ -10,6 +10,8 @@
 #include "numeric/uniform.h"
 #include "probit/probit_fit.h"
 
+using namespace quilmera;
+
 namespace {
 
 constexpr int seed = 19961996;

@@ -9,6 +9,8 @@
 
 #include "numeric/normal.h"
 
+using namespace quilmera;
+
 namespace {
 
 constexpr int table_size = 1024;

@@ -7,6 +7,8 @@
 #include "data_sets.h"
 #include "probit/probit_fit.h"
 
+using namespace quilmera;
+
 namespace {
 
 void fit(benchmark::State& state, const LevelTable& table) {

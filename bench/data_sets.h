@@ -8,6 +8,8 @@
 
 namespace bench_data {
 
+using quilmera::LevelTable;
+
 // Levels 1 .. 5, 20 trials each, 2 6 10 14 18 positive; criterion 0.75.
 inline LevelTable five_levels() {
   LevelTable table;

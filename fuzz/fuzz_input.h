@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/data_file.h"
+#include "input/data_file.h"
 #include "records.h"
 
 namespace fuzz_input {
@@ -20,24 +20,15 @@ inline void require(bool condition, const char* what) {
   }
 }
 
-// The echo stream: the reader's echo of every input goes to /dev/null.
-inline std::FILE* echo_stream() {
-  static std::FILE* const echo = std::fopen("/dev/null", "w");
-  require(echo != nullptr, "/dev/null opens for writing");
-  return echo;
-}
-
 // Reads data[0 .. size) as a data file. fmemopen reads the bytes in place and stops at
 // size; an empty input is read from /dev/null, since fmemopen refuses a buffer of size 0.
-inline ReadStatus read_bytes(const std::uint8_t* data, std::size_t size, LevelTable& table,
-                             float& criterion, int& record) {
+inline quilmera::DataFile read_bytes(const std::uint8_t* data, std::size_t size) {
   std::FILE* in = size == 0 ? std::fopen("/dev/null", "r")
                             : fmemopen(const_cast<std::uint8_t*>(data), size, "r");
   require(in != nullptr, "the input stream opens");
-  record = 0;
-  const ReadStatus status = read_data_stream(in, echo_stream(), table, criterion, &record);
+  const quilmera::DataFile result = quilmera::read_data_stream(in);
   std::fclose(in);
-  return status;
+  return result;
 }
 
 }  // namespace fuzz_input

@@ -16,15 +16,18 @@
 #include "driver/arguments.h"
 #include "fuzz_input.h"
 
+using namespace quilmera;
+
 namespace {
 
 using fuzz_input::require;
 
 void check_reader(const std::uint8_t* data, std::size_t size) {
-  LevelTable table;
-  float criterion = -1.0f;
-  int record = 0;
-  const ReadStatus status = fuzz_input::read_bytes(data, size, table, criterion, record);
+  const DataFile first = fuzz_input::read_bytes(data, size);
+  const LevelTable& table = first.table;
+  const float criterion = first.criterion;
+  const int record = first.record;
+  const ReadStatus status = first.status;
   switch (status) {
     case ReadStatus::ok:
       require(table.count >= 1 && table.count <= NLEVEL, "level count within 1 .. NLEVEL");
@@ -52,11 +55,11 @@ void check_reader(const std::uint8_t* data, std::size_t size) {
   }
 
   // The reader keeps no state: the same bytes give the same outcome a second time.
-  LevelTable again;
-  float criterion_again = -1.0f;
-  int record_again = 0;
-  const ReadStatus status_again =
-      fuzz_input::read_bytes(data, size, again, criterion_again, record_again);
+  const DataFile second = fuzz_input::read_bytes(data, size);
+  const LevelTable& again = second.table;
+  const float criterion_again = second.criterion;
+  const int record_again = second.record;
+  const ReadStatus status_again = second.status;
   require(status_again == status, "same bytes, same status");
   if (status == ReadStatus::ok) {
     require(again.count == table.count, "same bytes, same level count");

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quilmera {
+
 // Capacity of the level arrays: the most stimulus levels a data file may announce.
 constexpr int NLEVEL = 500;
 // Capacity of each bootstrap sample: the largest replication count accepted.
@@ -42,5 +44,7 @@ struct IntervalSet {
   float lower90 = 0.0f;  // 5th percentile
   float upper90 = 0.0f;  // 95th percentile
 };
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_RECORDS_H

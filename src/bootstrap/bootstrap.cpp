@@ -1,10 +1,19 @@
 // bootstrap.cpp -- the parametric bootstrap of the probit fit.
 #include "bootstrap/bootstrap.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "bootstrap/percentile.h"
 #include "numeric/binomial.h"
-#include "numeric/normal.h"
 #include "probit/probit_fit.h"
+#include "probit/psychometric.h"
+
+namespace quilmera {
 
 namespace {
 
@@ -12,19 +21,274 @@ namespace {
 // count; the bound is formed exactly in double (count times 10.0).
 constexpr double chi_squared_factor = 10.0;
 
+// The most threads one bootstrap starts, whatever it is asked for.
+constexpr int max_bootstrap_threads = 256;
+
+// The acceptance test of one attempt: the refit converged (result 0) and its chi-squared
+// is at most the bound. The float chi-squared is compared in double with the exact bound,
+// equality accepted; a NaN compares false and is rejected.
+bool attempt_accepted(int result, float chi_squared, double bound) {
+  return result == 0 && static_cast<double>(chi_squared) <= bound;
+}
+
+// The gradient of a replicate: 1 / inverse gradient formed in double and rounded once to
+// float (the same value as the float quotient: a quotient of floats rounded first to
+// double and then to float is correctly rounded, S. A. Figueroa (1995), "When is double
+// rounding innocuous?", ACM SIGNUM Newsletter 30(3), 21-26).
+float gradient_of(float inverse_gradient) {
+  return static_cast<float>(1.0 / static_cast<double>(inverse_gradient));
+}
+
+// The replicate loop on one thread, shared by the default-generator loop and the
+// caller-owned-generator loop. draw(j) gives level j's simulated count, store(k, line,
+// estimates) keeps accepted replicate k. Returns 0, or 1 on giving up.
+template <class Draw, class Store>
+int replicate_loop(const LevelTable& levels, float criterion, int replications,
+                   RefitFunction refit, EstimateSet& estimates, Draw&& draw, Store&& store,
+                   std::int64_t& attempts) {
+  const int count = levels.count;
+  const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
+  const std::int64_t discard_limit =
+      static_cast<std::int64_t>(bootstrap_discard_factor) * replications;
+  int simulated[NLEVEL];
+  // The refit's degrees of freedom are not used; its chi-squared is read only after a
+  // result of 0.
+  float refit_intercept = 0.0f;
+  float refit_slope = 0.0f;
+  float chi_squared = 0.0f;
+  int degrees_of_freedom = 0;
+  std::int64_t discarded = 0;
+  attempts = 0;
+  int k = 0;
+  while (k < replications) {
+    for (int j = 0; j < count; ++j) simulated[j] = draw(j);
+    const int result = refit(count, levels.level, levels.trials, simulated, criterion,
+                             refit_intercept, refit_slope, chi_squared, degrees_of_freedom,
+                             estimates);
+    ++attempts;
+    if (attempt_accepted(result, chi_squared, chi_squared_bound)) {
+      store(k, refit_intercept, refit_slope, estimates);
+      ++k;
+    } else if (++discarded >= discard_limit) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// What a refit of one attempt gave.
+struct RefitOutcome {
+  int result = 1;
+  float chi_squared = 0.0f;
+  Replicate line;
+};
+
+// parallel_replicates -- the replicate loop with the refits on several threads.
+// Algorithm:  attempts are processed in batches. The calling thread draws the simulated
+//             counts of a whole batch in stream order (attempt by attempt, level by level,
+//             exactly the draws of the sequential loop), then hands the batch to the
+//             workers and, while they refit it, draws the next batch into a second buffer;
+//             then it joins the refits of the current batch. When the batch is refitted,
+//             its outcomes are taken in attempt order with the sequential loop's
+//             acceptance and give-up rules, so the accepted replicates and the number of
+//             attempts are those of the sequential loop. Draws and refits beyond the
+//             attempt that ends the loop are discarded; the random stream is owned by
+//             this call's caller and not used afterwards.
+// Precision:  each refit is fit_probit on its own data with its own EstimateSet; nothing
+//             is shared between refits, so a refit's bits do not depend on its thread.
+// Domain:     threads >= 2, as collect_accepted_replicates.
+class ParallelReplicates {
+ public:
+  ParallelReplicates(const LevelTable& levels, float criterion, const float expected[],
+                     int replications, int threads, UniformGenerator& uniform)
+      : levels_(levels),
+        criterion_(criterion),
+        expected_(expected),
+        replications_(replications),
+        threads_(threads),
+        uniform_(uniform),
+        binomials_(static_cast<std::size_t>(levels.count)) {
+    // About 2000 level refits per thread and batch: enough work to make the hand-over
+    // negligible, little enough that the refits past the end of the loop cost little.
+    const int per_thread = std::clamp(2048 / std::max(levels.count, 1), 4, 64);
+    batch_size_ = std::min(threads * per_thread, std::max(replications, threads));
+    for (Batch& batch : batches_) {
+      batch.simulated.resize(static_cast<std::size_t>(batch_size_) * levels.count);
+      batch.outcomes.resize(static_cast<std::size_t>(batch_size_));
+    }
+  }
+
+  int run(std::vector<Replicate>& accepted, std::int64_t& attempts) {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads_ - 1));
+    // A worker that cannot be started (no resources for another thread) leaves its share
+    // to the others: the results do not depend on how many there are.
+    try {
+      for (int t = 1; t < threads_; ++t) workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+
+    const int count = levels_.count;
+    const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
+    const std::int64_t discard_limit =
+        static_cast<std::int64_t>(bootstrap_discard_factor) * replications_;
+    std::int64_t discarded = 0;
+    int status = 0;
+    attempts = 0;
+    accepted.clear();
+    accepted.reserve(static_cast<std::size_t>(replications_));
+
+    int current = 0;
+    draw(batches_[current]);
+    while (true) {
+      publish(&batches_[current]);
+      draw(batches_[1 - current]);  // overlaps the workers' refits
+      refit_until_done(batches_[current]);
+      wait_done();
+      bool finished = false;
+      for (const RefitOutcome& outcome : batches_[current].outcomes) {
+        ++attempts;
+        if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound)) {
+          accepted.push_back(outcome.line);
+          if (static_cast<int>(accepted.size()) == replications_) finished = true;
+        } else if (++discarded >= discard_limit) {
+          status = 1;
+          finished = true;
+        }
+        if (finished) break;
+      }
+      if (finished) break;
+      current = 1 - current;
+    }
+
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    batch_ready_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    return status;
+  }
+
+ private:
+  struct Batch {
+    std::vector<int> simulated;  // batch_size_ attempts of levels.count counts each
+    std::vector<RefitOutcome> outcomes;
+  };
+
+  // The simulated counts of every attempt of the batch, in stream order. One binomial
+  // generator per level keeps that level's set-up: the set-up depends only on (p, n), so
+  // the draws are those of a single generator that redoes it at every level.
+  void draw(Batch& batch) {
+    const int count = levels_.count;
+    int* out = batch.simulated.data();
+    for (int a = 0; a < batch_size_; ++a) {
+      for (int j = 0; j < count; ++j) {
+        *out++ = binomials_[static_cast<std::size_t>(j)].draw(expected_[j],
+                                                               levels_.trials[j], uniform_);
+      }
+    }
+  }
+
+  void refit(Batch& batch, int a) {
+    RefitOutcome& outcome = batch.outcomes[static_cast<std::size_t>(a)];
+    EstimateSet estimates;
+    int degrees_of_freedom = 0;
+    outcome.result =
+        fit_probit(levels_.count, levels_.level, levels_.trials,
+                   batch.simulated.data() + static_cast<std::size_t>(a) * levels_.count,
+                   criterion_, outcome.line.intercept, outcome.line.slope,
+                   outcome.chi_squared, degrees_of_freedom, estimates);
+    outcome.line.threshold = estimates.threshold;
+    outcome.line.inverse_gradient = estimates.inverse_gradient;
+  }
+
+  // Refits attempts of the batch until none is left to take; counts the ones it did.
+  void refit_until_done(Batch& batch) {
+    int done = 0;
+    for (int a = next_.fetch_add(1); a < batch_size_; a = next_.fetch_add(1)) {
+      refit(batch, a);
+      ++done;
+    }
+    if (done > 0 && finished_.fetch_add(done) + done == batch_size_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch_done_.notify_all();
+    }
+  }
+
+  // Hands the batch to the workers. A worker that took the previous batch late (after its
+  // last attempt was claimed) may still be inside it, about to find nothing left to claim;
+  // the counters are reset only when it has left, or it could claim an attempt of the new
+  // batch for the old batch's buffer.
+  void publish(Batch* batch) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      batch_done_.wait(lock, [this] { return active_ == 0; });
+      next_.store(0);
+      finished_.store(0);
+      current_ = batch;
+      ++generation_;
+    }
+    batch_ready_.notify_all();
+  }
+
+  // Waits until every attempt of the current batch is refitted and no worker is still
+  // inside the batch, so the next publish cannot hand a late worker the wrong buffer.
+  void wait_done() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    batch_done_.wait(lock, [this] { return finished_.load() == batch_size_ && active_ == 0; });
+  }
+
+  void work() {
+    std::uint64_t seen = 0;
+    while (true) {
+      Batch* batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        batch_ready_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        batch = current_;
+        ++active_;
+      }
+      refit_until_done(*batch);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) batch_done_.notify_all();
+    }
+  }
+
+  const LevelTable& levels_;
+  const float criterion_;
+  const float* const expected_;
+  const int replications_;
+  const int threads_;
+  UniformGenerator& uniform_;
+  std::vector<BinomialGenerator> binomials_;
+  int batch_size_ = 1;
+  Batch batches_[2];
+
+  std::mutex mutex_;
+  std::condition_variable batch_ready_;
+  std::condition_variable batch_done_;
+  Batch* current_ = nullptr;     // guarded by mutex_
+  std::uint64_t generation_ = 0;  // guarded by mutex_
+  bool stopping_ = false;         // guarded by mutex_
+  int active_ = 0;                // workers inside the current batch, guarded by mutex_
+  std::atomic<int> next_{0};      // next attempt of the current batch to refit
+  std::atomic<int> finished_{0};  // attempts of the current batch refitted
+};
+
 }  // namespace
 
 // expected_probability -- the response probability of one level under the fitted line.
 // Algorithm:  P = Phi(slope x + intercept), the cumulative-normal psychometric function.
 // Accuracy:   that of normal_cdf; see normal_test.cpp.
-// Precision:  slope x + intercept is formed in double from the three floats and rounded
-//             once to float before the call; normal_cdf's double result is rounded to float.
+// Precision:  as fitted_probability: slope x + intercept formed in double from the three
+//             floats and rounded once to float; normal_cdf's double result rounded to float.
 // Domain:     normal_cdf clamps its argument to [-5, 5], so P is strictly between 0 and 1
 //             for any finite line and a level far out still gets a nonzero draw chance.
-// Deviations: none.
 float expected_probability(float intercept, float slope, float x) {
-  const float z = static_cast<float>(static_cast<double>(slope) * x + intercept);
-  return static_cast<float>(normal_cdf(z));
+  return fitted_probability(intercept, slope, x);
 }
 
 // collect_replicates -- the replicate loop of the parametric bootstrap.
@@ -35,51 +299,76 @@ float expected_probability(float intercept, float slope, float x) {
 //             rejected attempt stores nothing and the same k is simulated afresh from the
 //             next draws; the stream is never rewound.
 // Accuracy:   exact bookkeeping; see bootstrap_test.cpp (a scripted refit stand-in).
-// Precision:  the chi-squared (float) is compared in double with the exact bound L * 10.0,
-//             equality accepted; a NaN compares false and is rejected. The gradient is
-//             1 / inverse gradient formed in double and rounded once to float (the same
-//             value as the float quotient: a quotient of floats rounded first to double and
-//             then to float is correctly rounded, S. A. Figueroa (1995), "When is double
-//             rounding innocuous?", ACM SIGNUM Newsletter 30(3), 21-26).
 // Domain:     1 <= replications <= NBOOT, 1 <= levels.count <= NLEVEL. After result 0 the
 //             inverse gradient comes from a line fit whose slope passed its test, so it is
 //             finite and nonzero and the reciprocal cannot divide by zero.
-// Deviations: the definition has no bound on discarded attempts; this loop gives up with
-//             result 1 when they reach bootstrap_discard_factor times replications, so a
-//             data set whose refits never succeed cannot run forever. Below that bound the
-//             loop is exactly as defined.
+// Bound:      the loop gives up with result 1 when the discarded attempts reach
+//             bootstrap_discard_factor times replications, so a data set whose refits
+//             never succeed cannot run forever.
 int collect_replicates(const LevelTable& levels, float criterion, const float expected[],
                        int replications, RefitFunction refit, EstimateSet& estimates,
                        float thresholds[], float inverse_gradients[], float gradients[]) {
-  const int count = levels.count;
-  const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
-  const int discard_limit = bootstrap_discard_factor * replications;
-  int simulated[NLEVEL];
-  // The refit's line and degrees of freedom are not used; its chi-squared is read only
-  // after a result of 0.
-  float refit_intercept = 0.0f;
-  float refit_slope = 0.0f;
-  float chi_squared = 0.0f;
-  int degrees_of_freedom = 0;
-  int discarded = 0;
-  int k = 0;
-  while (k < replications) {
-    for (int j = 0; j < count; ++j) {
-      simulated[j] = binomial_variate(expected[j], levels.trials[j]);
-    }
-    const int result = refit(count, levels.level, levels.trials, simulated, criterion,
-                             refit_intercept, refit_slope, chi_squared, degrees_of_freedom,
-                             estimates);
-    if (result == 0 && static_cast<double>(chi_squared) <= chi_squared_bound) {
-      thresholds[k] = estimates.threshold;
-      inverse_gradients[k] = estimates.inverse_gradient;
-      gradients[k] = static_cast<float>(1.0 / static_cast<double>(estimates.inverse_gradient));
-      ++k;
-    } else if (++discarded >= discard_limit) {
-      return 1;
-    }
+  std::int64_t attempts = 0;
+  return replicate_loop(
+      levels, criterion, replications, refit, estimates,
+      [&](int j) { return binomial_variate(expected[j], levels.trials[j]); },
+      [&](int k, float, float, const EstimateSet& e) {
+        thresholds[k] = e.threshold;
+        inverse_gradients[k] = e.inverse_gradient;
+        gradients[k] = gradient_of(e.inverse_gradient);
+      },
+      attempts);
+}
+
+int collect_accepted_replicates(const LevelTable& levels, float criterion, float intercept,
+                                float slope, int replications, int threads,
+                                UniformGenerator& uniform, std::vector<Replicate>& accepted,
+                                std::int64_t& attempts) {
+  std::vector<float> expected(static_cast<std::size_t>(levels.count));
+  for (int i = 0; i < levels.count; ++i) {
+    expected[static_cast<std::size_t>(i)] = expected_probability(intercept, slope, levels.level[i]);
   }
-  return 0;
+  // More threads than attempts per batch could use only wait.
+  threads = std::min(threads, std::min(std::max(replications, 1), max_bootstrap_threads));
+  if (threads > 1) {
+    ParallelReplicates parallel(levels, criterion, expected.data(), replications, threads,
+                                uniform);
+    return parallel.run(accepted, attempts);
+  }
+  accepted.clear();
+  accepted.reserve(static_cast<std::size_t>(replications));
+  // One binomial generator per level, as in the parallel loop: the same draws.
+  std::vector<BinomialGenerator> binomials(static_cast<std::size_t>(levels.count));
+  EstimateSet estimates;
+  return replicate_loop(
+      levels, criterion, replications, fit_probit, estimates,
+      [&](int j) {
+        const std::size_t level = static_cast<std::size_t>(j);
+        return binomials[level].draw(expected[level], levels.trials[j], uniform);
+      },
+      [&](int, float refit_intercept, float refit_slope, const EstimateSet& e) {
+        accepted.push_back(Replicate{refit_intercept, refit_slope, e.threshold,
+                                     e.inverse_gradient});
+      },
+      attempts);
+}
+
+BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates) {
+  const int n = static_cast<int>(replicates.size());
+  std::vector<float> thresholds(replicates.size());
+  std::vector<float> inverse_gradients(replicates.size());
+  std::vector<float> gradients(replicates.size());
+  for (std::size_t k = 0; k < replicates.size(); ++k) {
+    thresholds[k] = replicates[k].threshold;
+    inverse_gradients[k] = replicates[k].inverse_gradient;
+    gradients[k] = gradient_of(replicates[k].inverse_gradient);
+  }
+  BootstrapSummary summary;
+  summary.threshold_sd = percentile_summary(n, thresholds.data(), summary.threshold_bounds);
+  summary.inverse_gradient_sd =
+      percentile_summary(n, inverse_gradients.data(), summary.inverse_gradient_bounds);
+  summary.gradient_sd = percentile_summary(n, gradients.data(), summary.gradient_bounds);
+  return summary;
 }
 
 // run_bootstrap_with_refit -- the parametric bootstrap with a given refit.
@@ -92,10 +381,9 @@ int collect_replicates(const LevelTable& levels, float criterion, const float ex
 //             gradient and 1/gradient from 2000 replicates lie within 3% of the asymptotic
 //             standard errors of the maximum-likelihood fit (Fisher information, delta
 //             method, computed in double); see bootstrap_test.cpp.
-// Precision:  as in expected_probability, collect_replicates and percentile_summary.
 // Domain:     as collect_replicates. The working storage (NLEVEL probabilities, three
-//             samples of NBOOT floats) lives on the stack of this call; nothing is allocated.
-// Deviations: prints nothing (the caller prints the progress line) and returns 1, with the
+//             samples of NBOOT floats) lives on the stack of this call.
+// Output:     prints nothing (the caller prints the progress line) and returns 1, with the
 //             standard deviations and bounds left as they were, when the loop gave up.
 int run_bootstrap_with_refit(const LevelTable& levels, float criterion, float intercept,
                              float slope, int replications, EstimateSet& estimates,
@@ -127,3 +415,5 @@ int run_bootstrap(const LevelTable& levels, float criterion, float intercept, fl
                                   estimates, threshold_bounds, inverse_gradient_bounds,
                                   gradient_bounds, fit_probit);
 }
+
+}  // namespace quilmera

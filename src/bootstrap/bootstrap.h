@@ -3,18 +3,28 @@
 // The fitted line is taken as the true psychometric function: new positive counts are
 // drawn at the observed levels with the observed trial counts, every simulated data set is
 // refitted by the same probit fit, and the accepted refits are summarised by percentiles.
-// Draws come from the process-wide uniform generator through binomial_variate, attempt by
-// attempt (rejected attempts included) and level by level in table order. Nothing here
-// prints, allocates or keeps state between calls.
+// Draws come from the caller's uniform generator, attempt by attempt (rejected attempts
+// included) and level by level in table order. Nothing here prints.
+//
+// The simulated counts of an attempt depend only on the random stream, never on a refit,
+// so the refits can run on several threads while the counts are still drawn in stream
+// order and acceptance is decided in attempt order: the accepted replicates, and so every
+// digit of the summaries, are the same for every number of threads.
 #ifndef QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 #define QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 
+#include <cstdint>
+#include <vector>
+
+#include "numeric/uniform.h"
 #include "records.h"
+
+namespace quilmera {
 
 // The refit applied to each simulated data set, with fit_probit's signature: level count,
 // stimulus levels, trial counts, positive counts, criterion, then out intercept, slope,
 // chi-squared, degrees of freedom and the EstimateSet whose slots 0 and 1 it sets.
-// run_bootstrap uses fit_probit; tests put a stand-in in its place.
+// The bootstrap uses fit_probit; tests put a stand-in in its place.
 using RefitFunction = int (*)(int count, const float x[], const int n[], const int r[],
                               float criterion, float& intercept, float& slope,
                               float& chi_squared, int& degrees_of_freedom,
@@ -23,11 +33,52 @@ using RefitFunction = int (*)(int count, const float x[], const int n[], const i
 // Attempts are given up when this many times the replication count have been discarded.
 constexpr int bootstrap_discard_factor = 100;
 
-// Collects replications accepted refits of data simulated from the line
-// z = intercept + slope x and summarises them into slots 3 to 5 of estimates and the three
-// IntervalSets. 1 <= replications <= NBOOT. Returns 0, or 1 when it gave up because
-// 100 times replications attempts were discarded (the results are then not filled).
-// Slots 0 and 1 of estimates are overwritten by the refits; slot 2 is not touched.
+// One accepted replicate: the refit's line and the estimates its last line fit gave.
+struct Replicate {
+  float intercept = 0.0f;
+  float slope = 0.0f;
+  float threshold = 0.0f;
+  float inverse_gradient = 0.0f;
+};
+
+// The percentile summaries of a set of replicates: standard deviation and bounds of the
+// threshold, the inverse gradient and the gradient (1 / inverse gradient of each replicate).
+struct BootstrapSummary {
+  float threshold_sd = 0.0f;
+  float inverse_gradient_sd = 0.0f;
+  float gradient_sd = 0.0f;
+  IntervalSet threshold_bounds;
+  IntervalSet inverse_gradient_bounds;
+  IntervalSet gradient_bounds;
+};
+
+// The probability from which a level's counts are drawn: fitted_probability of the line.
+float expected_probability(float intercept, float slope, float x);
+
+// Collects `replications` accepted refits of data simulated from the line
+// z = intercept + slope x, drawing from uniform, on `threads` threads (1: the plain
+// sequential loop; the result is the same for every count). accepted receives the
+// accepted replicates in acceptance order and attempts the number of attempts made, the
+// rejected ones included. Returns 0, or 1 when it gave up because the discarded attempts
+// reached bootstrap_discard_factor times replications (accepted then holds what was
+// accepted before). replications >= 1, 1 <= levels.count <= NLEVEL, threads >= 1.
+int collect_accepted_replicates(const LevelTable& levels, float criterion, float intercept,
+                                float slope, int replications, int threads,
+                                UniformGenerator& uniform, std::vector<Replicate>& accepted,
+                                std::int64_t& attempts);
+
+// The percentile summaries of the replicates, in the order threshold, inverse gradient,
+// gradient; at least one replicate.
+BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates);
+
+// ---- The bootstrap on the default generators ----------------------------------------
+// The single-threaded bootstrap drawing from default_uniform() and default_binomial(),
+// with fixed-capacity samples, as the tests drive it.
+
+// Collects replications accepted refits and summarises them into slots 3 to 5 of
+// estimates and the three IntervalSets. 1 <= replications <= NBOOT. Returns 0, or 1 when
+// it gave up (the results are then not filled). Slots 0 and 1 of estimates are
+// overwritten by the refits; slot 2 is not touched.
 int run_bootstrap(const LevelTable& levels, float criterion, float intercept, float slope,
                   int replications, EstimateSet& estimates, IntervalSet& threshold_bounds,
                   IntervalSet& inverse_gradient_bounds, IntervalSet& gradient_bounds);
@@ -39,10 +90,6 @@ int run_bootstrap_with_refit(const LevelTable& levels, float criterion, float in
                              IntervalSet& inverse_gradient_bounds,
                              IntervalSet& gradient_bounds, RefitFunction refit);
 
-// The probability from which a level's counts are drawn: normal_cdf of slope x + intercept,
-// the argument formed in double and rounded to float, the result rounded to float.
-float expected_probability(float intercept, float slope, float x);
-
 // The replicate loop: draws every level's count from expected[] and levels.trials, refits,
 // and stores an accepted refit (result 0, chi-squared at most 10 times the level count) at
 // index k of thresholds, inverse_gradients and gradients (1 / inverse gradient), until
@@ -51,5 +98,7 @@ float expected_probability(float intercept, float slope, float x);
 int collect_replicates(const LevelTable& levels, float criterion, const float expected[],
                        int replications, RefitFunction refit, EstimateSet& estimates,
                        float thresholds[], float inverse_gradients[], float gradients[]);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_BOOTSTRAP_BOOTSTRAP_H

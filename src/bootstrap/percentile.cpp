@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace quilmera {
+
 namespace {
 
 // The percentile fractions, double-precision values of the decimals. 0.1587, 0.8413, 0.025
@@ -107,3 +109,5 @@ float percentile_summary(int n, float v[], IntervalSet& bounds) {
   bounds.upper90 = v[percentile_index(upper90_fraction, m)];
   return sd;
 }
+
+}  // namespace quilmera

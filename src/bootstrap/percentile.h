@@ -9,6 +9,8 @@
 
 #include "records.h"
 
+namespace quilmera {
+
 // Sorts v[0 .. n-1] ascending in place by diminishing-increment insertion sort with the
 // gaps 1, 4, 13, 40, ... (each three times the one before plus one). Elements are moved
 // whole; the comparison is strict, so equal elements (+0 and -0 among them) never pass one
@@ -24,5 +26,7 @@ int percentile_index(double fraction, float m);
 // difference of the elements at the indices of 0.8413 and 0.1587, rounded to single
 // precision. n must be at least 1 and at most NBOOT. Never prints, never fails.
 float percentile_summary(int n, float v[], IntervalSet& bounds);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_BOOTSTRAP_PERCENTILE_H

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+namespace quilmera {
+
 void clear_screen() {
 #if defined(_WIN32)
   // The command interpreter's own command; its result does not matter.
@@ -41,3 +43,5 @@ int finish(int status) {
   if (!flushed || std::ferror(stdout)) return 1;
   return status;
 }
+
+}  // namespace quilmera

@@ -2,6 +2,8 @@
 #ifndef QUILMERA_DRIVER_CONSOLE_H
 #define QUILMERA_DRIVER_CONSOLE_H
 
+namespace quilmera {
+
 // Clears the console: on POSIX only when standard output is a terminal.
 void clear_screen();
 
@@ -14,5 +16,7 @@ void clear_screen();
 
 // Flushes standard output and returns status, or 1 when standard output failed.
 int finish(int status);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_DRIVER_CONSOLE_H

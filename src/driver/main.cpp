@@ -1,4 +1,4 @@
 // main.cpp -- entry point of quilmera.
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) { return quilmera::run(argc, argv); }

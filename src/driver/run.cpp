@@ -1,30 +1,31 @@
 // run.cpp -- the whole analysis, in the order the program performs it.
 //
-// One pass: banner, seeding, the data file, the replication count, the screen and the
-// probit fit, the initial report with the fitted-curve file, the bootstrap and its report.
-// The driver owns the run's data and results; every fatal condition ends the run through
-// fatal() with status 1, each detected before any file is written.
+// One pass: banner, the thread setting, the data file and its echo, the replication
+// count, the screen and the probit fit, the initial report with the fitted-curve file, the
+// bootstrap and its report. The analysis itself is the library's (fit_data_set and
+// bootstrap_data_set); this driver only decides what the console shows and when the run
+// ends. Every fatal condition ends the run through fatal() with status 1, each detected
+// before any file is written.
 #include "driver/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "bootstrap/bootstrap.h"
+#include "analysis/analysis.h"
 #include "driver/arguments.h"
 #include "driver/console.h"
-#include "driver/data_file.h"
 #include "driver/reports.h"
-#include "numeric/uniform.h"
-#include "probit/degenerate.h"
-#include "probit/probit_fit.h"
+#include "input/data_file.h"
 #include "records.h"
+
+namespace quilmera {
 
 namespace {
 
-// The one seeding of the uniform generator: every run on the same data with the same
-// replication count repeats its numbers exactly.
-constexpr int uniform_seed = 19961996;
-constexpr int default_replications = 1000;
 constexpr int recommended_replications = 1000;
+
+// The environment variable that sets the number of threads of the bootstrap's refits.
+constexpr const char* threads_variable = "QUILMERA_THREADS";
 
 void print_banner() {
   std::printf(
@@ -36,12 +37,26 @@ void print_banner() {
   std::printf("Bootstrap. New York: Chapman & Hall.\n");
 }
 
+// Threads for the bootstrap: QUILMERA_THREADS when it is set, otherwise every core the
+// process may run on. The number never changes a digit of the results.
+int settle_threads() {
+  const char* setting = std::getenv(threads_variable);
+  if (setting == nullptr) return available_cores();
+  int threads = 1;
+  if (!parse_thread_count(setting, threads)) {
+    fatal("\n%s must be a whole number of threads from 1, not \"%s\"!\n", threads_variable,
+          setting);
+  }
+  return threads;
+}
+
 // Reads, checks and echoes the data file; returns only when table and criterion are valid.
-void read_data(const char* path, LevelTable& table, float& criterion) {
-  int record = 0;
-  switch (read_data_file(path, stdout, table, criterion, &record)) {
+DataFile read_data(const char* path) {
+  DataFile data = read_data_file(path);
+  print_data_echo(stdout, data);
+  switch (data.status) {
     case ReadStatus::ok:
-      return;
+      return data;
     case ReadStatus::open_failed:
       fatal("\nFailed to open data file \"%s\"!\n", path);
     case ReadStatus::header_missing:
@@ -51,12 +66,12 @@ void read_data(const char* path, LevelTable& table, float& criterion) {
     case ReadStatus::too_few_levels:
       fatal("\nNumber of stimulus levels must be at least 1.\n");
     case ReadStatus::record_invalid:
-      fatal("\nData for stimulus level %d missing or not a number!\n", record);
+      fatal("\nData for stimulus level %d missing or not a number!\n", data.record);
     case ReadStatus::counts_invalid:
       fatal(
           "\nInvalid counts for stimulus level %d: trials must be at least 1 and positive "
           "responses between 0 and trials!\n",
-          record);
+          data.record);
   }
   fatal("\nNumber of levels or criterion performance not given!\n");  // not reached
 }
@@ -89,49 +104,53 @@ int settle_replications(int argc, char** argv) {
 int run(int argc, char** argv) {
   clear_screen();
   print_banner();
-  seed_uniform(uniform_seed);
+  const int threads = settle_threads();
   if (argc < 2) fatal("Data file not given!\n");
 
-  LevelTable table;
-  float criterion = 0.5f;
-  read_data(argv[1], table, criterion);
+  const DataFile data = read_data(argv[1]);
+  const LevelTable& table = data.table;
+  const float criterion = data.criterion;
   const int replications = settle_replications(argc, argv);
 
-  if (check_degenerate(table.count, table.trials, table.positive) > 0) {
-    std::printf("\nCAUTION: possibly degenerate data set!\n");
+  AnalysisResult result;
+  const AnalysisStatus fitted = fit_data_set(table, criterion, result);
+  if (result.degenerate()) std::printf("\nCAUTION: possibly degenerate data set!\n");
+  if (result.fit_inadequate) std::printf("\nCAUTION: probit fit inadequate!\n");
+  if (fitted == AnalysisStatus::no_line) {
+    fatal("\nNo line could be fitted to the data: no estimates!\n");
   }
-  float intercept = 0.0f;
-  float slope = 0.0f;
-  float chi_squared = 0.0f;
-  int degrees_of_freedom = 0;
-  EstimateSet estimates;
-  if (fit_probit(table.count, table.level, table.trials, table.positive, criterion, intercept,
-                 slope, chi_squared, degrees_of_freedom, estimates) != 0) {
-    std::printf("\nCAUTION: probit fit inadequate!\n");
-  }
-  // A successful line fit never has slope 0: without one there are no estimates to report,
-  // and the curve range would divide by zero.
-  if (slope == 0.0f) fatal("\nNo line could be fitted to the data: no estimates!\n");
 
   int status = 0;
-  // The initial estimates are reported now: the bootstrap's refits overwrite slots 0 and 1.
-  print_fit_report(criterion, estimates);
-  if (!write_fitted_curve(intercept, slope, table)) {
+  EstimateSet initial;
+  initial.threshold = result.threshold;
+  initial.inverse_gradient = result.inverse_gradient;
+  print_fit_report(stdout, criterion, initial);
+  if (!write_fitted_curve(result.intercept, result.slope, table)) {
     std::printf("\nFailed to write file \"fitted_curve.txt\"!\n");
     status = 1;
   }
-  print_fit_notes(chi_squared, degrees_of_freedom);
+  print_fit_notes(stdout, result.chi_squared, result.degrees_of_freedom);
 
   std::printf("Bootstrap starting!\n");
   std::printf("Now bootstrapping ...\n");
-  IntervalSet threshold_bounds;
-  IntervalSet inverse_gradient_bounds;
-  IntervalSet gradient_bounds;
-  if (run_bootstrap(table, criterion, intercept, slope, replications, estimates,
-                    threshold_bounds, inverse_gradient_bounds, gradient_bounds) != 0) {
+  // Standard output is flushed before the bootstrap, so a person at the terminal sees the
+  // report so far while the replicates are computed.
+  std::fflush(stdout);
+  AnalysisOptions options;
+  options.replications = replications;
+  options.seed = default_seed;
+  options.threads = threads;
+  if (bootstrap_data_set(table, criterion, options, result) != AnalysisStatus::complete) {
     fatal("\nBootstrap stopped: too many simulated data sets could not be fitted!\n");
   }
-  print_bootstrap_report(replications, estimates, threshold_bounds, inverse_gradient_bounds,
-                         gradient_bounds);
+  EstimateSet estimates;
+  estimates.threshold_sd = result.summary.threshold_sd;
+  estimates.inverse_gradient_sd = result.summary.inverse_gradient_sd;
+  estimates.gradient_sd = result.summary.gradient_sd;
+  print_bootstrap_report(stdout, replications, estimates, result.summary.threshold_bounds,
+                         result.summary.inverse_gradient_bounds,
+                         result.summary.gradient_bounds);
   return finish(status);
 }
+
+}  // namespace quilmera

@@ -54,8 +54,8 @@
 //             (candidate <= -1, candidate >= n + 1) before it is converted, which is
 //             the same test and keeps an infinite or huge candidate from being
 //             converted to int.
-//             5. The set-up is kept for the latest (p, n) only: a change of p redoes it
-//             all, a change of n only the n part. rho and g are kept with the BTPE
+//             5. Each generator keeps the set-up for its latest (p, n) only: a change of
+//             p redoes it all, a change of n only the n part. rho and g are kept with the BTPE
 //             set-up too instead of being formed anew in each explicit evaluation; they
 //             depend on ps, qs and n alone, so the values are the same.
 #include "numeric/binomial.h"
@@ -69,6 +69,8 @@
 // Float expressions must be evaluated in float, so that each rounding happens where it
 // is written; a target with excess precision would change the draws silently.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
+
+namespace quilmera {
 
 namespace {
 
@@ -102,16 +104,8 @@ constexpr double stirling_c3 = 99.0;
 constexpr double stirling_c4 = 140.0;
 constexpr double stirling_divisor = 166320.0;
 
-// The kept set-up; last_p = -1 and last_n = -1 match no valid argument, so the first
-// call performs the full set-up.
-BinomialSetup kept = {-1.0f, -1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0,
-                      0.0f,  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                      0.0f,  0.0f};
-BinomialSetupWork latest_work = BinomialSetupWork::none;
-
 // The n part of the set-up (step 3), for the kept ps and qs.
-void set_up_n_part(int n) {
-  BinomialSetup& k = kept;
+void set_up_n_part(BinomialSetup& k, int n) {
   k.last_n = n;
   k.mu = static_cast<float>(static_cast<double>(n) * k.ps);
   // rho and g serve the inversion and the explicit evaluation B7 alike.
@@ -145,22 +139,21 @@ void set_up_n_part(int n) {
 }
 
 // Steps 1 to 3: keep, or redo the n part, or redo everything.
-inline void set_up(float p, int n) {
-  BinomialSetup& k = kept;
+inline BinomialSetupWork set_up(BinomialSetup& k, float p, int n) {
   if (p != k.last_p) {
     k.last_p = p;
     k.ps = (static_cast<double>(p) <= 1.0 - static_cast<double>(p))
                ? p
                : static_cast<float>(1.0 - static_cast<double>(p));
     k.qs = static_cast<float>(1.0 - static_cast<double>(k.ps));
-    set_up_n_part(n);
-    latest_work = BinomialSetupWork::full;
-  } else if (n != k.last_n) {
-    set_up_n_part(n);
-    latest_work = BinomialSetupWork::n_part;
-  } else {
-    latest_work = BinomialSetupWork::none;
+    set_up_n_part(k, n);
+    return BinomialSetupWork::full;
   }
+  if (n != k.last_n) {
+    set_up_n_part(k, n);
+    return BinomialSetupWork::n_part;
+  }
+  return BinomialSetupWork::none;
 }
 
 // S(s, s^2) of B9, in double from the float s and its float square.
@@ -174,8 +167,7 @@ inline double stirling_correction(float s, float s_squared) {
 inline float squared(float v) { return static_cast<float>(static_cast<double>(v) * v); }
 
 // B6 to B9 for the candidate y (0 <= y <= n) with ratio v.
-BinomialStep test_candidate(int y, float v, int n) {
-  const BinomialSetup& k = kept;
+BinomialStep test_candidate(const BinomialSetup& k, int y, float v, int n) {
   // B6. y and M lie in [0, n], so y - M cannot overflow.
   const int d = std::abs(y - k.M);
   if (!(d > explicit_evaluation_reach && d < static_cast<double>(k.s2) / 2.0 - 1.0)) {
@@ -222,9 +214,10 @@ inline bool accepts(BinomialStep step) {
          step == BinomialStep::stirling_accept;
 }
 
-// Deviates from the process-wide generator; no trace.
+// Deviates from a uniform generator; no trace.
 struct GeneratorSource {
-  double operator()() { return next_uniform(); }
+  UniformGenerator& uniform;
+  double operator()() { return uniform.next(); }
 };
 struct NoTrace {
   void trial(BinomialStep) {}
@@ -255,8 +248,7 @@ struct RecordingTrace {
 
 // I1 to I4: the count of successes of probability ps, by inversion.
 template <class Source, class Trace>
-inline int invert(int n, Source& next, Trace& trace) {
-  const BinomialSetup& k = kept;
+inline int invert(const BinomialSetup& k, int n, Source& next, Trace& trace) {
   for (;;) {
     int y = 0;  // I1
     float f = k.q0;
@@ -279,8 +271,7 @@ inline int invert(int n, Source& next, Trace& trace) {
 
 // B1 to B9: the count of successes of probability ps, by BTPE.
 template <class Source, class Trace>
-inline int btpe(int n, Source& next, Trace& trace) {
-  const BinomialSetup& k = kept;
+inline int btpe(const BinomialSetup& k, int n, Source& next, Trace& trace) {
   for (;;) {
     // B1. Both deviates are rounded to float, U1 after scaling by a4.
     float u = static_cast<float>(next() * k.a4);
@@ -325,20 +316,21 @@ inline int btpe(int n, Source& next, Trace& trace) {
       y = static_cast<int>(candidate);
       v = static_cast<float>(static_cast<double>(v) * (static_cast<double>(u) - k.a3) * k.lr);
     }
-    const BinomialStep step = test_candidate(y, v, n);  // B6 to B9
+    const BinomialStep step = test_candidate(k, y, v, n);  // B6 to B9
     trace.trial(step);
     if (accepts(step)) return y;
   }
 }
 
 template <class Source, class Trace>
-inline int draw(float p, int n, Source& next, Trace& trace, int& y_out) {
+inline int draw(BinomialSetup& k, BinomialSetupWork& work, float p, int n, Source& next,
+                Trace& trace, int& y_out) {
   // Outside the domain (never reached from the bootstrap): clamp, a NaN p to 0.
   if (!(p >= 0.0f)) p = 0.0f;
   if (p > 1.0f) p = 1.0f;
   if (n < 0) n = 0;
-  set_up(p, n);
-  const int y = kept.mu < btpe_mean ? invert(n, next, trace) : btpe(n, next, trace);
+  work = set_up(k, p, n);
+  const int y = k.mu < btpe_mean ? invert(k, n, next, trace) : btpe(k, n, next, trace);
   y_out = y;
   // Final step: mirror at p >= 0.5, exactly 0.5 included.
   return p >= 0.5f ? n - y : y;
@@ -346,23 +338,41 @@ inline int draw(float p, int n, Source& next, Trace& trace, int& y_out) {
 
 }  // namespace
 
-int binomial_variate(float p, int n) {
-  GeneratorSource next;
+int BinomialGenerator::draw(float p, int n, UniformGenerator& uniform) {
+  GeneratorSource next{uniform};
   NoTrace trace;
   int y;
-  return draw(p, n, next, trace, y);
+  return quilmera::draw(setup_, work_, p, n, next, trace, y);
 }
 
-int binomial_variate_from(float p, int n, const double* deviates, int count,
-                          BinomialTrace& trace) {
+int BinomialGenerator::draw_from(float p, int n, const double* deviates, int count,
+                                 BinomialTrace& trace) {
   trace = BinomialTrace{};
   ArraySource next{deviates, count, trace};
   RecordingTrace recording{trace};
-  return draw(p, n, next, recording, trace.y);
+  return quilmera::draw(setup_, work_, p, n, next, recording, trace.y);
 }
 
-BinomialStep btpe_test_candidate(int y, float v) { return test_candidate(y, v, kept.last_n); }
+BinomialStep BinomialGenerator::test_candidate(int y, float v) const {
+  return quilmera::test_candidate(setup_, y, v, setup_.last_n);
+}
 
-const BinomialSetup& binomial_setup() { return kept; }
+BinomialGenerator& default_binomial() {
+  static BinomialGenerator instance;
+  return instance;
+}
 
-BinomialSetupWork binomial_setup_work() { return latest_work; }
+int binomial_variate(float p, int n) { return default_binomial().draw(p, n, default_uniform()); }
+
+int binomial_variate_from(float p, int n, const double* deviates, int count,
+                          BinomialTrace& trace) {
+  return default_binomial().draw_from(p, n, deviates, count, trace);
+}
+
+BinomialStep btpe_test_candidate(int y, float v) { return default_binomial().test_candidate(y, v); }
+
+const BinomialSetup& binomial_setup() { return default_binomial().setup(); }
+
+BinomialSetupWork binomial_setup_work() { return default_binomial().setup_work(); }
+
+}  // namespace quilmera

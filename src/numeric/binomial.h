@@ -1,17 +1,16 @@
-// binomial.h -- binomial variates by inversion (mean below 30) or BTPE (mean 30 and up),
-// drawing from the process-wide uniform generator. Keeps its set-up between calls;
-// not reentrant.
+// binomial.h -- binomial variates by inversion (mean below 30) or BTPE (mean 30 and up).
+//
+// A BinomialGenerator keeps the set-up of its latest (p, n) between calls and draws its
+// deviates from the UniformGenerator it is handed; both are objects of the caller's. The
+// set-up is a function of (p, n) alone, so a draw from the same deviates gives the same
+// count whichever generator object performs it: a caller may keep one per stimulus level
+// to save the set-up work without changing a single draw.
 #ifndef QUILMERA_NUMERIC_BINOMIAL_H
 #define QUILMERA_NUMERIC_BINOMIAL_H
 
-// One draw of the number of successes in n trials with success probability p, from the
-// deviates of next_uniform. p is clamped to [0, 1] (a NaN counts as 0) and a negative n
-// to 0; the bootstrap never passes such arguments.
-int binomial_variate(float p, int n);
+#include "numeric/uniform.h"
 
-// ---- For tests and diagnostics -------------------------------------------------------
-// None of the following is needed to draw; binomial_variate records only which set-up
-// its latest call performed.
+namespace quilmera {
 
 // The set-up kept between calls, valid for (last_p, last_n). The inversion values are
 // set when mu < 30, the BTPE values when mu >= 30; rho and g are set for both, since
@@ -42,12 +41,8 @@ struct BinomialSetup {
   float a4;      // plus the right tail: the total
 };
 
-// The kept set-up as the latest call left it.
-const BinomialSetup& binomial_setup();
-
-// What the latest call recomputed: nothing, the n part only, or the whole set-up.
+// What a call recomputed: nothing, the n part only, or the whole set-up.
 enum class BinomialSetupWork : unsigned char { none, n_part, full };
-BinomialSetupWork binomial_setup_work();
 
 // How one inversion attempt or one BTPE trial ended.
 enum class BinomialStep : unsigned char {
@@ -77,14 +72,55 @@ struct BinomialTrace {
   BinomialStep steps[binomial_trace_capacity] = {};  // how the first trials ended
 };
 
-// binomial_variate itself, with the same kept set-up, but taking its deviates from
-// deviates[0 .. count - 1] instead of next_uniform and recording its course in trace.
-// Past the end it uses 0, which ends either method at once, and sets trace.exhausted.
+class BinomialGenerator {
+ public:
+  // One draw of the number of successes in n trials with success probability p, from the
+  // deviates of uniform. p is clamped to [0, 1] (a NaN counts as 0) and a negative n to 0;
+  // the bootstrap never passes such arguments.
+  int draw(float p, int n, UniformGenerator& uniform);
+
+  // draw() with the same kept set-up, but taking its deviates from deviates[0 .. count - 1]
+  // and recording its course in trace. Past the end it uses 0, which ends either method
+  // at once, and sets trace.exhausted. For tests and diagnostics.
+  int draw_from(float p, int n, const double* deviates, int count, BinomialTrace& trace);
+
+  // Steps B6 to B9 for the candidate y with ratio v under the kept BTPE set-up (whose n
+  // is last_n): how the trial ends. For tests.
+  BinomialStep test_candidate(int y, float v) const;
+
+  // The kept set-up as the latest call left it, and what that call recomputed.
+  const BinomialSetup& setup() const { return setup_; }
+  BinomialSetupWork setup_work() const { return work_; }
+
+ private:
+  // last_p = -1 and last_n = -1 match no valid argument, so the first call performs the
+  // full set-up.
+  BinomialSetup setup_ = {-1.0f, -1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0,
+                          0.0f,  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                          0.0f,  0.0f};
+  BinomialSetupWork work_ = BinomialSetupWork::none;
+};
+
+// ---- The default instance ---------------------------------------------------------------
+// One generator for the whole process, drawing from default_uniform(); unguarded (one
+// thread only). For tests and small tools.
+
+BinomialGenerator& default_binomial();
+
+// default_binomial().draw(p, n, default_uniform()).
+int binomial_variate(float p, int n);
+
+// default_binomial().draw_from(p, n, deviates, count, trace).
 int binomial_variate_from(float p, int n, const double* deviates, int count,
                           BinomialTrace& trace);
 
-// Steps B6 to B9 for the candidate y with ratio v under the kept BTPE set-up (whose
-// n is last_n): how the trial ends.
+// default_binomial().test_candidate(y, v).
 BinomialStep btpe_test_candidate(int y, float v);
+
+// default_binomial().setup() and .setup_work().
+const BinomialSetup& binomial_setup();
+BinomialSetupWork binomial_setup_work();
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_NUMERIC_BINOMIAL_H

@@ -11,6 +11,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace quilmera {
+
 // The arithmetic below relies on float expressions being evaluated and rounded in float.
 // A target with excess precision (x87, FLT_EVAL_METHOD 1 or 2) would round elsewhere and
 // change results silently; make it a build error instead.
@@ -205,3 +207,5 @@ float normal_quantile(float p) {
   const float r = static_cast<float>(yd + num / den);
   return p_in >= 0.5f ? r : -r;
 }
+
+}  // namespace quilmera

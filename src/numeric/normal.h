@@ -4,6 +4,8 @@
 #ifndef QUILMERA_NUMERIC_NORMAL_H
 #define QUILMERA_NUMERIC_NORMAL_H
 
+namespace quilmera {
+
 // v * v formed in double from the single-precision v, not rounded.
 double square(float v);
 
@@ -21,5 +23,7 @@ float complementary_erf(float a);
 // The z with normal_cdf(z) close to p, rounded to single precision; p is floored at
 // 1.19e-7 (and 1 - p likewise), so the result never exceeds about 5.1669 in magnitude.
 float normal_quantile(float p);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_NUMERIC_NORMAL_H

@@ -20,54 +20,53 @@
 
 #include <cstdint>
 
+namespace quilmera {
+
 namespace {
 
-// The state after seeding, as the low word; also the low word of the static initial state.
+// The state after seeding, as the low word.
 constexpr std::uint16_t seed_low_word = 0x330E;
 
 // Multiplier a = 25214903917 = 0x5DEECE66D, least significant 16-bit word first.
-constexpr std::uint16_t default_multiplier[3] = {0xE66D, 0xDEEC, 0x0005};
+constexpr std::uint16_t standard_multiplier[3] = {0xE66D, 0xDEEC, 0x0005};
 
 // Addend c = 11.
-constexpr std::uint16_t default_addend = 0x000B;
+constexpr std::uint16_t standard_addend = 0x000B;
 
 // 2^-16, 2^-32 and 2^-48, exact in double: the weights of the state words in the output.
 constexpr double two_to_minus_16 = 1.0 / 65536.0;
 constexpr double two_to_minus_32 = two_to_minus_16 * two_to_minus_16;
 constexpr double two_to_minus_48 = two_to_minus_32 * two_to_minus_16;
 
-// The one process-wide generator: state, multiplier and addend. Until the first seeding
-// the state holds its static initial value (0x330E, 0xABCD, 0x1234).
-UniformState uniform_state = {seed_low_word, 0xABCD, 0x1234};
-std::uint16_t multiplier[3] = {default_multiplier[0], default_multiplier[1],
-                               default_multiplier[2]};
-std::uint16_t addend = default_addend;
+// The default instance, constant-initialised, so it holds its initial state before any
+// code runs (a test reads it during static initialisation).
+UniformGenerator default_instance;
 
 }  // namespace
 
-void seed_uniform(std::int32_t seed) {
+void UniformGenerator::seed(std::int32_t seed) {
   // The bits of the seed, two's complement for a negative one.
   const std::uint32_t bits = static_cast<std::uint32_t>(seed);
-  uniform_state.w0 = seed_low_word;
-  uniform_state.w1 = static_cast<std::uint16_t>(bits & 0xFFFFu);
-  uniform_state.w2 = static_cast<std::uint16_t>(bits >> 16);
-  multiplier[0] = default_multiplier[0];
-  multiplier[1] = default_multiplier[1];
-  multiplier[2] = default_multiplier[2];
-  addend = default_addend;
+  state_.w0 = seed_low_word;
+  state_.w1 = static_cast<std::uint16_t>(bits & 0xFFFFu);
+  state_.w2 = static_cast<std::uint16_t>(bits >> 16);
+  multiplier_[0] = standard_multiplier[0];
+  multiplier_[1] = standard_multiplier[1];
+  multiplier_[2] = standard_multiplier[2];
+  addend_ = standard_addend;
 }
 
-void step_uniform_state(UniformState& state) {
+void UniformGenerator::step(UniformState& state) const {
   // Every factor is widened to unsigned 32 bits before it is multiplied: two 16-bit
   // words would otherwise be promoted to int, whose product can overflow.
-  const std::uint32_t a0 = multiplier[0];
-  const std::uint32_t a1 = multiplier[1];
-  const std::uint32_t a2 = multiplier[2];
+  const std::uint32_t a0 = multiplier_[0];
+  const std::uint32_t a1 = multiplier_[1];
+  const std::uint32_t a2 = multiplier_[2];
   const std::uint32_t x0 = state.w0;
   const std::uint32_t x1 = state.w1;
   const std::uint32_t x2 = state.w2;
 
-  std::uint32_t s = a0 * x0 + addend;  // at most 0xE66D * 0xFFFF + 0xFFFF < 2^32
+  std::uint32_t s = a0 * x0 + addend_;  // at most 0xE66D * 0xFFFF + 0xFFFF < 2^32
   const std::uint16_t t0 = static_cast<std::uint16_t>(s & 0xFFFFu);
   s = (s >> 16) + a0 * x1 + a1 * x0;  // modulo 2^32: the carries lost are above bit 47
   const std::uint16_t t1 = static_cast<std::uint16_t>(s & 0xFFFFu);
@@ -77,14 +76,24 @@ void step_uniform_state(UniformState& state) {
   state.w2 = static_cast<std::uint16_t>(s & 0xFFFFu);
 }
 
-double uniform_from_state(UniformState& state) {
-  step_uniform_state(state);
+double UniformGenerator::from_state(UniformState& state) const {
+  step(state);
   // Every product and sum below is exact in double, so the result is X * 2^-48.
   return static_cast<double>(state.w2) * two_to_minus_16 +
          (static_cast<double>(state.w1) * two_to_minus_32 +
           static_cast<double>(state.w0) * two_to_minus_48);
 }
 
-double next_uniform() { return uniform_from_state(uniform_state); }
+UniformGenerator& default_uniform() { return default_instance; }
 
-UniformState current_uniform_state() { return uniform_state; }
+void seed_uniform(std::int32_t seed) { default_instance.seed(seed); }
+
+double next_uniform() { return default_instance.next(); }
+
+double uniform_from_state(UniformState& state) { return default_instance.from_state(state); }
+
+void step_uniform_state(UniformState& state) { default_instance.step(state); }
+
+UniformState current_uniform_state() { return default_instance.state(); }
+
+}  // namespace quilmera

@@ -1,11 +1,16 @@
 // uniform.h -- the 48-bit linear congruential generator of uniform deviates in [0, 1):
 // X <- (0x5DEECE66D X + 0xB) mod 2^48, output X / 2^48, seeded as POSIX srand48 seeds.
-// One process-wide generator, seeded once by the driver; not thread-safe. Before the
-// first seeding its state is (0x330E, 0xABCD, 0x1234).
+//
+// A UniformGenerator is an object its caller owns: every analysis has its own, so two
+// analyses in one process, or on two threads, never share a stream. The free functions
+// below work on one default instance, for the tests and small tools that want a single
+// process-wide stream; nothing in the library draws from it behind a caller's back.
 #ifndef QUILMERA_NUMERIC_UNIFORM_H
 #define QUILMERA_NUMERIC_UNIFORM_H
 
 #include <cstdint>
+
+namespace quilmera {
 
 // The 48-bit state X = w0 + w1 * 2^16 + w2 * 2^32, least significant word first.
 struct UniformState {
@@ -14,22 +19,58 @@ struct UniformState {
   std::uint16_t w2;
 };
 
-// Seeds the process-wide generator: state (0x330E, low 16 bits of seed, high 16 bits of
-// seed), two's complement for a negative seed; resets its multiplier and addend.
+class UniformGenerator {
+ public:
+  // The unseeded generator: state (0x330E, 0xABCD, 0x1234), the drand48 family's initial
+  // state, with the standard multiplier and addend.
+  constexpr UniformGenerator() = default;
+  // The generator as seed() leaves it.
+  explicit UniformGenerator(std::int32_t seed) { this->seed(seed); }
+
+  // State (0x330E, low 16 bits of seed, high 16 bits of seed), two's complement for a
+  // negative seed; multiplier and addend reset to their standard values.
+  void seed(std::int32_t seed);
+
+  // The next deviate: 0 <= u < 1, exactly X / 2^48 of the stepped state, equal to what
+  // drand48 returns after srand48 with the same seed.
+  double next() { return from_state(state_); }
+
+  // Advances state by one step with this generator's multiplier and addend and returns
+  // the new state as a fraction of 2^48.
+  double from_state(UniformState& state) const;
+
+  // Advances state in place by one step of X <- (a X + c) mod 2^48.
+  void step(UniformState& state) const;
+
+  UniformState state() const { return state_; }
+
+ private:
+  UniformState state_ = {0x330E, 0xABCD, 0x1234};
+  std::uint16_t multiplier_[3] = {0xE66D, 0xDEEC, 0x0005};  // 0x5DEECE66D, low word first
+  std::uint16_t addend_ = 0x000B;
+};
+
+// ---- The default instance ---------------------------------------------------------------
+// One generator for the whole process, unguarded (one thread only). Before the first
+// seeding its state is (0x330E, 0xABCD, 0x1234).
+
+UniformGenerator& default_uniform();
+
+// default_uniform().seed(seed).
 void seed_uniform(std::int32_t seed);
 
-// The next deviate of the process-wide generator: 0 <= u < 1, exactly X / 2^48 of the
-// stepped state, equal to what drand48 returns after srand48 with the same seed.
+// default_uniform().next().
 double next_uniform();
 
-// Advances state by one step and returns the new state as a fraction of 2^48.
+// default_uniform().from_state(state).
 double uniform_from_state(UniformState& state);
 
-// Advances state in place by one step of X <- (a X + c) mod 2^48, with the process-wide
-// multiplier a and addend c.
+// default_uniform().step(state).
 void step_uniform_state(UniformState& state);
 
-// A copy of the process-wide state (for tests and diagnostics).
+// A copy of the default instance's state.
 UniformState current_uniform_state();
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_NUMERIC_UNIFORM_H

@@ -26,6 +26,8 @@
 
 #include <cmath>
 
+namespace quilmera {
+
 namespace {
 
 // Two mirror proportions closer than this (a double constant) count as equal.
@@ -62,3 +64,5 @@ int check_degenerate(int count, const int n[], const int r[]) {
   }
   return 4;
 }
+
+}  // namespace quilmera

@@ -2,6 +2,8 @@
 #ifndef QUILMERA_PROBIT_DEGENERATE_H
 #define QUILMERA_PROBIT_DEGENERATE_H
 
+namespace quilmera {
+
 // Screens count levels of trial counts n and positive counts r, in file order, before the
 // fit. Returns the code of the first pattern found:
 //   0  none of the patterns below;
@@ -13,5 +15,7 @@
 //      counted from the other end, to within 0.0001.
 // Trial counts must be at least 1. Prints nothing, keeps no state.
 int check_degenerate(int count, const int n[], const int r[]);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_PROBIT_DEGENERATE_H

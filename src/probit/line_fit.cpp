@@ -40,6 +40,8 @@
 
 #include "numeric/normal.h"
 
+namespace quilmera {
+
 namespace {
 
 // Both degeneracy tests compare against this double constant (not a float, and not the
@@ -121,3 +123,5 @@ int fit_weighted_line(int count, const float x[], const float z[], const float w
   degrees_of_freedom = count - 2;
   return 0;
 }
+
+}  // namespace quilmera

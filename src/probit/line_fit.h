@@ -5,6 +5,8 @@
 
 #include "records.h"
 
+namespace quilmera {
+
 // Fits the line z = a + b x by weighted least squares to count levels with stimulus
 // levels x, working probits z and weights w (not negative), all single precision.
 // Returns 0 and writes intercept a, slope b, chi_squared (the weighted residual sum of
@@ -17,5 +19,7 @@
 int fit_weighted_line(int count, const float x[], const float z[], const float w[],
                       float criterion, float& intercept, float& slope, float& chi_squared,
                       int& degrees_of_freedom, EstimateSet& estimates);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_PROBIT_LINE_FIT_H

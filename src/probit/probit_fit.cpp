@@ -37,6 +37,9 @@
 
 #include "numeric/normal.h"
 #include "probit/line_fit.h"
+#include "probit/psychometric.h"
+
+namespace quilmera {
 
 namespace {
 
@@ -104,7 +107,7 @@ int fit_probit_counted(int count, const float x[], const int n[], const int r[],
     // 3. Expected proportions, weights and working probits of the current line.
     for (int i = 0; i < count; ++i) {
       // z, P (the expected proportion), d, w and y, each rounded to float at once.
-      const float zi = static_cast<float>(static_cast<double>(b) * x[i] + a);
+      const float zi = linear_predictor(a, b, x[i]);
       const float expected = static_cast<float>(normal_cdf(zi));
       const float di = static_cast<float>(normal_pdf(zi));
       weight[i] = static_cast<float>(static_cast<double>(di) * di * n[i] /
@@ -160,3 +163,5 @@ int fit_probit(int count, const float x[], const int n[], const int r[], float c
   return fit_probit_counted(count, x, n, r, criterion, intercept, slope, chi_squared,
                             degrees_of_freedom, estimates, refits);
 }
+
+}  // namespace quilmera

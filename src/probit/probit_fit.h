@@ -4,6 +4,8 @@
 
 #include "records.h"
 
+namespace quilmera {
+
 // Fits P(x) = Phi(a + b x) to positive counts r of trials n (each at least 1) at stimulus
 // levels x by iteratively reweighted probit regression, at most 50 refits after the
 // initial unweighted fit. Returns 0 when two successive refits agreed on the threshold
@@ -22,5 +24,7 @@ int fit_probit(int count, const float x[], const int n[], const int r[], float c
 int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
                float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
                EstimateSet& estimates, int& refits);
+
+}  // namespace quilmera
 
 #endif  // QUILMERA_PROBIT_PROBIT_FIT_H

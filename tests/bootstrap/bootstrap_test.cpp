@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -22,6 +24,9 @@
 #include "numeric/uniform.h"
 #include "probit/probit_fit.h"
 #include "support/float_bits.h"
+#include "support/level_tables.h"
+
+using namespace quilmera;
 
 namespace {
 
@@ -440,4 +445,143 @@ TEST(run_bootstrap, agrees_with_asymptotic_standard_errors) {
   EXPECT_GT(run.bounds[0].upper90, t);
   EXPECT_LT(run.bounds[2].lower90, b);
   EXPECT_GT(run.bounds[2].upper90, b);
+}
+
+// ---- The bootstrap on caller-owned generators and several threads ----------------------
+
+namespace {
+
+// 500 levels spread over 1 .. 10, 40 trials each, counts on the line z = 2 (x - 5.5) / 4.5.
+LevelTable spread_levels() {
+  LevelTable t;
+  t.count = NLEVEL;
+  for (int i = 0; i < t.count; ++i) {
+    const float x = 1.0f + 9.0f * static_cast<float>(i) / (NLEVEL - 1);
+    t.level[i] = x;
+    t.trials[i] = 40;
+    const double p = 0.5 * std::erfc(-(2.0 * (x - 5.5) / 4.5) / std::sqrt(2.0));
+    t.positive[i] = static_cast<int>(std::lround(40.0 * p));
+  }
+  return t;
+}
+
+struct Threaded {
+  int result = -1;
+  std::int64_t attempts = -1;
+  std::vector<Replicate> replicates;
+};
+
+// The initial fit of the table, then collect_accepted_replicates from a generator seeded
+// with 19961996.
+Threaded collect_threaded(const LevelTable& t, float criterion, int replications,
+                          int threads) {
+  float a = 0.0f;
+  float b = 0.0f;
+  float chi_squared = 0.0f;
+  int df = 0;
+  EstimateSet estimates;
+  fit_probit(t.count, t.level, t.trials, t.positive, criterion, a, b, chi_squared, df,
+             estimates);
+  Threaded out;
+  UniformGenerator uniform(19961996);
+  out.result = collect_accepted_replicates(t, criterion, a, b, replications, threads, uniform,
+                                           out.replicates, out.attempts);
+  return out;
+}
+
+::testing::AssertionResult same_run(const Threaded& actual, const Threaded& expected) {
+  if (actual.result != expected.result || actual.attempts != expected.attempts ||
+      actual.replicates.size() != expected.replicates.size()) {
+    return ::testing::AssertionFailure()
+           << "result " << actual.result << " attempts " << actual.attempts << " replicates "
+           << actual.replicates.size() << ", expected " << expected.result << ", "
+           << expected.attempts << ", " << expected.replicates.size();
+  }
+  for (std::size_t k = 0; k < actual.replicates.size(); ++k) {
+    if (std::memcmp(&actual.replicates[k], &expected.replicates[k], sizeof(Replicate)) != 0) {
+      return ::testing::AssertionFailure() << "replicate " << k << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(collect_accepted_replicates, same_attempts_and_replicates_on_any_number_of_threads) {
+  struct Case {
+    const char* name;
+    LevelTable table;
+    float criterion;
+    int replications;
+    int expected_result;
+  };
+  const Case cases[] = {
+      {"8 levels, one replicate", eight_levels(), 0.75f, 1, 0},
+      {"8 levels, 37", eight_levels(), 0.75f, 37, 0},
+      {"8 levels, 1000", eight_levels(), 0.75f, 1000, 0},
+      {"500 levels, 60", spread_levels(), 0.5f, 60, 0},
+      // The steep 2 dB data of examples/caution.txt: many refits are rejected.
+      {"steep, many rejections",
+       table_of({10, 12, 14, 16, 18, 20}, {30, 30, 30, 30, 30, 30}, {0, 0, 11, 30, 30, 30}),
+       0.5f, 500, 0},
+      // Levels far from zero for their spread: the refits keep failing and it gives up.
+      {"gives up",
+       table_of({10000.0f, 10000.1f, 10000.2f, 10000.3f, 10000.4f}, {10, 10, 10, 10, 10},
+                {9, 1, 5, 0, 0}),
+       0.5f, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Threaded sequential = collect_threaded(c.table, c.criterion, c.replications, 1);
+    ASSERT_EQ(sequential.result, c.expected_result);
+    if (c.expected_result == 0) {
+      EXPECT_EQ(sequential.replicates.size(), static_cast<std::size_t>(c.replications));
+      EXPECT_GE(sequential.attempts, c.replications);
+    } else {
+      // It gives up at the 100 B-th discard: attempts = accepted + 100 B.
+      EXPECT_EQ(sequential.attempts,
+                static_cast<std::int64_t>(sequential.replicates.size()) +
+                    bootstrap_discard_factor * c.replications);
+    }
+    for (int threads : {2, 3, 8, 16, 64}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(same_run(collect_threaded(c.table, c.criterion, c.replications, threads),
+                           sequential));
+    }
+  }
+}
+
+TEST(collect_accepted_replicates, draws_what_one_generator_on_the_default_stream_draws) {
+  // The loop keeps one binomial set-up per level; the set-up depends only on (p, n), so
+  // its draws equal those of the single default generator that redoes it at every level.
+  const LevelTable levels = spread_levels();
+  constexpr int replications = 40;
+  float a = 0.0f;
+  float b = 0.0f;
+  float chi_squared = 0.0f;
+  int df = 0;
+  EstimateSet estimates;
+  fit_probit(levels.count, levels.level, levels.trials, levels.positive, 0.5f, a, b,
+             chi_squared, df, estimates);
+  float expected[NLEVEL];
+  for (int i = 0; i < levels.count; ++i) expected[i] = expected_probability(a, b, levels.level[i]);
+  std::vector<float> thresholds(replications);
+  std::vector<float> inverse_gradients(replications);
+  std::vector<float> gradients(replications);
+  seed_uniform(19961996);
+  ASSERT_EQ(collect_replicates(levels, 0.5f, expected, replications, fit_probit, estimates,
+                               thresholds.data(), inverse_gradients.data(), gradients.data()),
+            0);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const Threaded run = collect_threaded(levels, 0.5f, replications, threads);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_EQ(run.replicates.size(), static_cast<std::size_t>(replications));
+    for (int k = 0; k < replications; ++k) {
+      const Replicate& r = run.replicates[static_cast<std::size_t>(k)];
+      EXPECT_TRUE(same_float(r.threshold, thresholds[static_cast<std::size_t>(k)])) << k;
+      EXPECT_TRUE(same_float(r.inverse_gradient, inverse_gradients[static_cast<std::size_t>(k)]))
+          << k;
+    }
+  }
 }

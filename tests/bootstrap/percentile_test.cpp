@@ -16,6 +16,8 @@
 
 #include "support/float_bits.h"
 
+using namespace quilmera;
+
 namespace {
 
 // The six fractions in the order lo, hi, lower95, upper95, lower90, upper90, with their

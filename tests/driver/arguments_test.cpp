@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quilmera;
+
 namespace {
 
 TEST(parse_replications, reads_as_atol_does) {
@@ -67,3 +69,35 @@ TEST(parse_replications, agrees_with_strtol_clamped_to_int) {
 }
 
 }  // namespace
+
+TEST(parse_thread_count, accepts_only_whole_numbers_from_one) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    int threads;
+  };
+  const Case cases[] = {
+      {"1", true, 1},
+      {"15", true, 15},
+      {"007", true, 7},
+      {"99999999999999999999", true, INT_MAX},  // held at the limit, never wrapped
+      {"0", false, 0},
+      {"000", false, 0},
+      {"", false, 0},
+      {"-2", false, 0},
+      {"+2", false, 0},
+      {" 2", false, 0},
+      {"2 ", false, 0},
+      {"2x", false, 0},
+      {"2.0", false, 0},
+      {"two", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    int threads = -1;
+    ASSERT_EQ(parse_thread_count(c.text, threads), c.accepted);
+    EXPECT_EQ(threads, c.accepted ? c.threads : -1);  // untouched when refused
+  }
+  int threads = -1;
+  EXPECT_FALSE(parse_thread_count(nullptr, threads));
+}

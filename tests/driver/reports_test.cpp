@@ -23,6 +23,8 @@
 #include "numeric/normal.h"
 #include "support/float_bits.h"
 
+using namespace quilmera;
+
 namespace {
 
 TEST(criterion_percent, rounds_the_double_percentage_half_away_from_zero) {
@@ -57,7 +59,7 @@ TEST(print_fit_report, prints_heading_and_the_three_estimates) {
   estimates.inverse_gradient = 0.0625f;  // gradient 16: the reciprocal, not the slope
   estimates.reserved = 99.0f;
   estimates.threshold_sd = 98.0f;
-  print_fit_report(0.75f, estimates);
+  print_fit_report(stdout, 0.75f, estimates);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nRESULTS OF INITIAL MAXIMUM LIKELIHOOD FIT\n"
             "For a criterion performance level of 75%:\n"
@@ -102,7 +104,7 @@ TEST(print_fit_report, formats_percentages_and_wide_or_negative_values) {
     estimates.threshold = c.threshold;
     estimates.inverse_gradient = c.inverse_gradient;
     testing::internal::CaptureStdout();
-    print_fit_report(c.criterion, estimates);
+    print_fit_report(stdout, c.criterion, estimates);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
   }
   const float percent_cases[] = {0.84f, 0.5f};
@@ -110,14 +112,14 @@ TEST(print_fit_report, formats_percentages_and_wide_or_negative_values) {
                             "For a criterion performance level of 50%:\n"};
   for (int i = 0; i < 2; ++i) {
     testing::internal::CaptureStdout();
-    print_fit_report(percent_cases[i], EstimateSet{});
+    print_fit_report(stdout, percent_cases[i], EstimateSet{});
     EXPECT_NE(testing::internal::GetCapturedStdout().find(headings[i]), std::string::npos);
   }
 }
 
 TEST(print_fit_notes, prints_both_notes_and_the_left_aligned_lack_of_fit) {
   testing::internal::CaptureStdout();
-  print_fit_notes(12.345f, 6);
+  print_fit_notes(stdout, 12.345f, 6);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nNote 1: The file \"fitted_curve.txt\" contains plot data for the\n"
             "        psychometric function.\n"
@@ -126,7 +128,7 @@ TEST(print_fit_notes, prints_both_notes_and_the_left_aligned_lack_of_fit) {
             "        The lack of fit of the psychometric function is given \n"
             "        approximately by chi-squared = 12.3 with df = 6.\n\n");
   testing::internal::CaptureStdout();
-  print_fit_notes(1234.56f, -1);
+  print_fit_notes(stdout, 1234.56f, -1);
   const std::string wide = testing::internal::GetCapturedStdout();
   EXPECT_NE(wide.find("chi-squared = 1234.6 with df = -1.\n\n"), std::string::npos);
 }
@@ -143,7 +145,7 @@ TEST(print_bootstrap_report, rows_take_their_own_deviation_and_bounds) {
   const IntervalSet inverse_gradient{0.25f, 0.75f, 0.3125f, 0.6875f};
   const IntervalSet gradient{-1.25f, 4.0f, -0.5f, 3.5f};
   testing::internal::CaptureStdout();
-  print_bootstrap_report(2000, estimates, threshold, inverse_gradient, gradient);
+  print_bootstrap_report(stdout, 2000, estimates, threshold, inverse_gradient, gradient);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nBOOTSTRAP ESTIMATES OF STANDARD DEVIATIONS AND CONFIDENCE INTERVALS\n"
             "(based on 2000 bootstrap replications)\n"
@@ -161,7 +163,7 @@ TEST(print_bootstrap_report, wide_values_widen_their_fields) {
   const IntervalSet threshold{-123456.5f, 99999.25f, -0.00004f, 0.00006f};
   const IntervalSet same{1.0f, 1.0f, 1.0f, 1.0f};
   testing::internal::CaptureStdout();
-  print_bootstrap_report(1000, estimates, threshold, same, same);
+  print_bootstrap_report(stdout, 1000, estimates, threshold, same, same);
   const std::string text = testing::internal::GetCapturedStdout();
   EXPECT_NE(text.find("(based on 1000 bootstrap replications)\n"), std::string::npos);
   EXPECT_NE(text.find("threshold:  12345.5000        [-123456.5000,99999.2500]    "

@@ -29,6 +29,8 @@
 #include "support/float_bits.h"
 #include "support/goodness_of_fit.h"
 
+using namespace quilmera;
+
 namespace {
 
 // The kept set-up before the first call: read during static initialisation of this

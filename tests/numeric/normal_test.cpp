@@ -19,6 +19,8 @@
 
 #include "support/float_bits.h"
 
+using namespace quilmera;
+
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();

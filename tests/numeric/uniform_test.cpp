@@ -15,6 +15,8 @@
 #include "support/float_bits.h"
 #include "support/goodness_of_fit.h"
 
+using namespace quilmera;
+
 namespace {
 
 // The state before any test seeds: read during static initialisation of this program,

@@ -19,6 +19,8 @@
 
 #include "support/float_bits.h"
 
+using namespace quilmera;
+
 namespace {
 
 // Values the outputs hold before a call, to show what a call wrote and what it left.

@@ -19,6 +19,8 @@
 #include "support/float_bits.h"
 #include "support/ml_reference.h"
 
+using namespace quilmera;
+
 namespace {
 
 struct FitOutputs {

@@ -1,27 +1,19 @@
-// data_file.cpp -- the reader of the data file.
+// scan.cpp -- the scanf-compatible number conversions of the data file reader.
 //
-// Layout: the first line holds the level count and the criterion, converted as the scanf
-// format "%d %f" converts them; whatever follows the criterion on that line is ignored,
-// however long the line is. Then one record per level, converted as "%f %d %d" converts
-// it: white space of any kind, line ends included, separates fields and records. A UTF-8
-// byte-order mark at the very start is skipped. Everything after the last announced record
-// is ignored.
-//
-// The conversions are this file's own, not scanf's: "%d" has undefined behaviour when the
-// number does not fit an int, and the reader must be safe on any bytes. They follow the
-// GNU C library's scanf character by character (which characters a conversion takes, which
-// it leaves for the next one, and when it fails), and a number is converted to float by
-// strtof, the library's correctly rounded conversion, so every value equals what scanf
-// would store. Integers saturate at the limits of a 32-bit int and say so. Nothing is
-// allocated: a number of any length is reduced, as it is read, to a fixed-size string of
-// the same float value (see Mantissa below).
-#include "driver/data_file.h"
+// They follow the GNU C library's scanf character by character (which characters a
+// conversion takes, which it leaves for the next one, and when it fails), and a number is
+// converted to float by strtof, the library's correctly rounded conversion, so every value
+// equals what scanf would store. Nothing is allocated: a number of any length is reduced,
+// as it is read, to a fixed-size string of the same float value (see Mantissa below).
+#include "input/scan.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 
+namespace quilmera {
+
 namespace {
+
 
 // White space as isspace() knows it in the "C" locale: what scanf skips.
 bool is_space(int c) {
@@ -43,117 +35,11 @@ int hex_value(int c) {
 // ASCII lower case only, as in the "C" locale.
 int to_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// The bytes being read: a stream, or a piece of memory (for tests). Keeps a few bytes of
-// push-back of its own, so a conversion can give back the character that ended it and
-// the byte-order-mark check can give back what was not a mark.
-//
-// In line mode (the header) the source ends at the line end. (A NUL byte, where sscanf on
-// the line would see the end of the string, stops every conversion just the same: it is
-// neither white space nor part of a number.)
-class Source {
- public:
-  explicit Source(std::FILE* file) : file_(file) {}
-  Source(const char* text, std::size_t length) : text_(text), length_(length) {}
-
-  int get() {
-    if (!line_mode_) return raw();
-    if (line_end_read_) return EOF;
-    const int c = raw();
-    if (c == '\n' || c == EOF) {
-      line_end_read_ = true;
-      return EOF;
-    }
-    return c;
-  }
-
-  void unget(int c) {
-    if (c != EOF && pending_count_ < pending_capacity) pending_[pending_count_++] = c;
-  }
-
-  // Skips the UTF-8 byte-order mark EF BB BF if the source starts with it.
-  void skip_byte_order_mark() {
-    constexpr int mark[3] = {0xEF, 0xBB, 0xBF};
-    int seen[3];
-    int count = 0;
-    while (count < 3) {
-      const int c = raw();
-      if (c != mark[count]) {
-        unget(c);
-        break;
-      }
-      seen[count++] = c;
-    }
-    if (count == 3) return;
-    while (count > 0) unget(seen[--count]);
-  }
-
-  void begin_line() { line_mode_ = true; }
-
-  // Leaves line mode and discards what is left of the line, up to and including its end.
-  void end_line() {
-    line_mode_ = false;
-    if (line_end_read_) return;
-    int c;
-    do c = raw();
-    while (c != '\n' && c != EOF);
-  }
-
-  // Bytes taken from a memory source and not given back.
-  long consumed() const { return static_cast<long>(position_) - pending_count_; }
-
- private:
-  int raw() {
-    if (pending_count_ > 0) return pending_[--pending_count_];
-    if (file_ != nullptr) return std::getc(file_);
-    if (position_ < length_) return static_cast<unsigned char>(text_[position_++]);
-    return EOF;
-  }
-
-  static constexpr int pending_capacity = 4;
-  std::FILE* file_ = nullptr;
-  const char* text_ = nullptr;
-  std::size_t length_ = 0;
-  std::size_t position_ = 0;
-  int pending_[pending_capacity] = {};
-  int pending_count_ = 0;
-  bool line_mode_ = false;
-  bool line_end_read_ = false;
-};
-
-void skip_space(Source& in) {
+void skip_space(ScanSource& in) {
   int c;
   do c = in.get();
   while (is_space(c));
   in.unget(c);
-}
-
-// The conversion "%d": optional sign, then decimal digits up to the first other character.
-// The magnitude is held at one past the limit once it gets there, so nothing overflows.
-bool scan_int(Source& in, std::int32_t& value, bool& overflow) {
-  skip_space(in);
-  int c = in.get();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = in.get();
-  }
-  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-  long long magnitude = 0;
-  bool any_digit = false;
-  overflow = false;
-  for (; is_digit(c); c = in.get()) {
-    any_digit = true;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > limit) {
-      overflow = true;
-      magnitude = limit + 1;
-    }
-  }
-  in.unget(c);
-  if (!any_digit) return false;
-  if (overflow) magnitude = limit;
-  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-  return true;
 }
 
 // The significant digits of a number being read, reduced to a fixed size without changing
@@ -215,10 +101,41 @@ class Mantissa {
 
 // Reads the letters of word after its first one, ignoring case; false at the first
 // character that differs (scanf then fails, having taken that character).
-bool expect_word(Source& in, const char* rest) {
+bool expect_word(ScanSource& in, const char* rest) {
   for (; *rest != '\0'; ++rest) {
     if (to_lower(in.get()) != *rest) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// The conversion "%d": optional sign, then decimal digits up to the first other character.
+// The magnitude is held at one past the limit once it gets there, so nothing overflows.
+bool scan_int(ScanSource& in, std::int32_t& value, bool& overflow) {
+  skip_space(in);
+  int c = in.get();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = in.get();
+  }
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long magnitude = 0;
+  bool any_digit = false;
+  overflow = false;
+  for (; is_digit(c); c = in.get()) {
+    any_digit = true;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > limit) {
+      overflow = true;
+      magnitude = limit + 1;
+    }
+  }
+  in.unget(c);
+  if (!any_digit) return false;
+  if (overflow) magnitude = limit;
+  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return true;
 }
 
@@ -242,7 +159,7 @@ bool expect_word(Source& in, const char* rest) {
 // Deviations: none in the result; the reduction of long numbers (Mantissa) is exact in
 //             its effect, and the text handed to strtof has no decimal point, so the
 //             locale does not matter.
-bool scan_float(Source& in, float& value) {
+bool scan_float(ScanSource& in, float& value) {
   skip_space(in);
   int c = in.get();
   if (c == EOF) return false;
@@ -360,82 +277,17 @@ bool scan_float(Source& in, float& value) {
   return true;
 }
 
-}  // namespace
-
-ReadStatus read_data_stream(std::FILE* in, std::FILE* echo, LevelTable& table,
-                            float& criterion, int* record) {
-  Source source(in);
-  source.skip_byte_order_mark();
-
-  // The header: the first line, converted as "%d %f"; the count saturates.
-  std::int32_t count = 0;
-  bool count_overflow = false;
-  float p = 0.0f;
-  source.begin_line();
-  const bool header_read = scan_int(source, count, count_overflow) && scan_float(source, p);
-  source.end_line();
-  table.count = 0;
-  if (!header_read) return ReadStatus::header_missing;
-
-  std::fprintf(echo, "\nInput data:\n");
-  std::fprintf(echo, "  number of levels: %d, criterion level of performance: %4.2f\n", count,
-               static_cast<double>(p));
-  if (count > NLEVEL) return ReadStatus::too_many_levels;
-  if (count < 1) return ReadStatus::too_few_levels;
-  // Both bounds excluded; a NaN fails both comparisons and is replaced too.
-  if (!(p > 0.0f && p < 1.0f)) {
-    p = 0.5f;
-    std::fprintf(echo, "assuming that criterion p = 0.5\n");
-  }
-  criterion = p;
-
-  // The records, read and echoed one after the other, "%f %d %d" each.
-  for (int i = 0; i < count; ++i) {
-    float level = 0.0f;
-    std::int32_t trials = 0;
-    std::int32_t positive = 0;
-    bool trials_overflow = false;
-    bool positive_overflow = false;
-    const bool read = scan_float(source, level) && std::isfinite(level) &&
-                      scan_int(source, trials, trials_overflow) && !trials_overflow &&
-                      scan_int(source, positive, positive_overflow) && !positive_overflow;
-    if (!read) {
-      if (record != nullptr) *record = i + 1;
-      return ReadStatus::record_invalid;
-    }
-    table.level[i] = level;
-    table.trials[i] = trials;
-    table.positive[i] = positive;
-    table.count = i + 1;
-    std::fprintf(echo, "  %8.4f %3d %3d\n", static_cast<double>(level), trials, positive);
-    if (trials < 1 || positive < 0 || positive > trials) {
-      if (record != nullptr) *record = i + 1;
-      return ReadStatus::counts_invalid;
-    }
-  }
-  return ReadStatus::ok;
-}
-
-ReadStatus read_data_file(const char* path, std::FILE* echo, LevelTable& table,
-                          float& criterion, int* record) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return ReadStatus::open_failed;
-  ReadStatus status = read_data_stream(file, echo, table, criterion, record);
-  // A path that opens but cannot be read (a directory) is a file that cannot be opened,
-  // not an empty one.
-  if (status == ReadStatus::header_missing && std::ferror(file)) status = ReadStatus::open_failed;
-  std::fclose(file);
-  return status;
-}
 
 long scan_float_text(const char* text, std::size_t length, float& value) {
-  Source source(text, length);
+  ScanSource source(text, length);
   if (!scan_float(source, value)) return -1;
   return source.consumed();
 }
 
 long scan_int_text(const char* text, std::size_t length, std::int32_t& value, bool& overflow) {
-  Source source(text, length);
+  ScanSource source(text, length);
   if (!scan_int(source, value, overflow)) return -1;
   return source.consumed();
 }
+
+}  // namespace quilmera

@@ -3,7 +3,9 @@
 //
 // Expected echo texts are written by hand from the reader's formats; expected values are
 // float literals (the compiler's conversion) or the C library's sscanf/strtof.
-#include "driver/data_file.h"
+#include "input/data_file.h"
+#include "input/scan.h"
+#include "driver/reports.h"
 
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "support/float_bits.h"
+
+using namespace quilmera;
 
 namespace {
 
@@ -41,7 +45,17 @@ ReadResult read_bytes(const std::string& bytes) {
   char* echo_text = nullptr;
   std::size_t echo_size = 0;
   std::FILE* echo = open_memstream(&echo_text, &echo_size);
-  result.status = read_data_stream(in, echo, result.table, result.criterion, &result.record);
+  const DataFile data = read_data_stream(in);
+  print_data_echo(echo, data);
+  result.status = data.status;
+  result.table = data.table;
+  if (data.status == ReadStatus::ok || data.status == ReadStatus::record_invalid ||
+      data.status == ReadStatus::counts_invalid) {
+    result.criterion = data.criterion;
+  }
+  if (data.status == ReadStatus::record_invalid || data.status == ReadStatus::counts_invalid) {
+    result.record = data.record;
+  }
   std::fclose(echo);
   result.echo.assign(echo_text, echo_size);
   std::free(echo_text);
@@ -393,16 +407,15 @@ TEST(read_data_stream, survives_arbitrary_bytes) {
 }
 
 TEST(read_data_file, cannot_open_a_missing_file_or_a_directory) {
-  LevelTable table;
-  float criterion = 0.0f;
-  int record = 0;
-  std::FILE* echo = std::tmpfile();
-  EXPECT_STREQ(status_name(read_data_file("/nonexistent/quilmera/data.txt", echo, table,
-                                          criterion, &record)),
-               "open_failed");
-  EXPECT_STREQ(status_name(read_data_file("/", echo, table, criterion, &record)), "open_failed");
-  EXPECT_EQ(std::ftell(echo), 0L);  // nothing echoed
-  std::fclose(echo);
+  for (const char* path : {"/nonexistent/quilmera/data.txt", "/"}) {
+    SCOPED_TRACE(path);
+    const DataFile data = read_data_file(path);
+    EXPECT_STREQ(status_name(data.status), "open_failed");
+    std::FILE* echo = std::tmpfile();
+    print_data_echo(echo, data);
+    EXPECT_EQ(std::ftell(echo), 0L);  // nothing echoed
+    std::fclose(echo);
+  }
 }
 
 TEST(read_data_file, reads_a_file_by_its_path) {
@@ -412,16 +425,11 @@ TEST(read_data_file, reads_a_file_by_its_path) {
   const std::string bytes = "2 0.8\n1.5 20 4\n2.5 20 17\n";
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(fd);
-  LevelTable table;
-  float criterion = 0.0f;
-  int record = 0;
-  std::FILE* echo = std::tmpfile();
-  const ReadStatus status = read_data_file(path, echo, table, criterion, &record);
-  std::fclose(echo);
+  const DataFile data = read_data_file(path);
   std::remove(path);
-  EXPECT_STREQ(status_name(status), "ok");
-  EXPECT_TRUE(same_float(criterion, 0.8f));
-  expect_table(table, {{1.5f, 20, 4}, {2.5f, 20, 17}});
+  EXPECT_STREQ(status_name(data.status), "ok");
+  EXPECT_TRUE(same_float(data.criterion, 0.8f));
+  expect_table(data.table, {{1.5f, 20, 4}, {2.5f, 20, 17}});
 }
 
 // ---- The field conversions against the C library's sscanf ----------------------------

@@ -1,0 +1,103 @@
+// data_file.cpp -- the reader of the data file.
+//
+// Layout: the first line holds the level count and the criterion, converted as the scanf
+// format "%d %f" converts them; whatever follows the criterion on that line is ignored,
+// however long the line is. Then one record per level, converted as "%f %d %d" converts
+// it: white space of any kind, line ends included, separates fields and records. A UTF-8
+// byte-order mark at the very start is skipped. Everything after the last announced record
+// is ignored.
+//
+// The number conversions are those of scan.h: what the GNU C library's scanf takes and
+// stores for "%d" and "%f", with integers saturated instead of undefined.
+#include "input/data_file.h"
+
+#include <cmath>
+
+#include "input/scan.h"
+
+namespace quilmera {
+
+DataFile read_data_stream(std::FILE* in) {
+  DataFile result;
+  LevelTable& table = result.table;
+  ScanSource source(in);
+  source.skip_byte_order_mark();
+
+  // The header: the first line, converted as "%d %f"; the count saturates.
+  std::int32_t count = 0;
+  bool count_overflow = false;
+  float p = 0.0f;
+  source.begin_line();
+  const bool header_read = scan_int(source, count, count_overflow) && scan_float(source, p);
+  source.end_line();
+  table.count = 0;
+  if (!header_read) {
+    result.status = ReadStatus::header_missing;
+    return result;
+  }
+  result.header_read = true;
+  result.header_count = count;
+  result.header_criterion = p;
+
+  if (count > NLEVEL) {
+    result.status = ReadStatus::too_many_levels;
+    return result;
+  }
+  if (count < 1) {
+    result.status = ReadStatus::too_few_levels;
+    return result;
+  }
+  // Both bounds excluded; a NaN fails both comparisons and is replaced too.
+  if (!(p > 0.0f && p < 1.0f)) {
+    p = 0.5f;
+    result.criterion_replaced = true;
+  }
+  result.criterion = p;
+
+  // The records, "%f %d %d" each.
+  for (int i = 0; i < count; ++i) {
+    float level = 0.0f;
+    std::int32_t trials = 0;
+    std::int32_t positive = 0;
+    bool trials_overflow = false;
+    bool positive_overflow = false;
+    const bool read = scan_float(source, level) && std::isfinite(level) &&
+                      scan_int(source, trials, trials_overflow) && !trials_overflow &&
+                      scan_int(source, positive, positive_overflow) && !positive_overflow;
+    if (!read) {
+      result.record = i + 1;
+      result.status = ReadStatus::record_invalid;
+      return result;
+    }
+    table.level[i] = level;
+    table.trials[i] = trials;
+    table.positive[i] = positive;
+    table.count = i + 1;
+    if (trials < 1 || positive < 0 || positive > trials) {
+      result.record = i + 1;
+      result.status = ReadStatus::counts_invalid;
+      return result;
+    }
+  }
+  result.status = ReadStatus::ok;
+  return result;
+}
+
+DataFile read_data_file(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    DataFile result;
+    result.status = ReadStatus::open_failed;
+    return result;
+  }
+  DataFile result = read_data_stream(file);
+  // A path that opens but cannot be read (a directory) is a file that cannot be opened,
+  // not an empty one.
+  if (result.status == ReadStatus::header_missing && std::ferror(file)) {
+    result.status = ReadStatus::open_failed;
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace quilmera

@@ -1,0 +1,50 @@
+// data_file.h -- the reader of the data file: a header line with the level count and the
+// criterion, then one record per level with stimulus level, trials and positive responses.
+//
+// The reader returns what it read, and what an echo of the input needs, as a record with
+// a status; it prints nothing and never ends the process.
+#ifndef QUILMERA_INPUT_DATA_FILE_H
+#define QUILMERA_INPUT_DATA_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "records.h"
+
+namespace quilmera {
+
+enum class ReadStatus {
+  ok,               // table and criterion are valid
+  open_failed,      // the file could not be opened
+  header_missing,   // the first line lacks the level count or the criterion
+  too_many_levels,  // level count above NLEVEL
+  too_few_levels,   // level count below 1
+  record_invalid,   // a record missing or not a number; record names it
+  counts_invalid,   // trials below 1 or positives outside 0 .. trials; record names it
+};
+
+// What the reader found. The echo of the input is: the header as read (when header_read),
+// then, when the level count passed its checks, the criterion replacement (when
+// criterion_replaced) and the levels table.level[0 .. table.count - 1]; for
+// counts_invalid the offending record is the last of those levels.
+struct DataFile {
+  ReadStatus status = ReadStatus::header_missing;
+  bool header_read = false;           // the header gave both values
+  std::int32_t header_count = 0;      // the level count as read (saturated)
+  float header_criterion = 0.0f;      // the criterion as read, before the rule
+  bool criterion_replaced = false;    // it was outside (0, 1) and became 0.5
+  float criterion = 0.5f;             // the criterion in (0, 1), valid on ok
+  int record = 0;                     // record_invalid, counts_invalid: from 1
+  LevelTable table;                   // the levels read so far, in file order
+};
+
+// Reads a data file from in.
+DataFile read_data_stream(std::FILE* in);
+
+// Opens path as text, reads it with read_data_stream and closes it. A path that opens
+// but cannot be read (a directory) is open_failed.
+DataFile read_data_file(const char* path);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_INPUT_DATA_FILE_H
