@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# install-deps.sh PURPOSE... -- installs the Debian packages that PURPOSE needs and this
+# machine lacks.
+#
+#   build  build the program: compiler, CMake, Ninja
+#   test   build, and run the whole test suite (ctest)
+#   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer
+#
+# Each purpose includes the ones above it. A package counts as present when dpkg has it
+# installed, whatever commands or files other packages provide. When nothing is missing
+# the script prints nothing and changes nothing; otherwise it runs apt-get update once,
+# then apt-get install of the missing packages only, through sudo unless run as root.
+set -euo pipefail
+
+# One line per purpose: the packages it adds to the purpose before it.
+build_packages=(g++ cmake ninja-build)
+test_packages=(libgtest-dev python3)
+# libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
+ci_packages=(libbenchmark-dev clang libclang-rt-14-dev)
+
+usage() {
+  echo "usage: install-deps.sh {build|test|ci}..." >&2
+  exit 2
+}
+
+# The packages of one purpose, its predecessors' included.
+packages_for() {
+  case $1 in
+    build) echo "${build_packages[@]}" ;;
+    test) echo "$(packages_for build) ${test_packages[@]}" ;;
+    ci) echo "$(packages_for test) ${ci_packages[@]}" ;;
+    *) echo "install-deps.sh: unknown purpose '$1'" >&2; usage ;;
+  esac
+}
+
+# Succeeds when dpkg records PACKAGE as installed ("install ok installed", or "hold ok
+# installed" for a held one); a removed package that left its configuration files behind
+# ("deinstall ok config-files"), a half-installed one or one never seen counts as missing.
+# A package installed for several architectures gives one line each.
+is_installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null) || return 1
+  [[ $status$'\n' == *$' ok installed\n'* ]]
+}
+
+[ $# -gt 0 ] || usage
+wanted=()
+for purpose in "$@"; do
+  list=$(packages_for "$purpose") || exit 2
+  read -r -a packages <<<"$list"
+  wanted+=("${packages[@]}")
+done
+
+missing=()
+declare -A seen=()
+for package in "${wanted[@]}"; do
+  [ -z "${seen[$package]:-}" ] || continue
+  seen[$package]=1
+  is_installed "$package" || missing+=("$package")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "install-deps.sh: missing ${missing[*]}; installing them needs root or sudo" >&2
+  exit 1
+fi
+echo "install-deps.sh: installing ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"
