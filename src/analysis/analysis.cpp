@@ -1,6 +1,7 @@
 // analysis.cpp -- screen, fit and bootstrap of one data set.
 #include "analysis/analysis.h"
 
+#include <cmath>
 #include <thread>
 
 #if defined(__linux__)
@@ -13,8 +14,34 @@
 
 namespace quilmera {
 
+namespace {
+
+// A level mean beyond this many standard deviations from zero draws the precision caution.
+constexpr double far_from_zero_ratio = 50.0;
+
+}  // namespace
+
+bool levels_far_from_zero(const LevelTable& table) {
+  double trials = 0.0;
+  double weighted_sum = 0.0;
+  for (int i = 0; i < table.count; ++i) {
+    trials += table.trials[i];
+    weighted_sum += static_cast<double>(table.trials[i]) * table.level[i];
+  }
+  if (!(trials > 0.0)) return false;
+  const double mean = weighted_sum / trials;
+  double squares = 0.0;
+  for (int i = 0; i < table.count; ++i) {
+    const double deviation = static_cast<double>(table.level[i]) - mean;
+    squares += static_cast<double>(table.trials[i]) * deviation * deviation;
+  }
+  const double sd = std::sqrt(squares / trials);
+  return sd > 0.0 && std::fabs(mean) > far_from_zero_ratio * sd;
+}
+
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion, AnalysisResult& result) {
   result.degenerate_code = check_degenerate(table.count, table.trials, table.positive);
+  result.caution_precision = levels_far_from_zero(table);
   EstimateSet estimates;
   result.fit_inadequate =
       fit_probit(table.count, table.level, table.trials, table.positive, criterion,

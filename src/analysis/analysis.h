@@ -9,6 +9,7 @@
 #ifndef QUILMERA_ANALYSIS_ANALYSIS_H
 #define QUILMERA_ANALYSIS_ANALYSIS_H
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct AnalysisResult {
   int degenerate_code = 0;
   // The initial fit: fit_probit's result was not 0 (no convergence).
   bool fit_inadequate = false;
+  // The stimulus levels sit far from zero for their spread (levels_far_from_zero), where
+  // the single-precision sums of the line fit cancel.
+  bool caution_precision = false;
   // The initial line z = intercept + slope x and its estimates. Valid unless no_line.
   float intercept = 0.0f;
   float slope = 0.0f;
@@ -55,7 +59,26 @@ struct AnalysisResult {
   BootstrapSummary summary;
 
   bool degenerate() const { return degenerate_code > 0; }
+
+  // The lack-of-fit chi-squared as reported: a weighted residual sum of squares is never
+  // negative, so a value that rounding in the single-precision corrected sums left below
+  // zero (-0 included) is reported as 0. The bootstrap's acceptance test uses the
+  // computed chi_squared, not this.
+  float reported_chi_squared() const { return std::signbit(chi_squared) ? 0.0f : chi_squared; }
+
+  // The computed chi-squared is so far below zero (under -0.05) that it would print as a
+  // negative number with one decimal: the lack-of-fit statistic was lost to rounding.
+  bool chi_squared_lost() const { return chi_squared < chi_squared_lost_below; }
+
+  static constexpr float chi_squared_lost_below = -0.05f;
 };
+
+// True when the trial-weighted mean m of the stimulus levels lies more than 50 trial-
+// weighted standard deviations s from zero (s > 0): m = sum n x / sum n,
+// s = sqrt(sum n (x - m)^2 / sum n), in double. The line fit's single-precision sums of x
+// and x^2 then cancel and lose the slope's digits; subtracting a constant from every level
+// shifts the threshold by that constant and changes nothing else.
+bool levels_far_from_zero(const LevelTable& table);
 
 // The screen and the initial fit: fills the screen's and the initial fit's fields.
 // Returns complete, or no_line when no line fit succeeded (slope 0).
