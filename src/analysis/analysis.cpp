@@ -77,6 +77,18 @@ AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisO
   return bootstrap_data_set(table, criterion, options, result);
 }
 
+const char* analysis_status_message(AnalysisStatus status) {
+  switch (status) {
+    case AnalysisStatus::complete:
+      return "";
+    case AnalysisStatus::no_line:
+      return "No line could be fitted to the data: no estimates!";
+    case AnalysisStatus::bootstrap_gave_up:
+      return "Bootstrap stopped: too many simulated data sets could not be fitted!";
+  }
+  return "";
+}
+
 int available_cores() {
 #if defined(__linux__)
   cpu_set_t set;

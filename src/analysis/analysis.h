@@ -94,6 +94,10 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result);
 
+// The message for no_line and bootstrap_gave_up, as one line without line ends; empty
+// for complete.
+const char* analysis_status_message(AnalysisStatus status);
+
 // The number of processors this process may run on (its CPU affinity set), at least 1.
 int available_cores();
 

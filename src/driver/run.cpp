@@ -54,26 +54,8 @@ int settle_threads() {
 DataFile read_data(const char* path) {
   DataFile data = read_data_file(path);
   print_data_echo(stdout, data);
-  switch (data.status) {
-    case ReadStatus::ok:
-      return data;
-    case ReadStatus::open_failed:
-      fatal("\nFailed to open data file \"%s\"!\n", path);
-    case ReadStatus::header_missing:
-      fatal("\nNumber of levels or criterion performance not given!\n");
-    case ReadStatus::too_many_levels:
-      fatal("\nNumber of stimulus levels > %d.  Increase source code limit NLEVEL.\n", NLEVEL);
-    case ReadStatus::too_few_levels:
-      fatal("\nNumber of stimulus levels must be at least 1.\n");
-    case ReadStatus::record_invalid:
-      fatal("\nData for stimulus level %d missing or not a number!\n", data.record);
-    case ReadStatus::counts_invalid:
-      fatal(
-          "\nInvalid counts for stimulus level %d: trials must be at least 1 and positive "
-          "responses between 0 and trials!\n",
-          data.record);
-  }
-  fatal("\nNumber of levels or criterion performance not given!\n");  // not reached
+  if (data.status != ReadStatus::ok) fatal("\n%s\n", data_file_message(data, path).c_str());
+  return data;
 }
 
 // The second argument, honoured only when there are exactly two, read as atol reads it
@@ -116,9 +98,7 @@ int run(int argc, char** argv) {
   const AnalysisStatus fitted = fit_data_set(table, criterion, result);
   if (result.degenerate()) std::printf("\nCAUTION: possibly degenerate data set!\n");
   if (result.fit_inadequate) std::printf("\nCAUTION: probit fit inadequate!\n");
-  if (fitted == AnalysisStatus::no_line) {
-    fatal("\nNo line could be fitted to the data: no estimates!\n");
-  }
+  if (fitted == AnalysisStatus::no_line) fatal("\n%s\n", analysis_status_message(fitted));
 
   int status = 0;
   EstimateSet initial;
@@ -140,8 +120,9 @@ int run(int argc, char** argv) {
   options.replications = replications;
   options.seed = default_seed;
   options.threads = threads;
-  if (bootstrap_data_set(table, criterion, options, result) != AnalysisStatus::complete) {
-    fatal("\nBootstrap stopped: too many simulated data sets could not be fitted!\n");
+  const AnalysisStatus bootstrapped = bootstrap_data_set(table, criterion, options, result);
+  if (bootstrapped != AnalysisStatus::complete) {
+    fatal("\n%s\n", analysis_status_message(bootstrapped));
   }
   EstimateSet estimates;
   estimates.threshold_sd = result.summary.threshold_sd;

@@ -100,4 +100,27 @@ DataFile read_data_file(const char* path) {
   return result;
 }
 
+std::string data_file_message(const DataFile& data, const std::string& path) {
+  switch (data.status) {
+    case ReadStatus::ok:
+      return std::string();
+    case ReadStatus::open_failed:
+      return "Failed to open data file \"" + path + "\"!";
+    case ReadStatus::header_missing:
+      return "Number of levels or criterion performance not given!";
+    case ReadStatus::too_many_levels:
+      return "Number of stimulus levels > " + std::to_string(NLEVEL) +
+             ".  Increase source code limit NLEVEL.";
+    case ReadStatus::too_few_levels:
+      return "Number of stimulus levels must be at least 1.";
+    case ReadStatus::record_invalid:
+      return "Data for stimulus level " + std::to_string(data.record) +
+             " missing or not a number!";
+    case ReadStatus::counts_invalid:
+      return "Invalid counts for stimulus level " + std::to_string(data.record) +
+             ": trials must be at least 1 and positive responses between 0 and trials!";
+  }
+  return "Number of levels or criterion performance not given!";
+}
+
 }  // namespace quilmera

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "records.h"
 
@@ -44,6 +45,11 @@ DataFile read_data_stream(std::FILE* in);
 // Opens path as text, reads it with read_data_stream and closes it. A path that opens
 // but cannot be read (a directory) is open_failed.
 DataFile read_data_file(const char* path);
+
+// The message for a status other than ok, as one line without line ends: the text both
+// programs give ("Failed to open data file \"PATH\"!", "Number of levels or criterion
+// performance not given!", ...). path is the data path as given; empty for ok.
+std::string data_file_message(const DataFile& data, const std::string& path);
 
 }  // namespace quilmera
 
