@@ -35,8 +35,8 @@ constexpr double halving = 0.5;
 //             permutation the passes produce; no fault, no loop without end.
 // Deviations: Knuth stops the increments earlier (at h(t) with h(t+2) >= n); this sort
 //             starts one or two gaps higher, which only adds passes that move nothing. Kept
-//             as defined: the placement of elements that compare equal (+0 and -0) depends
-//             on the exact sequence of passes.
+//             so: the placement of elements that compare equal (+0 and -0) depends on the
+//             exact sequence of passes, and with it a bound that is a signed zero.
 void shell_sort(int n, float v[]) {
   int h = 1;
   while (h <= n) h = 3 * h + 1;

@@ -17,7 +17,8 @@
 //             to single precision) for both methods; chi-squared goodness-of-fit tests
 //             against exact probabilities, and mean and variance, in
 //             tests/numeric/binomial_test.cpp; the draws themselves are reproduced bit
-//             for bit there against a separate reference computation.
+//             for bit there against an independent float32 re-computation in Python
+//             (tests/support/binomial_reference.py).
 // Precision:  every real quantity, kept set-up and per-draw alike (u, v, f, x, sq, t, lnv,
 //             x1, f1, z, w and their squares), is float, rounded once when it is assigned;
 //             every formula is formed in double first (a float operand is widened before
@@ -47,17 +48,17 @@
 //             x1 and w should be subtracted, so the bound exceeds the exact log ratio by
 //             2 (S(x1) + S(w)), about 1e-3 for n = 1000. It decides only candidates the
 //             squeeze left open, its effect on the distribution is far below what a test
-//             can see, and the defined stream of draws depends on it.
+//             can see, and quilmera's published bootstrap digits depend on it.
 //             3. A tail trial whose second deviate is 0 is rejected (the paper leaves
 //             ln(0) open; the generator returns 0 once per period).
 //             4. The tail tests y < 0 and y > n are made on the double candidate
 //             (candidate <= -1, candidate >= n + 1) before it is converted, which is
 //             the same test and keeps an infinite or huge candidate from being
 //             converted to int.
-//             5. Each generator keeps the set-up for its latest (p, n) only: a change of
-//             p redoes it all, a change of n only the n part. rho and g are kept with the BTPE
-//             set-up too instead of being formed anew in each explicit evaluation; they
-//             depend on ps, qs and n alone, so the values are the same.
+//             5. Each generator keeps the set-up for its latest (p, n) only: a change
+//             of p redoes it all, a change of n only the n part. rho and g are kept with
+//             the BTPE set-up too instead of being formed anew in each explicit
+//             evaluation; they depend on ps, qs and n alone, so the values are the same.
 #include "numeric/binomial.h"
 
 #include <cfloat>
@@ -90,8 +91,8 @@ constexpr float parallelogram_scale = 20.5f;   // exact in float
 // B6: candidates further than this from the mode go to the squeeze (when d < s2/2 - 1).
 constexpr int explicit_evaluation_reach = 20;
 
-// B8 squeeze constants: 0.625 is exact; 0.1666666666666 is the reference's literal (not
-// 1/6), held in double.
+// B8 squeeze constants: 0.625 is exact; 0.1666666666666 (twelve sixes, not 1/6) is the
+// literal of the paper's published program, held in double.
 constexpr double squeeze_linear = 0.625;
 constexpr double squeeze_constant = 0.1666666666666;
 

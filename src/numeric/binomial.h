@@ -14,8 +14,8 @@ namespace quilmera {
 
 // The set-up kept between calls, valid for (last_p, last_n). The inversion values are
 // set when mu < 30, the BTPE values when mu >= 30; rho and g are set for both, since
-// the explicit evaluation of BTPE uses them too. Names follow the algorithm's own; the
-// paper's names are given beside them in binomial.cpp.
+// the explicit evaluation of BTPE uses them too. The names are this file's; the paper's
+// names are given beside them in binomial.cpp.
 struct BinomialSetup {
   float last_p;  // p of the latest set-up, -1 before the first call
   int last_n;    // n of the latest set-up, -1 before the first call

@@ -1,5 +1,5 @@
 // normal.cpp -- the standard normal density, distribution function and quantile in the
-// single-precision forms the probit analysis is defined with, and their erfc kernel.
+// single-precision forms every fit and bootstrap of quilmera uses, and their erfc kernel.
 //
 // These values feed every fit and every bootstrap refit, so they must be reproduced bit for
 // bit: each routine states where it holds float, where it forms an expression in double and
@@ -21,52 +21,86 @@ static_assert(FLT_EVAL_METHOD == 0,
 
 namespace {
 
-// Coefficients of the Odeh-Evans approximation of the normal quantile (AS 70), each the
-// single-precision rounding of the published value. Both polynomials are evaluated in nested
-// form in powers of y: p0 + p1 y + p2 y^2 + p3 y^3 + p4 y^4, likewise q.
-constexpr float p0 = -0.322232425f;
-constexpr float p1 = -1.00000000f;
-constexpr float p2 = -0.342242092f;
-constexpr float p3 = -0.0204231218f;
-constexpr float p4 = -4.53642206e-05f;
-constexpr float q0 = 0.0993484631f;
-constexpr float q1 = 0.588581562f;
-constexpr float q2 = 0.531103492f;
-constexpr float q3 = 0.103537753f;
-constexpr float q4 = 0.00385607011f;
+// Coefficients of the Odeh-Evans approximation of the normal quantile (AS 70), with the
+// digits the paper prints; each is used as its single-precision rounding (the float
+// literal). Both polynomials are evaluated in nested form in powers of y:
+// p0 + p1 y + p2 y^2 + p3 y^3 + p4 y^4, likewise q.
+constexpr float p0 = -0.322232431088f;
+constexpr float p1 = -1.0f;
+constexpr float p2 = -0.342242088547f;
+constexpr float p3 = -0.204231210245e-1f;
+constexpr float p4 = -0.453642210148e-4f;
+constexpr float q0 = 0.993484626060e-1f;
+constexpr float q1 = 0.588581570495f;
+constexpr float q2 = 0.531103462366f;
+constexpr float q3 = 0.103537752850f;
+constexpr float q4 = 0.38560700634e-2f;
+
+// The single-precision values every result depends on: a changed digit above that
+// shifts one of them and fails the build rather than the bits of every fit.
+static_assert(p0 == -0.322232425f && p2 == -0.342242092f && p3 == -0.0204231218f &&
+                  p4 == -4.53642206e-05f,
+              "AS 70 numerator coefficients rounded to float");
+static_assert(q0 == 0.0993484631f && q1 == 0.588581562f && q2 == 0.531103492f &&
+                  q3 == 0.103537753f && q4 == 0.00385607011f,
+              "AS 70 denominator coefficients rounded to float");
 
 // Probability floor of the quantile, in single precision (1.18999999e-07): keeps 1/(p*p)
 // finite and bounds the quantile by about 5.1669 in magnitude.
 constexpr float quantile_floor = 1.19e-7f;
 
-// Cody (1969), degree-3 approximation of erf(a)/a on a < 0.46875 in powers of z = a^2,
-// coefficients rounded to single precision, ascending order (k = 0..3). The leading
-// denominator coefficient is 1 and is kept in the table.
-constexpr float erf_small_num[4] = {242.667953f, 21.9792614f, 6.99638367f, -0.0356098451f};
-constexpr float erf_small_den[4] = {215.058868f, 91.1649017f, 15.0827980f, 1.00000000f};
+// Cody (1969), the degree-3 approximation of erf(a)/a on a < 0.46875 in powers of z = a^2,
+// with the digits the paper prints, each used as its float rounding; ascending order
+// (k = 0..3). The leading denominator coefficient is 1 and is kept in the table.
+constexpr float erf_small_num[4] = {2.4266795523053175e2f, 2.1979261618294152e1f,
+                                    6.9963834886191355f, -3.5609843701815385e-2f};
+constexpr float erf_small_den[4] = {2.1505887586986120e2f, 9.1164905404514901e1f,
+                                    1.5082797630407787e1f, 1.0f};
 
-// Cody (1969), degree-7 approximation of exp(a^2) erfc(a) on 0.46875 <= a <= 4 in powers of
-// a, coefficients rounded to single precision, ascending order (k = 0..7); the leading
-// denominator coefficient 1 is kept. num[0] and den[0] are the same float.
-constexpr float erfc_mid_num[8] = {300.459259f, 451.918945f, 339.320831f, 152.989288f,
-                                   43.1622276f, 7.21175814f, 0.564195514f, -1.36864855e-07f};
-constexpr float erfc_mid_den[8] = {300.459259f, 790.950928f, 931.354065f, 638.980286f,
-                                   277.585449f, 77.0001526f, 12.7827272f,  1.00000000f};
+// Cody (1969), the degree-7 approximation of exp(a^2) erfc(a) on 0.46875 <= a <= 4 in
+// powers of a, with the paper's digits, each used as its float rounding; ascending order
+// (k = 0..7); the leading denominator coefficient 1 is kept. num[0] and den[0] differ in
+// the tenth digit and round to the same float.
+constexpr float erfc_mid_num[8] = {
+    3.004592610201616005e2f, 4.519189537118729422e2f, 3.393208167343436870e2f,
+    1.529892850469404039e2f, 4.316222722205673530e1f, 7.211758250883093659f,
+    5.641955174789739711e-1f, -1.368648573827167067e-7f};
+constexpr float erfc_mid_den[8] = {
+    3.004592609569832933e2f, 7.909509253278980272e2f, 9.313540948506096211e2f,
+    6.389802644656311665e2f, 2.775854447439876434e2f, 7.700015293522947295e1f,
+    1.278272731962942351e1f, 1.0f};
+
+static_assert(erf_small_num[0] == 242.667953f && erf_small_num[1] == 21.9792614f &&
+                  erf_small_num[2] == 6.99638367f && erf_small_num[3] == -0.0356098451f &&
+                  erf_small_den[0] == 215.058868f && erf_small_den[1] == 91.1649017f &&
+                  erf_small_den[2] == 15.0827980f,
+              "Cody's small-argument coefficients rounded to float");
+static_assert(erfc_mid_num[0] == 300.459259f && erfc_mid_num[1] == 451.918945f &&
+                  erfc_mid_num[2] == 339.320831f && erfc_mid_num[3] == 152.989288f &&
+                  erfc_mid_num[4] == 43.1622276f && erfc_mid_num[5] == 7.21175814f &&
+                  erfc_mid_num[6] == 0.564195514f && erfc_mid_num[7] == -1.36864855e-07f,
+              "Cody's erfc numerator coefficients rounded to float");
+static_assert(erfc_mid_den[0] == 300.459259f && erfc_mid_den[1] == 790.950928f &&
+                  erfc_mid_den[2] == 931.354065f && erfc_mid_den[3] == 638.980286f &&
+                  erfc_mid_den[4] == 277.585449f && erfc_mid_den[5] == 77.0001526f &&
+                  erfc_mid_den[6] == 12.7827272f && erfc_mid_num[0] == erfc_mid_den[0],
+              "Cody's erfc denominator coefficients rounded to float");
 
 // Boundary between the two ranges of complementary_erf, and the top of the second range.
 constexpr float erfc_range_split = 0.46875f;
 constexpr float erfc_range_top = 4.0f;
 
-// Density factor 1/2.506628, formed in double (0.3989423241103187). This is the truncated
-// sqrt(2 pi) of the reference, not 1/sqrt(2 pi) = 0.3989422804014327: the relative
-// difference of 1.1e-7 shows in the last place of a single-precision density. Kept as is.
+// Density factor 1/2.506628, formed in double (0.3989423241103187): sqrt(2 pi) truncated to
+// seven digits, not 1/sqrt(2 pi) = 0.3989422804014327. The relative difference of 1.1e-7
+// shows in the last place of a single-precision density and so in every weight of the
+// probit fit; quilmera's published digits depend on it, so it is kept.
 constexpr double density_factor = 1.0 / 2.506628;
 
 // Clamp of the density and of the distribution function, single precision.
 constexpr float normal_clamp = 5.0f;
 
-// 1/sqrt(2) in double as the reference prints it: 0.7071067811865475 is 1.0/sqrt(2.0)
-// evaluated in double, one unit in the last place below the correctly rounded 1/sqrt(2).
+// 1/sqrt(2) in double to sixteen digits: 0.7071067811865475 is 1.0/sqrt(2.0) evaluated in
+// double, one unit in the last place below the correctly rounded 1/sqrt(2).
 // (The two give the same float x * scale for every float x in [0, 5].)
 constexpr double cdf_scale = 0.7071067811865475;
 
@@ -98,9 +132,10 @@ double square(float v) { return static_cast<double>(v) * v; }
 
 // normal_pdf -- the standard normal density phi(x) = exp(-x^2/2) / sqrt(2 pi).
 // Algorithm:  direct evaluation, with the density factor 1/2.506628.
-// Accuracy:   relative error at most 1.10e-7 against exp(-x^2/2)/sqrt(2 pi) in double,
-//             measured over every float in [-5, 5]; nearly all of it is the factor's
-//             1.1e-7. See normal_test.cpp.
+// Accuracy:   relative error at most 1.10e-7 against exp(-x^2/2)/sqrt(2 pi) in double
+//             over every float in [-5, 5] (bench/normal_accuracy.cpp measures it); nearly
+//             all of it is the factor's 1.1e-7. normal_test.cpp checks 1.15e-7 at 200,001
+//             points.
 // Precision:  -x^2/2 is formed in double from the float x (exact); exp is the double
 //             function; the product with the double factor is returned in double, not
 //             rounded (callers round it to float when they store it).
@@ -119,9 +154,10 @@ double normal_pdf(float x) {
 // Algorithm:  Phi(x) = 1 - erfc(a)/2 for x >= 0 and erfc(a)/2 for x < 0, a = |x|/sqrt(2),
 //             with erfc from complementary_erf.
 // Accuracy:   absolute error at most 1.2e-7 against erfc(-x/sqrt(2))/2 from the C
-//             library's double erfc, measured over every float in [-5, 5]; for x < 0 the
-//             relative error is at most 1.2e-6, most of it the rounding of
-//             a = |x|/sqrt(2) to float. See normal_test.cpp.
+//             library's double erfc over every float in [-5, 5]; for x < 0 the relative
+//             error is at most 1.2e-6, most of it the rounding of a = |x|/sqrt(2) to float
+//             (bench/normal_accuracy.cpp measures both). normal_test.cpp checks 1.3e-7 and
+//             1.3e-6 at 200,001 points.
 // Precision:  a = |x| * (1/sqrt(2)) is formed in double and rounded to float; erfc(a) is a
 //             float; 1 - erfc(a) * 0.5 (or erfc(a) * 0.5) is formed and returned in double,
 //             not rounded.
@@ -145,9 +181,10 @@ double normal_cdf(float x) {
 //             erf(a) = a N(a^2)/D(a^2) with the degree-3 approximation; for
 //             0.46875 <= a <= 4, erfc(a) = exp(-a^2) N(a)/D(a) with the degree-7 one.
 // Accuracy:   relative error at most 2.5e-7 on range 1 and 4.6e-7 on range 2 against the
-//             C library's double erfc, measured over every float in [0, 4] (the float
-//             coefficients and partial sums, not Cody's approximation error, dominate).
-//             See normal_test.cpp.
+//             C library's double erfc over every float in [0, 4] (the float coefficients
+//             and partial sums, not Cody's approximation error, dominate), as
+//             bench/normal_accuracy.cpp measures; normal_test.cpp checks 2.6e-7 and 4.7e-7
+//             at 100,001 points and small arguments.
 // Precision:  the polynomials are summed in ascending powers with a running power; each
 //             partial sum and each power is formed in double and rounded to float (see
 //             running_power_sums). Range 1: z = a*a rounded to float; 1 - (a N)/D formed
@@ -159,7 +196,8 @@ double normal_cdf(float x) {
 //             1. A NaN gives NaN. Never fails, never prints. Not monotone in the last
 //             place: neighbouring floats a can give results one unit out of order.
 // Deviations: Cody's coefficients are rounded to float and the sums are kept in float,
-//             as the probit analysis defines them; Cody's third range (a > 4) is not used.
+//             so that every fit repeats quilmera's digits; Cody's third range (a > 4) is
+//             not used.
 float complementary_erf(float a) {
   a = std::fabs(a);
   float n;
@@ -182,9 +220,10 @@ float complementary_erf(float a) {
 //             Q above; z is mirrored for p > 0.5.
 // Accuracy:   absolute error at most 5.2e-7 against the exact quantile (z solving
 //             erfc(-z/sqrt(2))/2 = p by bisection on the C library's double erfc),
-//             measured at 200,001 log-spaced p in [1.19e-7, 0.5] and at 1 - p. Near
-//             p = 0.5 the error is that of y + P/Q rounded to float (about 6e-8), so the
-//             relative error of a tiny z is large. See normal_test.cpp.
+//             at 200,001 log-spaced p in [1.19e-7, 0.5] and at 1 - p, as
+//             bench/normal_accuracy.cpp measures (normal_test.cpp checks 5.5e-7 at 2,001
+//             such p and their complements). Near p = 0.5 the error is that of y + P/Q
+//             rounded to float (about 6e-8), so the relative error of a tiny z is large.
 // Precision:  p is float; p > 0.5 is replaced by 1 - p in float. 1/(p*p) is formed in
 //             double and passed to the double log, whose result goes to the double sqrt;
 //             y is rounded to float. P and Q are evaluated in nested form in double from

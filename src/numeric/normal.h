@@ -1,5 +1,5 @@
 // normal.h -- the standard normal density, distribution function and quantile, in the
-// single-precision forms the probit analysis is defined with. Pure functions: no state,
+// single-precision forms every fit and bootstrap of quilmera uses. Pure functions: no state,
 // no error result; every argument is clamped to a fixed range (a NaN stays NaN).
 #ifndef QUILMERA_NUMERIC_NORMAL_H
 #define QUILMERA_NUMERIC_NORMAL_H

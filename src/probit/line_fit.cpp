@@ -29,7 +29,7 @@
 //             inputs), and when b*b (exact, in double) is at most 1.19e-7, i.e. |b| <=
 //             about 0.000345 in the stimulus units: the test is absolute. A negative
 //             slope is a valid line. Never prints.
-// Deviations: the reference leaves the slope undefined when Qxx vanishes; here a single
+// Deviations: the slope b = Qxz / Qxx has no value when Qxx vanishes; a single
 //             stimulus level among the levels of positive weight (exact Qxx = 0, which
 //             rounding hides), a computed Qxx of 0 and a slope that is not finite all give
 //             result 1 like the two degenerate cases. The tolerance is the double

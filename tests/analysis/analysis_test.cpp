@@ -1,7 +1,7 @@
 // analysis_test.cpp -- the analysis entry point: screen, fit and bootstrap of one data set
 // as one call, with its own random stream.
 //
-// The reference for every digit is the same analysis put together from its parts on the
+// The digits to match come from the same analysis put together from its parts on the
 // default generators, as the console program ran it before the entry point existed:
 // check_degenerate, fit_probit, seed_uniform(19961996) and run_bootstrap.
 #include "analysis/analysis.h"

@@ -2,9 +2,9 @@
 //
 // The acceptance test and the index bookkeeping are checked with a scripted stand-in for
 // the refit, which returns chosen results and records the counts it was handed. Expected
-// counts come from binomial_variate called directly in the defined order after the same
-// seeding; expected summaries from std::sort and the index table of percentile_test.cpp
-// (confirmed with Python's fractions.Fraction); the whole bootstrap with the real fit is
+// counts come from binomial_variate called directly, attempt by attempt and level by
+// level, after the same seeding; expected summaries from std::sort and the index table of
+// percentile_test.cpp (confirmed with Python's fractions.Fraction); the whole bootstrap with the real fit is
 // checked against the asymptotic standard errors of the maximum-likelihood fit, computed
 // here in double from the C library's erfc and exp.
 #include "bootstrap/bootstrap.h"

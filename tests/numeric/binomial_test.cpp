@@ -3,7 +3,7 @@
 //
 // Independent sources:
 // - Exact draws and set-up values: tests/support/binomial_reference.py, a separate
-//   computation of the algorithm in Python, written from its definition, which rounds to
+//   computation of the algorithm in Python, written from the paper's steps, which rounds to
 //   single precision through struct, steps the 48-bit generator in exact integer
 //   arithmetic and uses the C library's double log, sqrt and pow through Python's math
 //   module. It prints the FNV-1a digest, sum, first draws and final generator state of
@@ -146,8 +146,8 @@ TEST(binomial_setup, starts_unset_so_the_first_call_sets_up_fully) {
   EXPECT_TRUE(same_float(binomial_setup().q0, 1.0f));
 }
 
-TEST(binomial_setup, matches_reference_values) {
-  // Set-up values from the Python reference, as hexadecimal floats.
+TEST(binomial_setup, matches_the_python_recomputation) {
+  // Set-up values from tests/support/binomial_reference.py, as hexadecimal floats.
   struct Btpe {
     float p;
     int n;
@@ -312,10 +312,10 @@ TEST(binomial_variate, gives_the_same_draw_whether_set_up_was_kept_or_redone) {
   }
 }
 
-TEST(binomial_variate, reproduces_reference_streams_bit_for_bit) {
+TEST(binomial_variate, reproduces_the_python_recomputation_streams_bit_for_bit) {
   // Each stream seeds the generator, then draws calling binomial_variate with the pairs
   // in turn (so set-up is redone between different pairs). Expected values from the
-  // Python reference: digest and sum of the draws, the first draws and the generator
+  // tests/support/binomial_reference.py: digest and sum of the draws, the first draws and the generator
   // state afterwards (which shows that exactly the right number of deviates was taken).
   struct Pair {
     float p;
@@ -777,9 +777,9 @@ TEST(btpe_test_candidate, takes_the_squeeze_only_beyond_20_and_below_half_the_va
 
 TEST(btpe_test_candidate, squeeze_bounds_go_on_to_stirling_and_stirling_accepts_its_bound) {
   // p = 0.3, n = 1000. For y = 205 the lower squeeze bound t - sq, and for y = 197 the
-  // upper one t + sq, are exactly single-precision values (found by the reference
-  // script), so lnv can equal them. sq and t are formed as defined, in double from d and
-  // s2, and rounded to float.
+  // upper one t + sq, are exactly single-precision values (found by
+  // tests/support/binomial_reference.py), so lnv can equal them. sq and t are formed as
+  // the generator forms them, in double from d and s2, and rounded to float.
   BinomialTrace trace;
   const double zero[] = {0.0, 0.0};
   binomial_variate_from(0.3f, 1000, zero, 2, trace);

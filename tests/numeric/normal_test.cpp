@@ -183,7 +183,7 @@ TEST(square, is_formed_in_double_without_rounding) {
   EXPECT_TRUE(same_double(square(0x1.fffffep+127f), big * big));
 }
 
-TEST(complementary_erf, reproduces_reference_bits) {
+TEST(complementary_erf, matches_the_python_recomputation_bit_for_bit) {
   for (const FloatCase& c : erfc_bits) {
     SCOPED_TRACE(hex_float(c.in));
     EXPECT_TRUE(same_float(complementary_erf(c.in), c.out));
@@ -215,7 +215,7 @@ TEST(complementary_erf, agrees_with_c_library_erfc) {
 }
 
 TEST(complementary_erf, ranges_meet_at_0_46875) {
-  // Range 1 and range 2 of the reference re-computation differ at 0.46875 itself
+  // Range 1 and range 2 of the Python re-computation differ at 0.46875 itself
   // (0x1.03c82cp-1f and 0x1.03c82ap-1f), so the result shows which range was taken.
   EXPECT_TRUE(same_float(complementary_erf(0.46875f), 0x1.03c82ap-1f));  // range 2
   EXPECT_TRUE(same_float(complementary_erf(next_down(0.46875f)), 0x1.03c82cp-1f));  // range 1
@@ -243,7 +243,7 @@ TEST(complementary_erf, outside_its_range_of_use) {
   EXPECT_TRUE(std::isnan(complementary_erf(not_a_number)));
 }
 
-TEST(normal_cdf, reproduces_reference_bits) {
+TEST(normal_cdf, matches_the_python_recomputation_bit_for_bit) {
   for (const DoubleCase& c : cdf_bits) {
     SCOPED_TRACE(hex_float(c.in));
     EXPECT_TRUE(same_double(normal_cdf(c.in), c.out));
@@ -287,7 +287,7 @@ TEST(normal_cdf, clamps_beyond_five) {
   EXPECT_TRUE(std::isnan(normal_cdf(not_a_number)));
 }
 
-TEST(normal_pdf, reproduces_reference_bits) {
+TEST(normal_pdf, matches_the_python_recomputation_bit_for_bit) {
   for (const DoubleCase& c : pdf_bits) {
     SCOPED_TRACE(hex_float(c.in));
     EXPECT_TRUE(same_double(normal_pdf(c.in), c.out));
@@ -327,7 +327,7 @@ TEST(normal_pdf, is_symmetric_and_clamped_at_five) {
   EXPECT_TRUE(std::isnan(normal_pdf(not_a_number)));
 }
 
-TEST(normal_quantile, reproduces_reference_bits) {
+TEST(normal_quantile, matches_the_python_recomputation_bit_for_bit) {
   for (const FloatCase& c : quantile_bits) {
     SCOPED_TRACE(hex_float(c.in));
     EXPECT_TRUE(same_float(normal_quantile(c.in), c.out));

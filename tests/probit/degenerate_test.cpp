@@ -1,6 +1,6 @@
 // degenerate_test.cpp -- tests of check_degenerate.
 //
-// Expected codes are worked out by hand from the definition of each pattern; the float
+// Expected codes are worked out by hand from the statement of each pattern in degenerate.h; the float
 // proportions of the tolerance cases are noted beside them (r / n rounded to float32).
 #include "probit/degenerate.h"
 
