@@ -83,19 +83,40 @@ struct RefitOutcome {
   Replicate line;
 };
 
-// parallel_replicates -- the replicate loop with the refits on several threads.
-// Algorithm:  attempts are processed in batches. The calling thread draws the simulated
-//             counts of a whole batch in stream order (attempt by attempt, level by level,
-//             exactly the draws of the sequential loop), then hands the batch to the
-//             workers and, while they refit it, draws the next batch into a second buffer;
-//             then it joins the refits of the current batch. When the batch is refitted,
-//             its outcomes are taken in attempt order with the sequential loop's
-//             acceptance and give-up rules, so the accepted replicates and the number of
-//             attempts are those of the sequential loop. Draws and refits beyond the
-//             attempt that ends the loop are discarded; the random stream is owned by
-//             this call's caller and not used afterwards.
-// Precision:  each refit is fit_probit on its own data with its own EstimateSet; nothing
-//             is shared between refits, so a refit's bits do not depend on its thread.
+// True when every level's draw uses the inversion (mean below 30), which takes exactly one
+// deviate per draw unless its search restarts (about once in ten million draws).
+bool every_level_inverts(const LevelTable& levels, const float expected[]) {
+  for (int j = 0; j < levels.count; ++j) {
+    BinomialGenerator generator;
+    generator.prepare(expected[j], levels.trials[j]);
+    if (!(generator.setup().mu < 30.0f)) return false;
+  }
+  return true;
+}
+
+// parallel_replicates -- the replicate loop with the draws and refits on several threads.
+// Algorithm:  attempts are processed in batches, and every batch is taken in attempt order
+//             with the sequential loop's acceptance and give-up rules, so the accepted
+//             replicates and the number of attempts are those of the sequential loop.
+//             The counts of an attempt are the draws of the random stream that follow the
+//             previous attempts' draws, which are found in one of two ways:
+//             - When every level draws by inversion, an attempt takes exactly one deviate
+//               per level, so attempt a of a run of such attempts starts a whole number of
+//               levels further on in the stream: each thread jumps its own copy of the
+//               generator there (UniformGenerator::discard) and draws and refits the
+//               attempt itself. An attempt whose draws took another number of deviates (a
+//               search that restarted) is still right, being drawn from the right place,
+//               but the attempts after it are not: the batch's remainder is discarded and
+//               the run of attempts starts anew after it, from where its draws ended.
+//             - Otherwise (some level draws by BTPE, whose trials take a varying number of
+//               deviates) the calling thread draws the counts of a whole batch in stream
+//               order, hands the batch to the workers and, while they refit it, draws the
+//               next batch into a second buffer; then it joins the refits.
+//             Draws and refits beyond the attempt that ends the loop are discarded; the
+//             caller's generator is left at an unspecified place.
+// Precision:  each refit is fit_probit on its own data with its own EstimateSet, and each
+//             draw comes from a generator whose set-up depends only on (p, n); nothing is
+//             shared between attempts, so no bit depends on the thread.
 // Domain:     threads >= 2, as collect_accepted_replicates.
 class ParallelReplicates {
  public:
@@ -107,15 +128,24 @@ class ParallelReplicates {
         replications_(replications),
         threads_(threads),
         uniform_(uniform),
-        binomials_(static_cast<std::size_t>(levels.count)) {
-    // About 2000 level refits per thread and batch: enough work to make the hand-over
-    // negligible, little enough that the refits past the end of the loop cost little.
-    const int per_thread = std::clamp(2048 / std::max(levels.count, 1), 4, 64);
+        jumping_(every_level_inverts(levels, expected)) {
+    // About 2000 level refits per thread and batch (4000 when the threads draw too):
+    // enough work to make the hand-over negligible, little enough that the refits past
+    // the end of the loop cost little.
+    const int levels_per_thread = jumping_ ? 4096 : 2048;
+    const int per_thread =
+        std::clamp(levels_per_thread / std::max(levels.count, 1), jumping_ ? 8 : 4, 64);
     batch_size_ = std::min(threads * per_thread, std::max(replications, threads));
     for (Batch& batch : batches_) {
       batch.simulated.resize(static_cast<std::size_t>(batch_size_) * levels.count);
       batch.outcomes.resize(static_cast<std::size_t>(batch_size_));
+      batch.deviates.resize(static_cast<std::size_t>(batch_size_));
     }
+    // One binomial generator per level, for each thread that draws, so that each keeps
+    // that level's set-up.
+    const int drawing_threads = jumping_ ? threads : 1;
+    binomials_.resize(static_cast<std::size_t>(drawing_threads));
+    for (auto& per_level : binomials_) per_level.resize(static_cast<std::size_t>(levels.count));
   }
 
   int run(std::vector<Replicate>& accepted, std::int64_t& attempts) {
@@ -124,43 +154,12 @@ class ParallelReplicates {
     // A worker that cannot be started (no resources for another thread) leaves its share
     // to the others: the results do not depend on how many there are.
     try {
-      for (int t = 1; t < threads_; ++t) workers.emplace_back([this] { work(); });
+      for (int t = 1; t < threads_; ++t) workers.emplace_back([this, t] { work(t); });
     } catch (const std::system_error&) {
     }
-
-    const int count = levels_.count;
-    const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
-    const std::int64_t discard_limit =
-        static_cast<std::int64_t>(bootstrap_discard_factor) * replications_;
-    std::int64_t discarded = 0;
-    int status = 0;
-    attempts = 0;
     accepted.clear();
     accepted.reserve(static_cast<std::size_t>(replications_));
-
-    int current = 0;
-    draw(batches_[current]);
-    while (true) {
-      publish(&batches_[current]);
-      draw(batches_[1 - current]);  // overlaps the workers' refits
-      refit_until_done(batches_[current]);
-      wait_done();
-      bool finished = false;
-      for (const RefitOutcome& outcome : batches_[current].outcomes) {
-        ++attempts;
-        if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound)) {
-          accepted.push_back(outcome.line);
-          if (static_cast<int>(accepted.size()) == replications_) finished = true;
-        } else if (++discarded >= discard_limit) {
-          status = 1;
-          finished = true;
-        }
-        if (finished) break;
-      }
-      if (finished) break;
-      current = 1 - current;
-    }
-
+    const int status = jumping_ ? run_jumping(accepted, attempts) : run_drawn(accepted, attempts);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -174,40 +173,158 @@ class ParallelReplicates {
   struct Batch {
     std::vector<int> simulated;  // batch_size_ attempts of levels.count counts each
     std::vector<RefitOutcome> outcomes;
+    std::vector<std::uint64_t> deviates;  // deviates each attempt's draws took (jumping)
+    std::uint64_t run_start = 0;  // jumping: stream position of the run's first attempt
+    std::int64_t run_first = 0;   // jumping: number of the run's first attempt
+    std::int64_t first = 0;       // number of the batch's first attempt
   };
 
-  // The simulated counts of every attempt of the batch, in stream order. One binomial
-  // generator per level keeps that level's set-up: the set-up depends only on (p, n), so
-  // the draws are those of a single generator that redoes it at every level.
+  // The acceptance rules of the sequential loop, applied to attempts in order.
+  class Tally {
+   public:
+    Tally(int levels, int replications, std::vector<Replicate>& accepted)
+        : chi_squared_bound_(static_cast<double>(levels) * chi_squared_factor),
+          discard_limit_(static_cast<std::int64_t>(bootstrap_discard_factor) * replications),
+          replications_(replications),
+          accepted_(accepted) {}
+
+    // Takes the next attempt; true when the loop ends with it.
+    bool take(const RefitOutcome& outcome) {
+      ++attempts_;
+      if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound_)) {
+        accepted_.push_back(outcome.line);
+        return static_cast<int>(accepted_.size()) == replications_;
+      }
+      if (++discarded_ >= discard_limit_) {
+        gave_up_ = true;
+        return true;
+      }
+      return false;
+    }
+
+    std::int64_t attempts() const { return attempts_; }
+    int status() const { return gave_up_ ? 1 : 0; }
+
+   private:
+    double chi_squared_bound_;
+    std::int64_t discard_limit_;
+    int replications_;
+    std::vector<Replicate>& accepted_;
+    std::int64_t attempts_ = 0;
+    std::int64_t discarded_ = 0;
+    bool gave_up_ = false;
+  };
+
+  int run_drawn(std::vector<Replicate>& accepted, std::int64_t& attempts) {
+    Tally tally(levels_.count, replications_, accepted);
+    int current = 0;
+    draw(batches_[current]);
+    bool finished = false;
+    while (!finished) {
+      publish(&batches_[current]);
+      draw(batches_[1 - current]);  // overlaps the workers' refits
+      process_until_done(batches_[current], 0);
+      wait_done();
+      for (const RefitOutcome& outcome : batches_[current].outcomes) {
+        if (tally.take(outcome)) {
+          finished = true;
+          break;
+        }
+      }
+      current = 1 - current;
+    }
+    attempts = tally.attempts();
+    return tally.status();
+  }
+
+  int run_jumping(std::vector<Replicate>& accepted, std::int64_t& attempts) {
+    Tally tally(levels_.count, replications_, accepted);
+    const std::uint64_t per_attempt = static_cast<std::uint64_t>(levels_.count);
+    Batch& batch = batches_[0];
+    batch.run_start = 0;
+    batch.run_first = 0;
+    batch.first = 0;
+    bool finished = false;
+    while (!finished) {
+      publish(&batch);
+      process_until_done(batch, 0);
+      wait_done();
+      std::int64_t next = batch.first + batch_size_;
+      for (int i = 0; i < batch_size_; ++i) {
+        if (tally.take(batch.outcomes[static_cast<std::size_t>(i)])) {
+          finished = true;
+          break;
+        }
+        const std::uint64_t taken = batch.deviates[static_cast<std::size_t>(i)];
+        if (taken != per_attempt) {
+          // The attempts after this one start elsewhere: a new run begins after it.
+          const std::int64_t attempt = batch.first + i;
+          batch.run_start = start_of(batch, attempt) + taken;
+          batch.run_first = attempt + 1;
+          next = attempt + 1;
+          break;
+        }
+      }
+      batch.first = next;
+    }
+    attempts = tally.attempts();
+    return tally.status();
+  }
+
+  // Stream position of an attempt of the batch's current run.
+  std::uint64_t start_of(const Batch& batch, std::int64_t attempt) const {
+    return batch.run_start +
+           static_cast<std::uint64_t>(attempt - batch.run_first) *
+               static_cast<std::uint64_t>(levels_.count);
+  }
+
+  int* counts_of(Batch& batch, int i) {
+    return batch.simulated.data() + static_cast<std::size_t>(i) * levels_.count;
+  }
+
+  // The simulated counts of every attempt of the batch, in stream order, on the calling
+  // thread (drawn mode).
   void draw(Batch& batch) {
-    const int count = levels_.count;
+    std::vector<BinomialGenerator>& generators = binomials_[0];
     int* out = batch.simulated.data();
     for (int a = 0; a < batch_size_; ++a) {
-      for (int j = 0; j < count; ++j) {
-        *out++ = binomials_[static_cast<std::size_t>(j)].draw(expected_[j],
-                                                               levels_.trials[j], uniform_);
+      for (int j = 0; j < levels_.count; ++j) {
+        *out++ = generators[static_cast<std::size_t>(j)].draw(expected_[j], levels_.trials[j],
+                                                              uniform_);
       }
     }
   }
 
-  void refit(Batch& batch, int a) {
-    RefitOutcome& outcome = batch.outcomes[static_cast<std::size_t>(a)];
+  // Attempt i of the batch: in jumping mode its draws, from a copy of the generator
+  // jumped to the attempt's place in the stream, then its refit.
+  void process(Batch& batch, int i, int thread) {
+    int* counts = counts_of(batch, i);
+    if (jumping_) {
+      UniformGenerator stream = uniform_;
+      stream.discard(start_of(batch, batch.first + i));
+      const std::uint64_t before = stream.drawn();
+      std::vector<BinomialGenerator>& generators = binomials_[static_cast<std::size_t>(thread)];
+      for (int j = 0; j < levels_.count; ++j) {
+        counts[j] = generators[static_cast<std::size_t>(j)].draw(expected_[j], levels_.trials[j],
+                                                                 stream);
+      }
+      batch.deviates[static_cast<std::size_t>(i)] = stream.drawn() - before;
+    }
+    RefitOutcome& outcome = batch.outcomes[static_cast<std::size_t>(i)];
     EstimateSet estimates;
     int degrees_of_freedom = 0;
-    outcome.result =
-        fit_probit(levels_.count, levels_.level, levels_.trials,
-                   batch.simulated.data() + static_cast<std::size_t>(a) * levels_.count,
-                   criterion_, outcome.line.intercept, outcome.line.slope,
-                   outcome.chi_squared, degrees_of_freedom, estimates);
+    outcome.result = fit_probit(levels_.count, levels_.level, levels_.trials, counts,
+                                criterion_, outcome.line.intercept, outcome.line.slope,
+                                outcome.chi_squared, degrees_of_freedom, estimates);
     outcome.line.threshold = estimates.threshold;
     outcome.line.inverse_gradient = estimates.inverse_gradient;
   }
 
-  // Refits attempts of the batch until none is left to take; counts the ones it did.
-  void refit_until_done(Batch& batch) {
+  // Processes attempts of the batch until none is left to take; counts the ones it did.
+  void process_until_done(Batch& batch, int thread) {
     int done = 0;
-    for (int a = next_.fetch_add(1); a < batch_size_; a = next_.fetch_add(1)) {
-      refit(batch, a);
+    for (int i = next_.fetch_add(1); i < batch_size_; i = next_.fetch_add(1)) {
+      process(batch, i, thread);
       ++done;
     }
     if (done > 0 && finished_.fetch_add(done) + done == batch_size_) {
@@ -232,14 +349,14 @@ class ParallelReplicates {
     batch_ready_.notify_all();
   }
 
-  // Waits until every attempt of the current batch is refitted and no worker is still
+  // Waits until every attempt of the current batch is processed and no worker is still
   // inside the batch, so the next publish cannot hand a late worker the wrong buffer.
   void wait_done() {
     std::unique_lock<std::mutex> lock(mutex_);
     batch_done_.wait(lock, [this] { return finished_.load() == batch_size_ && active_ == 0; });
   }
 
-  void work() {
+  void work(int thread) {
     std::uint64_t seen = 0;
     while (true) {
       Batch* batch;
@@ -251,7 +368,7 @@ class ParallelReplicates {
         batch = current_;
         ++active_;
       }
-      refit_until_done(*batch);
+      process_until_done(*batch, thread);
       std::lock_guard<std::mutex> lock(mutex_);
       if (--active_ == 0) batch_done_.notify_all();
     }
@@ -262,20 +379,21 @@ class ParallelReplicates {
   const float* const expected_;
   const int replications_;
   const int threads_;
-  UniformGenerator& uniform_;
-  std::vector<BinomialGenerator> binomials_;
+  UniformGenerator& uniform_;  // drawn mode: drawn from; jumping mode: the origin, unchanged
+  const bool jumping_;
+  std::vector<std::vector<BinomialGenerator>> binomials_;  // [thread][level]
   int batch_size_ = 1;
   Batch batches_[2];
 
   std::mutex mutex_;
   std::condition_variable batch_ready_;
   std::condition_variable batch_done_;
-  Batch* current_ = nullptr;     // guarded by mutex_
+  Batch* current_ = nullptr;      // guarded by mutex_
   std::uint64_t generation_ = 0;  // guarded by mutex_
   bool stopping_ = false;         // guarded by mutex_
   int active_ = 0;                // workers inside the current batch, guarded by mutex_
-  std::atomic<int> next_{0};      // next attempt of the current batch to refit
-  std::atomic<int> finished_{0};  // attempts of the current batch refitted
+  std::atomic<int> next_{0};      // next attempt of the current batch to process
+  std::atomic<int> finished_{0};  // attempts of the current batch processed
 };
 
 }  // namespace

@@ -59,6 +59,9 @@
 //             of p redoes it all, a change of n only the n part. rho and g are kept with
 //             the BTPE set-up too instead of being formed anew in each explicit
 //             evaluation; they depend on ps, qs and n alone, so the values are the same.
+//             Likewise the inversion's terms f(0), f(1), ... are kept once formed, until
+//             the set-up changes: a generator that keeps one (p, n), as the bootstrap's
+//             per-level generators do, searches without a division per step.
 #include "numeric/binomial.h"
 
 #include <cfloat>
@@ -80,6 +83,8 @@ constexpr float btpe_mean = 30.0f;
 
 // The inversion's search restarts after its count passes this value.
 constexpr int inversion_limit = 110;
+static_assert(sizeof(BinomialInversionTerms::f) / sizeof(float) == inversion_limit + 2,
+              "room for f(0) .. f(111), every term a search can form");
 
 // BTPE set-up constants, held in double.
 constexpr double triangle_sd_factor = 2.195;   // half-width: 2.195 sd - 4.6 q
@@ -249,10 +254,15 @@ struct RecordingTrace {
 
 // I1 to I4: the count of successes of probability ps, by inversion.
 template <class Source, class Trace>
-inline int invert(const BinomialSetup& k, int n, Source& next, Trace& trace) {
+inline int invert(const BinomialSetup& k, BinomialInversionTerms& terms, int n, Source& next,
+                  Trace& trace) {
+  if (terms.known == 0) {
+    terms.f[0] = k.q0;
+    terms.known = 1;
+  }
   for (;;) {
     int y = 0;  // I1
-    float f = k.q0;
+    float f = terms.f[0];
     float u = static_cast<float>(next());
     for (;;) {
       if (u < f) {  // I2
@@ -264,7 +274,15 @@ inline int invert(const BinomialSetup& k, int n, Source& next, Trace& trace) {
       trace.search_step();             // I4
       u = static_cast<float>(static_cast<double>(u) - f);
       ++y;
-      f = static_cast<float>(static_cast<double>(f) * (static_cast<double>(k.g) / y - k.rho));
+      // f(y) depends only on the set-up: the terms are formed once per set-up, by the
+      // same recurrence, and then read back.
+      if (y < terms.known) {
+        f = terms.f[y];
+      } else {
+        f = static_cast<float>(static_cast<double>(f) * (static_cast<double>(k.g) / y - k.rho));
+        terms.f[y] = f;
+        terms.known = y + 1;
+      }
     }
     trace.trial(BinomialStep::inversion_restart);
   }
@@ -323,15 +341,20 @@ inline int btpe(const BinomialSetup& k, int n, Source& next, Trace& trace) {
   }
 }
 
-template <class Source, class Trace>
-inline int draw(BinomialSetup& k, BinomialSetupWork& work, float p, int n, Source& next,
-                Trace& trace, int& y_out) {
-  // Outside the domain (never reached from the bootstrap): clamp, a NaN p to 0.
+// Outside the domain (never reached from the bootstrap): clamp, a NaN p to 0.
+inline void clamp_arguments(float& p, int& n) {
   if (!(p >= 0.0f)) p = 0.0f;
   if (p > 1.0f) p = 1.0f;
   if (n < 0) n = 0;
+}
+
+template <class Source, class Trace>
+inline int draw(BinomialSetup& k, BinomialInversionTerms& terms, BinomialSetupWork& work,
+                float p, int n, Source& next, Trace& trace, int& y_out) {
+  clamp_arguments(p, n);
   work = set_up(k, p, n);
-  const int y = k.mu < btpe_mean ? invert(k, n, next, trace) : btpe(k, n, next, trace);
+  if (work != BinomialSetupWork::none) terms.known = 0;
+  const int y = k.mu < btpe_mean ? invert(k, terms, n, next, trace) : btpe(k, n, next, trace);
   y_out = y;
   // Final step: mirror at p >= 0.5, exactly 0.5 included.
   return p >= 0.5f ? n - y : y;
@@ -343,7 +366,7 @@ int BinomialGenerator::draw(float p, int n, UniformGenerator& uniform) {
   GeneratorSource next{uniform};
   NoTrace trace;
   int y;
-  return quilmera::draw(setup_, work_, p, n, next, trace, y);
+  return quilmera::draw(setup_, terms_, work_, p, n, next, trace, y);
 }
 
 int BinomialGenerator::draw_from(float p, int n, const double* deviates, int count,
@@ -351,7 +374,13 @@ int BinomialGenerator::draw_from(float p, int n, const double* deviates, int cou
   trace = BinomialTrace{};
   ArraySource next{deviates, count, trace};
   RecordingTrace recording{trace};
-  return quilmera::draw(setup_, work_, p, n, next, recording, trace.y);
+  return quilmera::draw(setup_, terms_, work_, p, n, next, recording, trace.y);
+}
+
+void BinomialGenerator::prepare(float p, int n) {
+  clamp_arguments(p, n);
+  work_ = set_up(setup_, p, n);
+  if (work_ != BinomialSetupWork::none) terms_.known = 0;
 }
 
 BinomialStep BinomialGenerator::test_candidate(int y, float v) const {

@@ -72,6 +72,14 @@ struct BinomialTrace {
   BinomialStep steps[binomial_trace_capacity] = {};  // how the first trials ended
 };
 
+// The inversion's probabilities f(0) = q0, f(y) = f(y - 1) (g / y - rho), y = 0 .. 111,
+// as far as a search under the current set-up has formed them.
+// (112 = the inversion limit 110 + 2: the search forms f(111) before it restarts.)
+struct BinomialInversionTerms {
+  float f[112];
+  int known = 0;
+};
+
 class BinomialGenerator {
  public:
   // One draw of the number of successes in n trials with success probability p, from the
@@ -83,6 +91,10 @@ class BinomialGenerator {
   // and recording its course in trace. Past the end it uses 0, which ends either method
   // at once, and sets trace.exhausted. For tests and diagnostics.
   int draw_from(float p, int n, const double* deviates, int count, BinomialTrace& trace);
+
+  // The set-up draw(p, n, ...) performs, without drawing: afterwards setup().mu tells
+  // which method a draw with these arguments uses (inversion below 30).
+  void prepare(float p, int n);
 
   // Steps B6 to B9 for the candidate y with ratio v under the kept BTPE set-up (whose n
   // is last_n): how the trial ends. For tests.
@@ -99,6 +111,7 @@ class BinomialGenerator {
                           0.0f,  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                           0.0f,  0.0f};
   BinomialSetupWork work_ = BinomialSetupWork::none;
+  BinomialInversionTerms terms_;
 };
 
 // ---- The default instance ---------------------------------------------------------------

@@ -54,6 +54,34 @@ void UniformGenerator::seed(std::int32_t seed) {
   multiplier_[1] = standard_multiplier[1];
   multiplier_[2] = standard_multiplier[2];
   addend_ = standard_addend;
+  drawn_ = 0;
+}
+
+void UniformGenerator::discard(std::uint64_t steps) {
+  // X_k = A X + C with (A, C) the k-th power of the map (a, c), by repeated squaring;
+  // every product is taken modulo 2^64 and reduced to its low 48 bits, which is exact
+  // modulo 2^48.
+  constexpr std::uint64_t mask = (std::uint64_t{1} << 48) - 1;
+  std::uint64_t power_a = std::uint64_t{multiplier_[0]} | (std::uint64_t{multiplier_[1]} << 16) |
+                          (std::uint64_t{multiplier_[2]} << 32);
+  std::uint64_t power_c = addend_;
+  std::uint64_t a = 1;
+  std::uint64_t c = 0;
+  drawn_ += steps;
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1) != 0) {
+      a = (power_a * a) & mask;
+      c = (power_a * c + power_c) & mask;
+    }
+    power_c = (power_a * power_c + power_c) & mask;
+    power_a = (power_a * power_a) & mask;
+  }
+  const std::uint64_t x = std::uint64_t{state_.w0} | (std::uint64_t{state_.w1} << 16) |
+                          (std::uint64_t{state_.w2} << 32);
+  const std::uint64_t y = (a * x + c) & mask;
+  state_.w0 = static_cast<std::uint16_t>(y & 0xFFFFu);
+  state_.w1 = static_cast<std::uint16_t>((y >> 16) & 0xFFFFu);
+  state_.w2 = static_cast<std::uint16_t>((y >> 32) & 0xFFFFu);
 }
 
 void UniformGenerator::step(UniformState& state) const {

@@ -33,7 +33,17 @@ class UniformGenerator {
 
   // The next deviate: 0 <= u < 1, exactly X / 2^48 of the stepped state, equal to what
   // drand48 returns after srand48 with the same seed.
-  double next() { return from_state(state_); }
+  double next() {
+    ++drawn_;
+    return from_state(state_);
+  }
+
+  // Advances the state by steps steps at once, as that many calls of next() would, in
+  // O(log steps) operations (the k-th power of the affine map X -> a X + c).
+  void discard(std::uint64_t steps);
+
+  // The number of deviates drawn (and discarded) since construction or the last seed().
+  std::uint64_t drawn() const { return drawn_; }
 
   // Advances state by one step with this generator's multiplier and addend and returns
   // the new state as a fraction of 2^48.
@@ -48,6 +58,7 @@ class UniformGenerator {
   UniformState state_ = {0x330E, 0xABCD, 0x1234};
   std::uint16_t multiplier_[3] = {0xE66D, 0xDEEC, 0x0005};  // 0x5DEECE66D, low word first
   std::uint16_t addend_ = 0x000B;
+  std::uint64_t drawn_ = 0;
 };
 
 // ---- The default instance ---------------------------------------------------------------

@@ -474,7 +474,8 @@ struct Threaded {
 // The initial fit of the table, then collect_accepted_replicates from a generator seeded
 // with 19961996.
 Threaded collect_threaded(const LevelTable& t, float criterion, int replications,
-                          int threads) {
+                          int threads, std::int32_t seed = 19961996,
+                          std::uint64_t* deviates = nullptr) {
   float a = 0.0f;
   float b = 0.0f;
   float chi_squared = 0.0f;
@@ -483,9 +484,10 @@ Threaded collect_threaded(const LevelTable& t, float criterion, int replications
   fit_probit(t.count, t.level, t.trials, t.positive, criterion, a, b, chi_squared, df,
              estimates);
   Threaded out;
-  UniformGenerator uniform(19961996);
+  UniformGenerator uniform(seed);
   out.result = collect_accepted_replicates(t, criterion, a, b, replications, threads, uniform,
                                            out.replicates, out.attempts);
+  if (deviates != nullptr) *deviates = uniform.drawn();
   return out;
 }
 
@@ -583,5 +585,26 @@ TEST(collect_accepted_replicates, draws_what_one_generator_on_the_default_stream
       EXPECT_TRUE(same_float(r.inverse_gradient, inverse_gradients[static_cast<std::size_t>(k)]))
           << k;
     }
+  }
+}
+
+TEST(collect_accepted_replicates, a_restarted_inversion_search_shifts_the_later_attempts) {
+  // One trial per level: an inversion search restarts when the deviate rounds to the float
+  // 1 (about once in 2^25 draws), taking a second deviate. The seed is one for which that
+  // happens within the first 100 attempts (found by a search over seeds): the threads that
+  // jump ahead by one deviate per level must notice and redraw everything after it.
+  const LevelTable levels = table_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                     {0, 0, 0, 1, 0, 1, 1, 1, 1, 1});
+  constexpr std::int32_t seed = 133587;
+  std::uint64_t deviates = 0;
+  const Threaded sequential = collect_threaded(levels, 0.5f, 100, 1, seed, &deviates);
+  ASSERT_EQ(sequential.result, 0);
+  // The sequential loop leaves the generator after its last attempt: one deviate more than
+  // one per level and attempt shows the restart.
+  EXPECT_EQ(deviates, static_cast<std::uint64_t>(sequential.attempts) * 10 + 1);
+  for (int threads : {2, 3, 8, 16}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(same_run(collect_threaded(levels, 0.5f, 100, threads, seed), sequential));
   }
 }

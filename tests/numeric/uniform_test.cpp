@@ -226,3 +226,28 @@ TEST(next_uniform, bins_are_uniform_neither_too_far_nor_too_close) {
   const auto close = bin_test(stratified, bins);
   EXPECT_LT(close.lower_tail, tail_level) << "chi-squared " << close.statistic;
 }
+
+TEST(UniformGenerator, discard_jumps_as_far_as_that_many_draws) {
+  for (std::uint64_t steps : {0ULL, 1ULL, 2ULL, 3ULL, 1000ULL, 65537ULL, 1234567ULL}) {
+    SCOPED_TRACE(steps);
+    UniformGenerator stepped(19961996);
+    for (std::uint64_t k = 0; k < steps; ++k) stepped.next();
+    UniformGenerator jumped(19961996);
+    jumped.discard(steps);
+    EXPECT_TRUE(same_state(jumped.state(), stepped.state().w0, stepped.state().w1,
+                           stepped.state().w2));
+    EXPECT_EQ(jumped.drawn(), steps);
+    EXPECT_EQ(jumped.next(), stepped.next());
+  }
+  // The generator has the full period 2^48 (c odd, a - 1 a multiple of 4: Hull and
+  // Dobell, 1962): a jump of 2^48 comes back to the start, one of 2^48 - 1 lands one step
+  // before it.
+  UniformGenerator start(-1);
+  UniformGenerator full = start;
+  full.discard(std::uint64_t{1} << 48);
+  EXPECT_TRUE(same_state(full.state(), start.state().w0, start.state().w1, start.state().w2));
+  UniformGenerator almost = start;
+  almost.discard((std::uint64_t{1} << 48) - 1);
+  almost.next();
+  EXPECT_TRUE(same_state(almost.state(), start.state().w0, start.state().w1, start.state().w2));
+}
