@@ -24,6 +24,9 @@ for file in share/doc/quilmera/readme.txt share/doc/quilmera/notice.txt \
   [ -s "$prefix/$file" ] || fail "$file missing or empty in the installed tree"
 done
 [ -x "$prefix/bin/quilmera" ] || fail "bin/quilmera missing or not executable"
+[ -s "$prefix/share/man/man1/quilmera-batch.1" ] || fail "quilmera-batch.1 missing or empty"
+[ "$("$prefix/bin/quilmera-batch" --version)" = "quilmera-batch 2.4" ] ||
+  fail "bin/quilmera-batch missing or does not run"
 
 # Without an argument the installed program prints the banner, then the one fatal message,
 # and ends with status 1. It runs in an empty directory with standard output a file.

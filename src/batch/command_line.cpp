@@ -1,0 +1,215 @@
+// command_line.cpp -- the command line of quilmera-batch, parsed with CLI11.
+#include "batch/command_line.h"
+
+#include <limits>
+#include <map>
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+
+#ifndef QUILMERA_VERSION
+#error "QUILMERA_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace quilmera {
+
+namespace {
+
+constexpr const char* program_name = "quilmera-batch";
+
+// "K/N" with 1 <= K <= N, both decimal numbers; false for anything else.
+bool parse_shard(const std::string& text, int& index, int& count) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string k = text.substr(0, slash);
+  const std::string n = text.substr(slash + 1);
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(k) || !digits(n)) return false;
+  index = std::stoi(k);
+  count = std::stoi(n);
+  return index >= 1 && index <= count;
+}
+
+// A validator for a whole number from low to high: decimal digits with an optional sign,
+// nothing else. Its text names the rule, and no description is added to the help.
+CLI::Validator whole_number(long long low, long long high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        const std::string rule =
+            "'" + text + "' is not a whole number from " + std::to_string(low) +
+            (low >= 0 && high == std::numeric_limits<int>::max() ? std::string(" up")
+                                                     : " to " + std::to_string(high));
+        std::size_t start = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+        if (text.size() == start || text.size() - start > 12 ||
+            text.find_first_not_of("0123456789", start) != std::string::npos) {
+          return rule;
+        }
+        const long long value = std::stoll(text);
+        return value < low || value > high ? rule : std::string();
+      },
+      "", "");
+}
+
+// CLI11 may give a message over several lines; a usage error is one line.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Refuses two inputs with the same curve name, and inputs without one.
+bool check_curve_names(const std::vector<std::string>& files, std::string& error) {
+  std::map<std::string, std::string> owners;
+  for (const std::string& file : files) {
+    std::string name;
+    if (!curve_file_name(file, name, error)) return false;
+    const auto found = owners.emplace(name, file);
+    if (!found.second) {
+      error = "--curves: '" + found.first->second + "' and '" + file +
+              "' would both write " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool curve_file_name(const std::string& path, std::string& name, std::string& error) {
+  const std::string suffix = ".curve.txt";
+  if (path == "-") {
+    name = "stdin" + suffix;
+    return true;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") {
+    error = "--curves: '" + path + "' has no file name to name its curve after";
+    return false;
+  }
+  // The extension: from the last dot, unless that dot begins the name (".data" has none).
+  const std::size_t dot = base.rfind('.');
+  name = (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
+  return true;
+}
+
+CommandLine parse_command_line(int argc, const char* const argv[]) {
+  CommandLine result;
+  BatchOptions& options = result.options;
+
+  CLI::App app{"Fits a cumulative-normal psychometric function to each data file by "
+               "maximum-likelihood probit analysis, with parametric-bootstrap confidence "
+               "intervals, and writes one row per data file.",
+               program_name};
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  bool version = false;
+  app.add_flag("--version", version, "Print the version and exit");
+
+  app.add_option("-r,--replications", options.replications,
+                 "Accepted bootstrap replicates per data set (0: fit only; default 1000)")
+      ->type_name("N")
+      ->check(whole_number(0, max_batch_replications));
+  app.add_option("-s,--seed", options.seed,
+                 "Seed of the uniform generator (default " + std::to_string(default_seed) +
+                     ")")
+      ->type_name("N")
+      ->check(whole_number(std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max()));
+  app.add_option("-j,--jobs", options.jobs, "Threads (default: every available core)")
+      ->type_name("N")
+      ->check(whole_number(1, std::numeric_limits<int>::max()));
+  std::string format = "csv";
+  app.add_option("-f,--format", format, "Output format (default csv)")
+      ->type_name("csv|tsv|json|jsonl|table")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            TableFormat unused;
+            return parse_table_format(text, unused)
+                       ? std::string()
+                       : "'" + text + "' is not one of csv, tsv, json, jsonl, table";
+          },
+          "", ""));
+  app.add_option("-o,--output", options.output,
+                 "Write the results to FILE, complete or not at all (default: standard "
+                 "output)")
+      ->type_name("FILE");
+  app.add_option("--curves", options.curves,
+                 "Write each data set's fitted curve to DIR/<name>.curve.txt")
+      ->type_name("DIR")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            struct stat info;
+            return stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+                       ? std::string()
+                       : "'" + text + "' is not a directory";
+          },
+          "", ""));
+  app.add_option("--replicates", options.replicates,
+                 "Write every accepted bootstrap replicate to FILE, in the output format")
+      ->type_name("FILE");
+  std::string shard;
+  app.add_option("--shard", shard,
+                 "Analyse only the files at positions p (from 0) with p mod N = K-1")
+      ->type_name("K/N");
+  bool no_header = false;
+  app.add_flag("--no-header", no_header, "Leave out the line of column names (CSV, TSV, table)");
+  app.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
+  app.add_option("FILE", options.files, "Data files in quilmera's format; - is standard input")
+      ->type_name("FILE");
+  app.footer(
+      "One row per data file, in argument order, to standard output or --output; messages\n"
+      "and the progress line to standard error. Exit status: 0 when every row is ok, 1 when\n"
+      "one is not or a write failed, 2 for a usage error.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    result.action = CommandAction::help;
+    result.text = app.help();
+    while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
+    return result;
+  } catch (const CLI::ParseError& e) {
+    result.action = CommandAction::usage_error;
+    result.text = one_line(e.what());
+    return result;
+  }
+  if (version) {
+    result.action = CommandAction::version;
+    result.text = std::string(program_name) + " " + QUILMERA_VERSION;
+    return result;
+  }
+
+  result.action = CommandAction::usage_error;
+  parse_table_format(format, options.format);
+  options.header = !no_header;
+  if (!shard.empty() && !parse_shard(shard, options.shard_index, options.shard_count)) {
+    result.text = "--shard: '" + shard + "' is not K/N with 1 <= K <= N";
+    return result;
+  }
+  if (options.files.empty()) {
+    result.text = "no data file given";
+    return result;
+  }
+  int from_stdin = 0;
+  for (const std::string& file : options.files) from_stdin += file == "-" ? 1 : 0;
+  if (from_stdin > 1) {
+    result.text = "standard input ('-') given more than once";
+    return result;
+  }
+  if (!options.output.empty() && options.output == options.replicates) {
+    result.text = "--output and --replicates name the same file";
+    return result;
+  }
+  if (!options.curves.empty() && !check_curve_names(options.files, result.text)) {
+    return result;
+  }
+  result.action = CommandAction::run;
+  return result;
+}
+
+}  // namespace quilmera

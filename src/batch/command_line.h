@@ -1,0 +1,57 @@
+// command_line.h -- the command line of quilmera-batch, parsed with CLI11.
+//
+// The parser returns what to do (run, show the help or the version, or refuse the line
+// with one message) and prints nothing; main decides what goes where.
+#ifndef QUILMERA_BATCH_COMMAND_LINE_H
+#define QUILMERA_BATCH_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "output/row_writer.h"
+
+namespace quilmera {
+
+// The most replicates a data set may ask for.
+constexpr int max_batch_replications = 1000000;
+
+struct BatchOptions {
+  std::vector<std::string> files;  // in argument order; "-" is standard input
+  int replications = default_replications;
+  std::int32_t seed = default_seed;
+  int jobs = 0;  // threads; 0: available_cores()
+  TableFormat format = TableFormat::csv;
+  std::string output;           // empty: standard output
+  std::string curves;           // empty: no curve files
+  std::string replicates;       // empty: no replicates table
+  int shard_index = 1;          // K of --shard K/N, from 1
+  int shard_count = 1;          // N
+  bool header = true;
+  bool quiet = false;
+};
+
+enum class CommandAction { run, help, version, usage_error };
+
+struct CommandLine {
+  CommandAction action = CommandAction::usage_error;
+  BatchOptions options;  // for run
+  // help: the help text; version: the version line; usage_error: one line naming the
+  // problem. Each without a line end at the end.
+  std::string text;
+};
+
+// Parses the arguments (argv[0] is the program name). The curve names are checked here
+// too, so a clash is refused before any work.
+CommandLine parse_command_line(int argc, const char* const argv[]);
+
+// The name of the curve file of an input: the file name of the path without its extension
+// ("data/obs1.txt" gives "obs1", "-" gives "stdin"), with ".curve.txt" appended. Returns
+// false with error set when the path has no usable file name (it ends in "/", or its name
+// is "." or "..").
+bool curve_file_name(const std::string& path, std::string& name, std::string& error);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_BATCH_COMMAND_LINE_H

@@ -1,0 +1,26 @@
+// main.cpp -- entry point of quilmera-batch: the command line, then the run.
+//
+// Help and version go to standard output with status 0; a usage error prints one line
+// naming the problem and the pointer to --help on standard error, and ends with status 2
+// before any work.
+#include <cstdio>
+
+#include "batch/batch.h"
+#include "batch/command_line.h"
+
+int main(int argc, char** argv) {
+  const quilmera::CommandLine command = quilmera::parse_command_line(argc, argv);
+  switch (command.action) {
+    case quilmera::CommandAction::help:
+    case quilmera::CommandAction::version:
+      std::printf("%s\n", command.text.c_str());
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case quilmera::CommandAction::usage_error:
+      std::fprintf(stderr, "quilmera-batch: %s\nTry 'quilmera-batch --help'.\n",
+                   command.text.c_str());
+      return 2;
+    case quilmera::CommandAction::run:
+      break;
+  }
+  return quilmera::run_batch(command.options);
+}

@@ -1,0 +1,202 @@
+// result_row.cpp -- the analysis of one data set as one row of a results table.
+#include "output/result_row.h"
+
+namespace quilmera {
+
+namespace {
+
+// Widths of the aligned table: the longest text of each kind of cell. "%.9g" of a float
+// is at most 15 characters (-1.17549435e-38); FALSE is 5; the longest status is
+// bootstrap_gave_up; integers are counts below 10^10 in practice.
+constexpr int float_width = 15;
+constexpr int bool_width = 5;
+constexpr int status_width = 17;
+constexpr int count_width = 7;
+
+RowSummary summary_of(float sd, const IntervalSet& bounds) {
+  RowSummary summary;
+  summary.sd = sd;
+  summary.lo95 = bounds.lower95;
+  summary.hi95 = bounds.upper95;
+  summary.lo90 = bounds.lower90;
+  summary.hi90 = bounds.upper90;
+  return summary;
+}
+
+void add_summary(std::vector<Cell>& cells, const std::optional<RowSummary>& summary) {
+  if (!summary) {
+    cells.insert(cells.end(), 5, Cell::none());
+    return;
+  }
+  cells.push_back(Cell::of_float(summary->sd));
+  cells.push_back(Cell::of_float(summary->lo95));
+  cells.push_back(Cell::of_float(summary->hi95));
+  cells.push_back(Cell::of_float(summary->lo90));
+  cells.push_back(Cell::of_float(summary->hi90));
+}
+
+}  // namespace
+
+const char* row_status_name(RowStatus status) {
+  switch (status) {
+    case RowStatus::ok:
+      return "ok";
+    case RowStatus::no_line:
+      return "no_line";
+    case RowStatus::bootstrap_gave_up:
+      return "bootstrap_gave_up";
+    case RowStatus::error:
+      return "error";
+  }
+  return "error";
+}
+
+ResultRow error_row(const std::string& file, const DataFile& data, const std::string& message) {
+  ResultRow row;
+  row.file = file;
+  row.status = RowStatus::error;
+  row.message = message;
+  // The criterion rule is applied only once the level count passed its checks, so the
+  // level count and the criterion are known exactly when a record failed.
+  if (data.status == ReadStatus::record_invalid || data.status == ReadStatus::counts_invalid) {
+    row.levels = data.header_count;
+    row.criterion = data.criterion;
+    row.criterion_replaced = data.criterion_replaced;
+  }
+  return row;
+}
+
+ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
+                       AnalysisStatus status, const AnalysisResult& result) {
+  ResultRow row;
+  row.file = file;
+  row.levels = data.table.count;
+  row.criterion = data.criterion;
+  row.criterion_replaced = data.criterion_replaced;
+  row.caution_degenerate = result.degenerate();
+  row.caution_fit_inadequate = result.fit_inadequate;
+  row.caution_precision = result.caution_precision;
+  row.message = analysis_status_message(status);
+  if (status == AnalysisStatus::no_line) {
+    row.status = RowStatus::no_line;
+    return row;
+  }
+  row.status = status == AnalysisStatus::complete ? RowStatus::ok : RowStatus::bootstrap_gave_up;
+  row.intercept = result.intercept;
+  row.gradient = result.gradient;
+  row.inverse_gradient = result.inverse_gradient;
+  row.threshold = result.threshold;
+  row.chi_squared = result.reported_chi_squared();
+  row.df = result.degrees_of_freedom;
+  row.replications = replications;
+  row.attempts = result.attempts;
+  if (status == AnalysisStatus::complete && replications > 0) {
+    const BootstrapSummary& s = result.summary;
+    row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);
+    row.gradient_summary = summary_of(s.gradient_sd, s.gradient_bounds);
+    row.inverse_gradient_summary = summary_of(s.inverse_gradient_sd, s.inverse_gradient_bounds);
+  }
+  return row;
+}
+
+const std::vector<std::string>& result_columns() {
+  // New columns go at the end; these keep their names and their order.
+  static const std::vector<std::string> columns = {
+      "file",
+      "status",
+      "message",
+      "levels",
+      "criterion",
+      "criterion_replaced",
+      "caution_degenerate",
+      "caution_fit_inadequate",
+      "intercept",
+      "gradient",
+      "inverse_gradient",
+      "threshold",
+      "chi_squared",
+      "df",
+      "replications",
+      "attempts",
+      "threshold_sd",
+      "threshold_lo95",
+      "threshold_hi95",
+      "threshold_lo90",
+      "threshold_hi90",
+      "gradient_sd",
+      "gradient_lo95",
+      "gradient_hi95",
+      "gradient_lo90",
+      "gradient_hi90",
+      "inverse_gradient_sd",
+      "inverse_gradient_lo95",
+      "inverse_gradient_hi95",
+      "inverse_gradient_lo90",
+      "inverse_gradient_hi90",
+      "caution_precision",
+  };
+  return columns;
+}
+
+std::vector<Cell> result_cells(const ResultRow& row) {
+  std::vector<Cell> cells;
+  cells.reserve(result_columns().size());
+  cells.push_back(Cell::of_text(row.file));
+  cells.push_back(Cell::of_text(row_status_name(row.status)));
+  cells.push_back(Cell::of_text(row.message));
+  cells.push_back(Cell::of_int(row.levels));
+  cells.push_back(Cell::of_float(row.criterion));
+  cells.push_back(Cell::of_bool(row.criterion_replaced));
+  cells.push_back(Cell::of_bool(row.caution_degenerate));
+  cells.push_back(Cell::of_bool(row.caution_fit_inadequate));
+  cells.push_back(Cell::of_float(row.intercept));
+  cells.push_back(Cell::of_float(row.gradient));
+  cells.push_back(Cell::of_float(row.inverse_gradient));
+  cells.push_back(Cell::of_float(row.threshold));
+  cells.push_back(Cell::of_float(row.chi_squared));
+  cells.push_back(Cell::of_int(row.df));
+  cells.push_back(Cell::of_int(row.replications));
+  cells.push_back(Cell::of_int(row.attempts));
+  add_summary(cells, row.threshold_summary);
+  add_summary(cells, row.gradient_summary);
+  add_summary(cells, row.inverse_gradient_summary);
+  cells.push_back(Cell::of_bool(row.caution_precision));
+  return cells;
+}
+
+std::vector<int> result_table_widths(int file_width, int message_width) {
+  std::vector<int> widths = {file_width, status_width, message_width, 3, float_width,
+                             bool_width, bool_width,   bool_width};
+  widths.insert(widths.end(), 5, float_width);  // intercept .. chi_squared
+  widths.insert(widths.end(), {3, count_width, count_width});
+  widths.insert(widths.end(), 15, float_width);  // the three summaries
+  widths.push_back(bool_width);
+  return widths;
+}
+
+const std::vector<std::string>& replicate_columns() {
+  static const std::vector<std::string> columns = {
+      "file", "replicate", "intercept", "gradient", "threshold", "inverse_gradient",
+  };
+  return columns;
+}
+
+std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
+                                  const Replicate& replicate) {
+  // The gradient as the bootstrap's summaries form it: 1 / inverse gradient in double,
+  // rounded once to float.
+  const float gradient =
+      static_cast<float>(1.0 / static_cast<double>(replicate.inverse_gradient));
+  return {Cell::of_text(file),
+          Cell::of_int(number),
+          Cell::of_float(replicate.intercept),
+          Cell::of_float(gradient),
+          Cell::of_float(replicate.threshold),
+          Cell::of_float(replicate.inverse_gradient)};
+}
+
+std::vector<int> replicate_table_widths(int file_width) {
+  return {file_width, count_width, float_width, float_width, float_width, float_width};
+}
+
+}  // namespace quilmera

@@ -1,0 +1,97 @@
+// result_row.h -- the analysis of one data set as one row of a results table, and each
+// accepted bootstrap replicate as a row of the replicates table.
+//
+// A row holds the very floats the analysis computed (the values the console report
+// prints rounded to four decimals), and is empty where there is no value:
+//   error              the data file could not be read or was refused: file, status and
+//                      message; levels, criterion and criterion_replaced too when the
+//                      header passed all its checks (a record was then missing, not a
+//                      number or had invalid counts); nothing else.
+//   no_line            no line could be fitted: levels, criterion, criterion_replaced and
+//                      the three cautions; no line, estimates or bootstrap.
+//   bootstrap_gave_up  the initial fit and its chi-squared, the replication count asked
+//                      for and the attempts made; no bootstrap summaries.
+//   ok                 every column; with 0 replications the bootstrap cells are empty.
+#ifndef QUILMERA_OUTPUT_RESULT_ROW_H
+#define QUILMERA_OUTPUT_RESULT_ROW_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "bootstrap/bootstrap.h"
+#include "input/data_file.h"
+#include "output/row_writer.h"
+
+namespace quilmera {
+
+enum class RowStatus { ok, no_line, bootstrap_gave_up, error };
+
+// ok, no_line, bootstrap_gave_up or error.
+const char* row_status_name(RowStatus status);
+
+// Standard deviation and percentile bounds of one estimate.
+struct RowSummary {
+  float sd = 0.0f;
+  float lo95 = 0.0f;
+  float hi95 = 0.0f;
+  float lo90 = 0.0f;
+  float hi90 = 0.0f;
+};
+
+struct ResultRow {
+  std::string file;  // the input as given on the command line ("-": standard input)
+  RowStatus status = RowStatus::error;
+  std::string message;  // empty for ok; otherwise the console's message, one line
+  std::optional<std::int64_t> levels;
+  std::optional<float> criterion;  // the criterion used (0.5 when replaced)
+  std::optional<bool> criterion_replaced;
+  std::optional<bool> caution_degenerate;
+  std::optional<bool> caution_fit_inadequate;
+  std::optional<float> intercept;
+  std::optional<float> gradient;
+  std::optional<float> inverse_gradient;
+  std::optional<float> threshold;
+  std::optional<float> chi_squared;  // as reported: never below zero
+  std::optional<std::int64_t> df;
+  std::optional<std::int64_t> replications;  // asked for
+  std::optional<std::int64_t> attempts;      // made, the discarded ones included
+  std::optional<RowSummary> threshold_summary;
+  std::optional<RowSummary> gradient_summary;
+  std::optional<RowSummary> inverse_gradient_summary;
+  std::optional<bool> caution_precision;
+};
+
+// The row of a data file the reader refused (data.status is not ok).
+ResultRow error_row(const std::string& file, const DataFile& data, const std::string& message);
+
+// The row of an analysed data set: data.status is ok, status and result are analyse()'s
+// with the replication count given.
+ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
+                       AnalysisStatus status, const AnalysisResult& result);
+
+// The column names of the results table, in order.
+const std::vector<std::string>& result_columns();
+
+// The cells of the row, one per column of result_columns().
+std::vector<Cell> result_cells(const ResultRow& row);
+
+// The least width of each column of the aligned table, for file names up to file_width
+// characters and messages up to message_width.
+std::vector<int> result_table_widths(int file_width, int message_width);
+
+// The column names of the replicates table: file, replicate (from 1), intercept, gradient
+// (1 / inverse gradient, as the bootstrap summarises it), threshold, inverse_gradient.
+const std::vector<std::string>& replicate_columns();
+
+std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
+                                  const Replicate& replicate);
+
+// The least width of each column of the aligned replicates table.
+std::vector<int> replicate_table_widths(int file_width);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_OUTPUT_RESULT_ROW_H

@@ -1,0 +1,458 @@
+// batch_test.cpp -- quilmera-batch's rows against quilmera's own analysis and report, its
+// command line, its ordered job queue and its progress line.
+//
+// The end-to-end cases of tests/e2e are the reference: for each one the row the batch
+// builds must hold, bit for bit, the floats analyse() computes for the case's data and
+// count (read back from the CSV text, so a lost digit shows), and those floats printed as
+// the console prints them must give the lines of the case's expected_stdout.txt.
+#include "batch/batch.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "batch/command_line.h"
+#include "batch/job_queue.h"
+#include "batch/progress.h"
+#include "driver/arguments.h"
+#include "output/result_row.h"
+#include "output/row_writer.h"
+#include "support/float_bits.h"
+
+using namespace quilmera;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The fields of one CSV line as RFC 4180 quotes them.
+std::vector<std::string> split_csv(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '\n') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The row as the CSV writer writes it, column name to field.
+std::map<std::string, std::string> csv_row(const ResultRow& row) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  TableSettings settings;
+  settings.header = false;
+  make_row_writer(TableFormat::csv, out, result_columns(), settings)->row(result_cells(row));
+  std::fclose(out);
+  const std::vector<std::string> fields = split_csv(std::string(buffer, size));
+  std::free(buffer);
+  std::map<std::string, std::string> named;
+  for (std::size_t i = 0; i < fields.size() && i < result_columns().size(); ++i) {
+    named[result_columns()[i]] = fields[i];
+  }
+  EXPECT_EQ(fields.size(), result_columns().size());
+  return named;
+}
+
+std::string printed(const char* format, double a) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a);
+  return text;
+}
+
+std::string bootstrap_line(const char* label, const std::map<std::string, std::string>& csv,
+                           const std::string& prefix) {
+  auto value = [&](const std::string& column) {
+    return std::strtod(csv.at(prefix + column).c_str(), nullptr);
+  };
+  char text[256];
+  std::snprintf(text, sizeof text, "%s%9.4f        [%9.4f,%9.4f]    [%9.4f,%9.4f]\n", label,
+                value("_sd"), value("_lo95"), value("_hi95"), value("_lo90"), value("_hi90"));
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void expect_cell(const std::map<std::string, std::string>& csv, const std::string& column,
+                 float expected) {
+  SCOPED_TRACE(column);
+  ASSERT_FALSE(csv.at(column).empty());
+  EXPECT_TRUE(same_float(std::strtof(csv.at(column).c_str(), nullptr), expected))
+      << csv.at(column);
+}
+
+void expect_bounds(const std::map<std::string, std::string>& csv, const std::string& prefix,
+                   float sd, const IntervalSet& bounds) {
+  expect_cell(csv, prefix + "_sd", sd);
+  expect_cell(csv, prefix + "_lo95", bounds.lower95);
+  expect_cell(csv, prefix + "_hi95", bounds.upper95);
+  expect_cell(csv, prefix + "_lo90", bounds.lower90);
+  expect_cell(csv, prefix + "_hi90", bounds.upper90);
+}
+
+}  // namespace
+
+TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
+  const std::string e2e = QUILMERA_E2E_DIR;
+  char curves_template[] = "/tmp/quilmera-batch-test-XXXXXX";
+  ASSERT_NE(mkdtemp(curves_template), nullptr);
+  const std::string curves = curves_template;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+
+  DIR* directory = opendir(e2e.c_str());
+  ASSERT_NE(directory, nullptr);
+  std::vector<std::string> cases;
+  while (dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.' && std::ifstream(e2e + "/" + name + "/args")) cases.push_back(name);
+  }
+  closedir(directory);
+  ASSERT_GE(cases.size(), 20u);
+
+  int with_bootstrap = 0;
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name);
+    const std::string dir = e2e + "/" + name;
+    if (std::ifstream(dir + "/env")) continue;  // a fatal environment setting: no analysis
+    const std::vector<std::string> args = read_lines(dir + "/args");
+    if (args.empty()) continue;
+    const std::string path = args[0];
+    // The console reads the count only when it is the one argument after the file.
+    const int count = args.size() == 2 ? parse_replications(args[1].c_str()) : 1000;
+    const bool count_accepted = count >= 1 && count <= NBOOT;
+    const std::string expected = read_text(dir + "/expected_stdout.txt");
+
+    DataSetSettings settings;
+    settings.replications = count_accepted ? count : 0;
+    settings.threads = 2;
+    settings.curves = curves;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const DataSetOutcome outcome = analyse_input(path, settings);
+    const DataFile data = read_data_file(path.c_str());
+    ASSERT_EQ(chdir(here), 0);
+    const ResultRow& row = outcome.row;
+    EXPECT_EQ(row.file, path);
+    EXPECT_TRUE(outcome.curve_error.empty()) << outcome.curve_error;
+    const std::map<std::string, std::string> csv = csv_row(row);
+    // The curve file, read and removed at once so no case sees another's.
+    const std::string curve_path = curves + "/data.curve.txt";
+    const bool curve_written = static_cast<bool>(std::ifstream(curve_path));
+    const std::string curve = read_text(curve_path);
+    std::remove(curve_path.c_str());
+
+    if (data.status != ReadStatus::ok) {
+      EXPECT_EQ(csv.at("status"), "error");
+      EXPECT_TRUE(contains(expected, "\n" + csv.at("message") + "\n")) << csv.at("message");
+      EXPECT_EQ(csv.at("intercept"), "");
+      continue;
+    }
+    if (!count_accepted) continue;  // the console stops before the fit
+
+    AnalysisOptions options;
+    options.replications = count;
+    AnalysisResult reference;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, reference);
+    EXPECT_EQ(csv.at("levels"), std::to_string(data.table.count));
+    expect_cell(csv, "criterion", data.criterion);
+    EXPECT_EQ(csv.at("caution_degenerate"), reference.degenerate() ? "TRUE" : "FALSE");
+    EXPECT_EQ(contains(expected, "CAUTION: possibly degenerate data set!"),
+              reference.degenerate());
+    EXPECT_EQ(csv.at("caution_fit_inadequate"), reference.fit_inadequate ? "TRUE" : "FALSE");
+    EXPECT_EQ(contains(expected, "CAUTION: probit fit inadequate!"), reference.fit_inadequate);
+    EXPECT_EQ(csv.at("criterion_replaced"), data.criterion_replaced ? "TRUE" : "FALSE");
+    EXPECT_EQ(contains(expected, "assuming that criterion p = 0.5"), data.criterion_replaced);
+    EXPECT_EQ(csv.at("caution_precision"), reference.caution_precision ? "TRUE" : "FALSE");
+
+    if (status == AnalysisStatus::no_line) {
+      EXPECT_EQ(csv.at("status"), "no_line");
+      EXPECT_TRUE(contains(expected, "\n" + csv.at("message") + "\n"));
+      EXPECT_EQ(csv.at("threshold"), "");
+      EXPECT_EQ(csv.at("replications"), "");
+      EXPECT_FALSE(curve_written) << "a curve without a line";
+      continue;
+    }
+    expect_cell(csv, "intercept", reference.intercept);
+    expect_cell(csv, "threshold", reference.threshold);
+    expect_cell(csv, "gradient", reference.gradient);
+    expect_cell(csv, "inverse_gradient", reference.inverse_gradient);
+    expect_cell(csv, "chi_squared", reference.reported_chi_squared());
+    EXPECT_EQ(csv.at("df"), std::to_string(reference.degrees_of_freedom));
+    EXPECT_EQ(csv.at("attempts"), std::to_string(reference.attempts));
+    // The report's lines, from the row's text.
+    auto number = [&](const char* column) { return std::strtod(csv.at(column).c_str(), nullptr); };
+    EXPECT_TRUE(contains(expected, printed("threshold:  %9.4f\n", number("threshold"))));
+    EXPECT_TRUE(contains(expected, printed("gradient:   %9.4f\n", number("gradient"))));
+    EXPECT_TRUE(contains(expected, printed("1/gradient: %9.4f\n", number("inverse_gradient"))));
+    EXPECT_TRUE(contains(expected, printed("chi-squared = %-.1f with df = ", number("chi_squared")) +
+                                       csv.at("df") + "."));
+    // The curve file holds what quilmera writes to fitted_curve.txt.
+    EXPECT_TRUE(curve_written);
+    EXPECT_EQ(curve, read_text(dir + "/expected_curve.txt"));
+
+    if (status == AnalysisStatus::bootstrap_gave_up) {
+      EXPECT_EQ(csv.at("status"), "bootstrap_gave_up");
+      EXPECT_TRUE(contains(expected, "\n" + csv.at("message") + "\n"));
+      EXPECT_EQ(csv.at("threshold_sd"), "");
+      continue;
+    }
+    ++with_bootstrap;
+    EXPECT_EQ(csv.at("status"), "ok");
+    EXPECT_EQ(csv.at("message"), "");
+    EXPECT_EQ(csv.at("replications"), std::to_string(count));
+    const BootstrapSummary& s = reference.summary;
+    expect_bounds(csv, "threshold", s.threshold_sd, s.threshold_bounds);
+    expect_bounds(csv, "gradient", s.gradient_sd, s.gradient_bounds);
+    expect_bounds(csv, "inverse_gradient", s.inverse_gradient_sd, s.inverse_gradient_bounds);
+    EXPECT_TRUE(contains(expected, "(based on " + std::to_string(count) +
+                                       " bootstrap replications)\n"));
+    EXPECT_TRUE(contains(expected, bootstrap_line("threshold:  ", csv, "threshold")));
+    EXPECT_TRUE(contains(expected, bootstrap_line("gradient:   ", csv, "gradient")));
+    EXPECT_TRUE(contains(expected, bootstrap_line("1/gradient: ", csv, "inverse_gradient")));
+  }
+  EXPECT_GE(with_bootstrap, 8);
+  rmdir(curves.c_str());
+}
+
+TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
+  DataSetSettings settings;
+  settings.replications = 200;
+  settings.keep_replicates = true;
+  const std::string path = std::string(QUILMERA_EXAMPLES_DIR) + "/detection.txt";
+  const DataSetOutcome outcome = analyse_input(path, settings);
+  const DataFile data = read_data_file(path.c_str());
+  AnalysisOptions options;
+  options.replications = 200;
+  AnalysisResult reference;
+  analyse(data.table, data.criterion, options, reference);
+  ASSERT_EQ(outcome.replicates.size(), 200u);
+  EXPECT_EQ(std::memcmp(outcome.replicates.data(), reference.replicates.data(),
+                        200 * sizeof(Replicate)),
+            0);
+  // Replications beyond the console's limit, and another seed, change the stream.
+  settings.replications = 6000;
+  settings.seed = 12345;
+  settings.threads = 4;
+  const DataSetOutcome large = analyse_input(path, settings);
+  EXPECT_EQ(large.row.status, RowStatus::ok);
+  EXPECT_EQ(large.replicates.size(), 6000u);
+  EXPECT_NE(large.replicates[0].threshold, outcome.replicates[0].threshold);
+}
+
+TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_message) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandAction action;
+    const char* message;  // the usage error, or nullptr
+  };
+  const Case cases[] = {
+      {{"a.txt"}, CommandAction::run, nullptr},
+      {{"--help"}, CommandAction::help, nullptr},
+      {{"--version"}, CommandAction::version, nullptr},
+      {{}, CommandAction::usage_error, "no data file given"},
+      {{"--bogus", "a"}, CommandAction::usage_error, "The following argument was not expected: --bogus"},
+      {{"-r", "1000001", "a"}, CommandAction::usage_error,
+       "--replications: '1000001' is not a whole number from 0 to 1000000"},
+      {{"-r", "-1", "a"}, CommandAction::usage_error,
+       "--replications: '-1' is not a whole number from 0 to 1000000"},
+      {{"--jobs=2x", "a"}, CommandAction::usage_error, "--jobs: '2x' is not a whole number from 1 up"},
+      {{"-s", "2147483648", "a"}, CommandAction::usage_error,
+       "--seed: '2147483648' is not a whole number from -2147483648 to 2147483647"},
+      {{"-f", "xml", "a"}, CommandAction::usage_error,
+       "--format: 'xml' is not one of csv, tsv, json, jsonl, table"},
+      {{"--shard", "0/3", "a"}, CommandAction::usage_error, "--shard: '0/3' is not K/N with 1 <= K <= N"},
+      {{"--shard", "3", "a"}, CommandAction::usage_error, "--shard: '3' is not K/N with 1 <= K <= N"},
+      {{"-", "-"}, CommandAction::usage_error, "standard input ('-') given more than once"},
+      {{"--curves", "/", "x/s1.txt", "y/s1.dat"}, CommandAction::usage_error,
+       "--curves: 'x/s1.txt' and 'y/s1.dat' would both write s1.curve.txt"},
+      {{"--curves", "/", "x/.."}, CommandAction::usage_error,
+       "--curves: 'x/..' has no file name to name its curve after"},
+      {{"--curves", "/nonexistent-dir", "a"}, CommandAction::usage_error,
+       "--curves: '/nonexistent-dir' is not a directory"},
+      {{"-o", "x", "--replicates", "x", "a"}, CommandAction::usage_error,
+       "--output and --replicates name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"quilmera-batch"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string trace;
+    for (const char* a : c.args) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action);
+    if (c.message != nullptr) {
+      EXPECT_EQ(line.text, c.message);
+    }
+  }
+
+  const char* argv[] = {"quilmera-batch", "-r", "0", "--seed=-7", "-j", "3", "-f", "tsv",
+                        "--shard", "2/5", "--no-header", "-q", "-o", "out.tsv", "--",
+                        "-", "b.txt"};
+  const CommandLine line = parse_command_line(17, argv);
+  ASSERT_EQ(line.action, CommandAction::run) << line.text;
+  const BatchOptions& o = line.options;
+  EXPECT_EQ(o.replications, 0);
+  EXPECT_EQ(o.seed, -7);
+  EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.format, TableFormat::tsv);
+  EXPECT_EQ(o.shard_index, 2);
+  EXPECT_EQ(o.shard_count, 5);
+  EXPECT_FALSE(o.header);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.output, "out.tsv");
+  EXPECT_EQ(o.files, (std::vector<std::string>{"-", "b.txt"}));
+
+  const char* defaults[] = {"quilmera-batch", "a.txt"};
+  const BatchOptions d = parse_command_line(2, defaults).options;
+  EXPECT_EQ(d.replications, 1000);
+  EXPECT_EQ(d.seed, 19961996);
+  EXPECT_EQ(d.format, TableFormat::csv);
+  EXPECT_TRUE(d.header);
+}
+
+TEST(curve_file_name, takes_the_file_name_without_its_extension) {
+  struct Case {
+    const char* path;
+    const char* name;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"obs1.txt", "obs1.curve.txt"},     {"data/s2.cond.dat", "s2.cond.curve.txt"},
+      {"../up/noext", "noext.curve.txt"}, {".hidden", ".hidden.curve.txt"},
+      {"-", "stdin.curve.txt"},           {"dir/", nullptr},
+      {".", nullptr},                     {"a/..", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    std::string error;
+    EXPECT_EQ(curve_file_name(c.path, name, error), c.name != nullptr) << c.path;
+    if (c.name != nullptr) {
+      EXPECT_EQ(name, c.name);
+    }
+  }
+}
+
+TEST(run_in_order, delivers_every_result_in_order_within_the_window) {
+  for (int workers : {1, 3, 8}) {
+    SCOPED_TRACE(workers);
+    const std::size_t count = 200;
+    const std::size_t window = 5;
+    std::atomic<std::size_t> running{0};
+    std::atomic<std::size_t> highest_started{0};
+    std::atomic<std::size_t> delivered_count{0};
+    std::vector<std::size_t> delivered;
+    bool window_kept = true;
+    const std::function<std::size_t(std::size_t)> work = [&](std::size_t i) {
+      std::size_t seen = highest_started.load();
+      while (i > seen && !highest_started.compare_exchange_weak(seen, i)) {
+      }
+      ++running;
+      // Items finish out of order: every seventh is slow.
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 2000 : 50));
+      --running;
+      return i * i;
+    };
+    const std::function<bool(std::size_t, std::size_t&)> deliver = [&](std::size_t i,
+                                                                      std::size_t& r) {
+      if (r != i * i) return false;
+      if (highest_started.load() >= i + window) window_kept = false;
+      delivered.push_back(i);
+      ++delivered_count;
+      return true;
+    };
+    const std::function<void(std::size_t)> tick = [](std::size_t) {};
+    EXPECT_TRUE(run_in_order(count, workers, window, work, deliver, tick));
+    ASSERT_EQ(delivered.size(), count);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(delivered[i], i);
+    EXPECT_TRUE(window_kept);
+    EXPECT_EQ(running.load(), 0u);
+  }
+}
+
+TEST(run_in_order, stops_starting_work_when_a_delivery_fails) {
+  std::atomic<int> started{0};
+  const std::function<int(std::size_t)> work = [&](std::size_t i) {
+    ++started;
+    return static_cast<int>(i);
+  };
+  const std::function<bool(std::size_t, int&)> deliver = [](std::size_t i, int&) {
+    return i < 3;
+  };
+  const std::function<void(std::size_t)> tick = [](std::size_t) {};
+  EXPECT_FALSE(run_in_order<int>(1000, 4, 4, work, deliver, tick));
+  EXPECT_LE(started.load(), 3 + 1 + 4);
+}
+
+TEST(progress_line, redraws_at_most_ten_times_a_second_and_clears) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  const auto start = ProgressLine::Clock::time_point();
+  using std::chrono::milliseconds;
+  ProgressLine line(out, true, 40, start);
+  line.update(0, start);
+  line.update(1, start + milliseconds(50));   // too soon: not drawn
+  line.update(10, start + milliseconds(4000));
+  line.clear();
+  std::fflush(out);
+  EXPECT_EQ(std::string(buffer, size),
+            "\rquilmera-batch: 0/40 data sets, 0:00 elapsed\033[K"
+            "\rquilmera-batch: 10/40 data sets, 0:04 elapsed, about 0:12 left\033[K"
+            "\r\033[K");
+  std::fclose(out);
+  std::free(buffer);
+
+  buffer = nullptr;
+  out = open_memstream(&buffer, &size);
+  ProgressLine off(out, false, 40, start);
+  off.update(5, start + milliseconds(1000));
+  off.clear();
+  std::fflush(out);
+  EXPECT_EQ(size, 0u);
+  std::fclose(out);
+  std::free(buffer);
+  EXPECT_EQ(ProgressLine::text(3, 4, 7300.0), "quilmera-batch: 3/4 data sets, 2:01:40 elapsed, about 40:33 left");
+}

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""check_batch.py PROGRAM SOURCE_DIR WORK_DIR -- quilmera-batch as a pipeline runs it.
+
+Runs the built program on copies of the shipped examples and of the end-to-end data files
+(good ones, refused ones, one that does not exist and names with a comma, a quote and a
+tab) and checks: the same bytes at --jobs 1 and --jobs 8; shards that together give the
+whole run, row for row; the exit statuses and the shape of a usage error; every format read
+back with Python's csv and json modules giving the same values; failed writes (a full
+device, a closed pipe, a file size limit) ending with status 1, a message and no partial
+output file; and nothing on standard error when it is not a terminal.
+"""
+import csv
+import io
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+PROGRAM, SOURCE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED:", what)
+
+
+def run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, prefix=None):
+    command = (prefix or []) + [PROGRAM] + args
+    result = subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                            cwd=WORK, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+    return result.returncode, result.stdout, result.stderr.decode()
+
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(WORK)
+inputs = []
+for name in sorted(os.listdir(os.path.join(SOURCE, "examples"))):
+    shutil.copy(os.path.join(SOURCE, "examples", name), os.path.join(WORK, name))
+    inputs.append(name)
+e2e = os.path.join(SOURCE, "tests", "e2e")
+for case in sorted(os.listdir(e2e)):
+    data = os.path.join(e2e, case, "data.txt")
+    if os.path.isfile(data):
+        shutil.copy(data, os.path.join(WORK, case + ".txt"))
+        inputs.append(case + ".txt")
+odd_names = ['comma, and "quote".txt', "tab\there.txt"]
+for name in odd_names:
+    shutil.copy(os.path.join(SOURCE, "examples", "detection.txt"), os.path.join(WORK, name))
+inputs = inputs[:6] + odd_names + ["missing.txt"] + inputs[6:]
+good = ["detection.txt", "two_afc.txt", "caution.txt"]
+QUICK = ["-r", "100"]
+
+# Threads change no byte; the rows come in argument order.
+status1, jobs1, _ = run(QUICK + ["-j", "1"] + inputs)
+status8, jobs8, err8 = run(QUICK + ["-j", "8"] + inputs)
+check(jobs1 == jobs8, "--jobs 1 and --jobs 8 give the same bytes")
+check(status1 == 1 and status8 == 1, "a run with refused files ends with status 1")
+rows = list(csv.reader(io.StringIO(jobs1.decode())))
+header, body = rows[0], rows[1:]
+check(len(body) == len(inputs), "one row per input")
+check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
+check(len(header) == 32 and header[-1] == "caution_precision", "the columns")
+statuses = {row[0]: row[1] for row in body}
+check(statuses["missing.txt"] == "error", "a missing file gives an error row")
+check(statuses["detection.txt"] == "ok", "a good file gives an ok row")
+check(set(statuses.values()) == {"ok", "error", "no_line"}, "ok, error and no_line rows")
+check(err8.count("\n") == 1 and "not analysed completely" in err8,
+      "standard error holds one summary line, no progress, when it is not a terminal")
+
+# Shards: each file in exactly one shard, and the shards interleaved give the whole run.
+shards = []
+for k in (1, 2, 3):
+    extra = [] if k == 1 else ["--no-header"]
+    _, out, _ = run(QUICK + ["--shard", "%d/3" % k] + extra + inputs)
+    shards.append(out.decode().splitlines(keepends=True))
+whole = jobs1.decode().splitlines(keepends=True)
+check(sorted(shards[0] + shards[1] + shards[2]) == sorted(whole),
+      "the shards concatenated hold the lines of the whole run")
+merged = [shards[0][0]]
+parts = [shards[0][1:], shards[1], shards[2]]
+for i in range(len(inputs)):
+    merged.append(parts[i % 3][i // 3])
+check(merged == whole, "shard k holds the positions k-1 mod 3, in order")
+
+# Exit statuses and usage errors.
+status, out, err = run(QUICK + good)
+check(status == 0 and err == "", "all rows ok: status 0, nothing on standard error")
+for args in (["--bogus"] + good, ["-r", "x"] + good, ["--curves", ".", "a/s.txt", "b/s.dat"],
+             []):
+    status, out, err = run(args)
+    lines = err.splitlines()
+    check(status == 2 and out == b"" and len(lines) == 2 and
+          lines[0].startswith("quilmera-batch: ") and
+          lines[1] == "Try 'quilmera-batch --help'.", "usage error shape for %r" % args)
+status, out, _ = run(["--version"])
+check(status == 0 and out == b"quilmera-batch 2.4\n", "--version")
+
+# Standard input, and its name.
+with open(os.path.join(WORK, "detection.txt"), "rb") as data:
+    status, out, _ = run(QUICK + ["-"], stdin=data)
+check(status == 0 and out.decode().splitlines()[1].split(",")[:2] == ["-", "ok"],
+      "'-' reads standard input")
+stdin_row = out.decode().splitlines()[1].split(",")[1:]
+check(stdin_row == jobs1.decode().splitlines()[1 + inputs.index("detection.txt")].split(",")[1:],
+      "a row depends on its data, not on its position or its source")
+
+# Every format read back gives the same values.
+def from_text(column, text):
+    if column in ("file", "status", "message"):
+        return text
+    if text == "":
+        return None
+    if text in ("TRUE", "FALSE"):
+        return text == "TRUE"
+    if column in ("levels", "df", "replications", "attempts"):
+        return int(text)
+    return float(text)
+
+
+def tsv_unescape(text):
+    out, i = "", 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out += {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}[text[i + 1]]
+            i += 2
+        else:
+            out += text[i]
+            i += 1
+    return out
+
+
+tables = {}
+for fmt in ("csv", "tsv", "json", "jsonl"):
+    _, out, _ = run(QUICK + ["-f", fmt] + inputs)
+    text = out.decode()
+    if fmt == "csv":
+        rows = list(csv.reader(io.StringIO(text)))
+        tables[fmt] = [{c: from_text(c, v) for c, v in zip(rows[0], r)} for r in rows[1:]]
+    elif fmt == "tsv":
+        lines = [line.split("\t") for line in text.splitlines()]
+        check(all(len(line) == 32 for line in lines), "TSV: 32 fields on every line")
+        tables[fmt] = [{c: from_text(c, tsv_unescape(v)) for c, v in zip(lines[0], r)}
+                       for r in lines[1:]]
+    elif fmt == "json":
+        document = json.loads(text)
+        check(document["version"] == "2.4" and document["seed"] == 19961996 and
+              document["replications"] == 100, "JSON document members")
+        tables[fmt] = document["rows"]
+    else:
+        tables[fmt] = [json.loads(line) for line in text.splitlines()]
+for fmt in ("tsv", "json", "jsonl"):
+    check(tables[fmt] == tables["csv"], "%s gives the values CSV gives" % fmt)
+check(tables["json"][inputs.index("detection.txt")]["threshold"] == 5.72877216,
+      "nine significant digits in JSON")
+check(not any(isinstance(v, float) and not math.isfinite(v)
+              for row in tables["csv"] for v in row.values()), "finite values only here")
+
+# --output: the same bytes, written in full or not at all.
+target = os.path.join(WORK, "out", "results.csv")
+os.makedirs(os.path.dirname(target))
+status, out, _ = run(QUICK + ["-j", "3", "-o", target] + inputs)
+with open(target, "rb") as written:
+    check(status == 1 and out == b"" and written.read() == jobs1, "--output writes the table")
+with open(target, "w") as old:
+    old.write("an earlier run\n")
+status, _, err = run(QUICK + ["-o", target, "--replicates", target + ".rep"] + inputs,
+                     prefix=["sh", "-c", 'ulimit -f 2; exec "$@"', "sh"])
+check(status == 1 and "cannot write" in err, "a write beyond the file size limit fails")
+with open(target) as old:
+    check(old.read() == "an earlier run\n", "a failed run leaves the earlier file as it was")
+check(sorted(os.listdir(os.path.dirname(target))) == ["results.csv"],
+      "a failed run leaves no temporary or partial file")
+status, _, err = run(QUICK + ["-o", os.path.join(WORK, "no", "such", "dir.csv")] + good)
+check(status == 1 and "cannot create" in err, "an output that cannot be created")
+
+# Standard output that cannot be written: a full device, a closed pipe.
+with open("/dev/full", "wb") as full:
+    status, _, err = run(QUICK + good, stdout=full)
+check(status == 1 and "No space left on device" in err, "standard output on a full device")
+process = subprocess.Popen([PROGRAM, "-r", "2000"] + good * 20, cwd=WORK,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+process.stdout.close()
+err = process.stderr.read().decode()
+check(process.wait() == 1 and "Broken pipe" in err, "standard output a closed pipe")
+
+# --replicates: every accepted replicate, in order; --curves: one file per fitted line.
+os.makedirs(os.path.join(WORK, "curves"))
+status, out, _ = run(["-r", "50", "--replicates", "rep.csv", "--curves", "curves"] + good)
+with open(os.path.join(WORK, "rep.csv")) as replicates:
+    rep = list(csv.reader(replicates))
+check(rep[0] == ["file", "replicate", "intercept", "gradient", "threshold",
+                 "inverse_gradient"] and len(rep) == 1 + 50 * len(good),
+      "--replicates holds every accepted replicate")
+check([r[0] for r in rep[1:]] == [name for name in good for _ in range(50)] and
+      [int(r[1]) for r in rep[1:]] == list(range(1, 51)) * len(good), "replicates in order")
+check(sorted(os.listdir(os.path.join(WORK, "curves"))) ==
+      sorted(name[:-4] + ".curve.txt" for name in good), "one curve per data set")
+with open(os.path.join(WORK, "curves", "detection.curve.txt")) as curve, \
+        open(os.path.join(e2e, "typical_detection_default_count", "expected_curve.txt")) as ref:
+    check(curve.read() == ref.read(), "the curve is quilmera's fitted_curve.txt")
+
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES))
+    sys.exit(1)
+print("check_batch: ok")
