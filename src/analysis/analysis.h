@@ -9,7 +9,6 @@
 #ifndef QUILMERA_ANALYSIS_ANALYSIS_H
 #define QUILMERA_ANALYSIS_ANALYSIS_H
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,15 +61,21 @@ struct AnalysisResult {
 
   // The lack-of-fit chi-squared as reported: a weighted residual sum of squares is never
   // negative, so a value that rounding in the single-precision corrected sums left below
-  // zero (-0 included) is reported as 0. The bootstrap's acceptance test uses the
-  // computed chi_squared, not this.
-  float reported_chi_squared() const { return std::signbit(chi_squared) ? 0.0f : chi_squared; }
+  // zero, and -0, are reported as +0. (A NaN, which no finite line gives, is left as it
+  // is rather than hidden as 0.) The bootstrap's acceptance test uses the computed
+  // chi_squared, not this.
+  float reported_chi_squared() const { return chi_squared <= 0.0f ? 0.0f : chi_squared; }
 
-  // The computed chi-squared is so far below zero (under -0.05) that it would print as a
-  // negative number with one decimal: the lack-of-fit statistic was lost to rounding.
-  bool chi_squared_lost() const { return chi_squared < chi_squared_lost_below; }
+  // The computed chi-squared would print with one decimal ("%.1f") as a negative number
+  // other than -0.0: the lack-of-fit statistic was lost to rounding, not merely a
+  // residual sum of squares of 0 computed a few units in the last place below zero.
+  // printf rounds the exact binary value, and the float -0.05f is -0.05000000074505806,
+  // which prints as -0.1, while the next float towards zero, -0.04999999701976776,
+  // prints as -0.0; so the test is "at most -0.05f". -inf counts as lost.
+  bool chi_squared_lost() const { return chi_squared <= chi_squared_lost_at; }
 
-  static constexpr float chi_squared_lost_below = -0.05f;
+  // The largest float that "%.1f" prints as a negative number other than -0.0 (as -0.1).
+  static constexpr float chi_squared_lost_at = -0.05f;
 };
 
 // True when the trial-weighted mean m of the stimulus levels lies more than 50 trial-

@@ -4,6 +4,10 @@
 // own fixed text.
 #include "driver/reports.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +19,16 @@ namespace quilmera {
 namespace {
 
 constexpr const char* curve_file_name = "fitted_curve.txt";
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open file is the file at path (stat follows links).
+bool is_file_at(const struct stat& open_file, const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && same_file(open_file, info);
+}
 
 }  // namespace
 
@@ -52,9 +66,43 @@ void print_fit_report(std::FILE* out, float criterion, const EstimateSet& estima
   std::fprintf(out, "1/gradient: %9.4f\n", static_cast<double>(estimates.inverse_gradient));
 }
 
-bool write_fitted_curve(float intercept, float slope, const LevelTable& levels) {
-  if (levels.count < 1) return false;  // no first and last level; the run never gets here
-  return write_curve_file(curve_file_name, fitted_curve_points(intercept, slope, levels));
+CurveWrite write_fitted_curve(float intercept, float slope, const LevelTable& levels,
+                              const char* data_path) {
+  // No first and last level; the run never gets here.
+  if (levels.count < 1) return CurveWrite::failed;
+  // An existing fitted_curve.txt that is the data file is recognised before any attempt to
+  // open it, so that it is reported as such even when it cannot be opened for writing.
+  struct stat existing;
+  if (stat(curve_file_name, &existing) == 0 && is_file_at(existing, data_path)) {
+    return CurveWrite::is_data_file;
+  }
+  // Opened without truncation and checked once more through the open descriptor: the file
+  // that would be written is the one compared, so the data file is never emptied even if
+  // the name changed in between. Only then is a regular file truncated (a device such as
+  // /dev/full cannot be and need not be).
+  const int descriptor = open(curve_file_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return CurveWrite::failed;
+  struct stat opened;
+  if (fstat(descriptor, &opened) != 0) {
+    close(descriptor);
+    return CurveWrite::failed;
+  }
+  if (is_file_at(opened, data_path)) {
+    close(descriptor);
+    return CurveWrite::is_data_file;
+  }
+  if (S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return CurveWrite::failed;
+  }
+  std::FILE* file = fdopen(descriptor, "w");
+  if (file == nullptr) {
+    close(descriptor);
+    return CurveWrite::failed;
+  }
+  bool written = write_curve_points(file, fitted_curve_points(intercept, slope, levels));
+  if (std::fclose(file) != 0) written = false;
+  return written ? CurveWrite::written : CurveWrite::failed;
 }
 
 void print_fit_notes(std::FILE* out, float chi_squared, int degrees_of_freedom) {

@@ -21,11 +21,22 @@ int criterion_percent(float criterion);
 // Prints the heading and threshold, gradient and 1/gradient of the initial fit.
 void print_fit_report(std::FILE* out, float criterion, const EstimateSet& estimates);
 
-// Writes fitted_curve.txt in the current directory: the points of fitted_curve_points.
-// Returns false when the file could not be created or written completely.
-bool write_fitted_curve(float intercept, float slope, const LevelTable& levels);
+// What became of fitted_curve.txt.
+enum class CurveWrite {
+  written,       // created or replaced, and written completely
+  failed,        // could not be created or written completely
+  is_data_file,  // it is the data file itself, which is left untouched
+};
 
-// Prints the two notes and the lack-of-fit line.
+// Writes fitted_curve.txt in the current directory: the points of fitted_curve_points.
+// An existing fitted_curve.txt that is the file at data_path (the same device and inode,
+// links followed: the same name, a symbolic or a hard link) is neither truncated nor
+// written. A missing data_path matches nothing.
+CurveWrite write_fitted_curve(float intercept, float slope, const LevelTable& levels,
+                              const char* data_path);
+
+// Prints the two notes and the lack-of-fit line with the chi-squared as given (the caller
+// passes the reported value, never below zero).
 void print_fit_notes(std::FILE* out, float chi_squared, int degrees_of_freedom);
 
 // Prints the bootstrap standard deviations and confidence intervals.

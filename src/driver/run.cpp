@@ -5,7 +5,8 @@
 // bootstrap and its report. The analysis itself is the library's (fit_data_set and
 // bootstrap_data_set); this driver only decides what the console shows and when the run
 // ends. Every fatal condition ends the run through fatal() with status 1, each detected
-// before any file is written.
+// before any file is written except the bootstrap's giving up. The only file written is
+// fitted_curve.txt, and never when it is the data file itself.
 #include "driver/run.h"
 
 #include <cstdio>
@@ -98,6 +99,11 @@ int run(int argc, char** argv) {
   const AnalysisStatus fitted = fit_data_set(table, criterion, result);
   if (result.degenerate()) std::printf("\nCAUTION: possibly degenerate data set!\n");
   if (result.fit_inadequate) std::printf("\nCAUTION: probit fit inadequate!\n");
+  if (result.caution_precision) {
+    std::printf(
+        "\nCAUTION: stimulus levels far from zero for their spread: subtract a constant "
+        "from every level!\n");
+  }
   if (fitted == AnalysisStatus::no_line) fatal("\n%s\n", analysis_status_message(fitted));
 
   int status = 0;
@@ -105,11 +111,25 @@ int run(int argc, char** argv) {
   initial.threshold = result.threshold;
   initial.inverse_gradient = result.inverse_gradient;
   print_fit_report(stdout, criterion, initial);
-  if (!write_fitted_curve(result.intercept, result.slope, table)) {
-    std::printf("\nFailed to write file \"fitted_curve.txt\"!\n");
-    status = 1;
+  switch (write_fitted_curve(result.intercept, result.slope, table, argv[1])) {
+    case CurveWrite::written:
+      break;
+    case CurveWrite::failed:
+      std::printf("\nFailed to write file \"fitted_curve.txt\"!\n");
+      status = 1;
+      break;
+    case CurveWrite::is_data_file:
+      // The data file named fitted_curve.txt, or linked to it, is never replaced by the
+      // curve; the run goes on as after a failed write.
+      std::printf("\nNot writing \"fitted_curve.txt\": it is the data file!\n");
+      status = 1;
+      break;
   }
-  print_fit_notes(stdout, result.chi_squared, result.degrees_of_freedom);
+  // The reported chi-squared is never below zero; when the computed one is so far below
+  // that it would have printed as a negative number, the statistic is lost and the user
+  // is told. The bootstrap's acceptance test uses the refits' own computed values.
+  print_fit_notes(stdout, result.reported_chi_squared(), result.degrees_of_freedom);
+  if (result.chi_squared_lost()) std::printf("CAUTION: chi-squared lost to rounding error!\n\n");
 
   std::printf("Bootstrap starting!\n");
   std::printf("Now bootstrapping ...\n");

@@ -6,7 +6,11 @@
 // check_degenerate, fit_probit, seed_uniform(19961996) and run_bootstrap.
 #include "analysis/analysis.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +174,92 @@ TEST(analyse, each_analysis_owns_its_stream) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(same_replicates(results[i], i % 2 == 0 ? alone : other));
+  }
+}
+
+TEST(analysis_result, reports_chi_squared_never_below_zero_and_flags_what_would_print_negative) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float computed;
+    float reported;
+    bool lost;
+    const char* printed;  // "%.1f" of the computed value
+  };
+  // Around -0.05: -0.05f is -0.05000000074505806 and rounds to -0.1; its neighbour towards
+  // zero is -0.04999999701976776 and rounds to -0.0.
+  const Case cases[] = {
+      {-0.05f, 0.0f, true, "-0.1"},
+      {std::nextafter(-0.05f, 0.0f), 0.0f, false, "-0.0"},
+      {std::nextafter(-0.05f, -1.0f), 0.0f, true, "-0.1"},
+      {-0.0499999f, 0.0f, false, "-0.0"},
+      {-0.0500001f, 0.0f, true, "-0.1"},
+      {-0.0f, 0.0f, false, "-0.0"},
+      {-1e-30f, 0.0f, false, "-0.0"},
+      {-2.0f, 0.0f, true, "-2.0"},
+      {-135236.1f, 0.0f, true, "-135236.1"},
+      {-inf, 0.0f, true, "-inf"},
+      {0.0f, 0.0f, false, "0.0"},
+      {0.05f, 0.05f, false, "0.1"},
+      {0.0499999f, 0.0499999f, false, "0.0"},
+      {12.345f, 12.345f, false, "12.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex_float(c.computed));
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%.1f", static_cast<double>(c.computed));
+    ASSERT_STREQ(printed, c.printed);
+    AnalysisResult result;
+    result.chi_squared = c.computed;
+    // Reported as +0 for every value below zero and for -0, the value itself otherwise.
+    EXPECT_TRUE(same_float(result.reported_chi_squared(), c.reported));
+    // Lost exactly when the computed value prints as a negative number other than -0.0.
+    EXPECT_EQ(result.chi_squared_lost(), c.lost);
+    EXPECT_EQ(result.chi_squared_lost(), printed[0] == '-' && std::string(printed) != "-0.0");
+    // The computed value itself is kept for the bootstrap's acceptance test.
+    EXPECT_TRUE(same_float(result.chi_squared, c.computed));
+  }
+  // A NaN is no negative number: it is neither hidden as 0 nor taken as lost.
+  AnalysisResult nan_result;
+  nan_result.chi_squared = -std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(nan_result.reported_chi_squared()));
+  EXPECT_FALSE(nan_result.chi_squared_lost());
+}
+
+TEST(levels_far_from_zero, compares_the_trial_weighted_mean_with_fifty_standard_deviations) {
+  struct Case {
+    const char* name;
+    LevelTable table;
+    bool far;
+  };
+  const std::vector<int> fifty(6, 50);
+  const std::vector<int> counts = {0, 1, 16, 44, 49, 50};
+  const Case cases[] = {
+      // Six levels one apart: s = sqrt(35/12) = 1.708, so 50 s = 85.4.
+      {"0 .. 5", table_of({0, 1, 2, 3, 4, 5}, fifty, counts), false},
+      {"80 .. 85, mean 82.5", table_of({80, 81, 82, 83, 84, 85}, fifty, counts), false},
+      {"83 .. 88, mean 85.5", table_of({83, 84, 85, 86, 87, 88}, fifty, counts), true},
+      {"200 .. 205", table_of({200, 201, 202, 203, 204, 205}, fifty, counts), true},
+      {"500 .. 505", table_of({500, 501, 502, 503, 504, 505}, fifty, counts), true},
+      {"-505 .. -500", table_of({-505, -504, -503, -502, -501, -500}, fifty, counts), true},
+      // Two levels of equal weight: m / s = (x1 + x2) / (x2 - x1), here exactly 50 (every
+      // step exact in double), which is not beyond; a level a little lower is.
+      {"24.5, 25.5: exactly 50", table_of({24.5f, 25.5f}, {10, 10}, {2, 8}), false},
+      {"-25.5, -24.5: exactly 50", table_of({-25.5f, -24.5f}, {10, 10}, {2, 8}), false},
+      {"24.5, 25.499: just beyond", table_of({24.5f, 25.4990234375f}, {10, 10}, {2, 8}), true},
+      // Weighted by trials: unweighted, 0 and 100 have m = s = 50, but nearly all trials
+      // at 100 give m = 99.9999 and s = 0.1.
+      {"0 x 1, 100 x 1000000", table_of({0, 100}, {1, 1000000}, {0, 900000}), true},
+      {"0 x 1000000, 100 x 1", table_of({0, 100}, {1000000, 1}, {100000, 1}), false},
+      // No spread at all: s = 0 never draws the caution.
+      {"one level", table_of({500}, {50}, {20}), false},
+      {"one level three times", table_of({500, 500, 500}, {50, 50, 50}, {10, 20, 30}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(levels_far_from_zero(c.table), c.far);
+    AnalysisResult result;
+    fit_data_set(c.table, 0.5f, result);
+    EXPECT_EQ(result.caution_precision, c.far);
   }
 }
 

@@ -179,8 +179,12 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     EXPECT_EQ(row.file, path);
     EXPECT_TRUE(outcome.curve_error.empty()) << outcome.curve_error;
     const std::map<std::string, std::string> csv = csv_row(row);
-    // The curve file, read and removed at once so no case sees another's.
-    const std::string curve_path = curves + "/data.curve.txt";
+    // The curve file, named after the data file (a path without a file name, such as
+    // ".", names none), read and removed at once so no case sees another's.
+    std::string curve_name;
+    std::string curve_name_error;
+    if (!curve_file_name(path, curve_name, curve_name_error)) curve_name = "unnamed";
+    const std::string curve_path = curves + "/" + curve_name;
     const bool curve_written = static_cast<bool>(std::ifstream(curve_path));
     const std::string curve = read_text(curve_path);
     std::remove(curve_path.c_str());
@@ -207,6 +211,9 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     EXPECT_EQ(csv.at("criterion_replaced"), data.criterion_replaced ? "TRUE" : "FALSE");
     EXPECT_EQ(contains(expected, "assuming that criterion p = 0.5"), data.criterion_replaced);
     EXPECT_EQ(csv.at("caution_precision"), reference.caution_precision ? "TRUE" : "FALSE");
+    EXPECT_EQ(contains(expected, "CAUTION: stimulus levels far from zero for their spread: "
+                                 "subtract a constant from every level!"),
+              reference.caution_precision);
 
     if (status == AnalysisStatus::no_line) {
       EXPECT_EQ(csv.at("status"), "no_line");
@@ -230,9 +237,12 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     EXPECT_TRUE(contains(expected, printed("1/gradient: %9.4f\n", number("inverse_gradient"))));
     EXPECT_TRUE(contains(expected, printed("chi-squared = %-.1f with df = ", number("chi_squared")) +
                                        csv.at("df") + "."));
-    // The curve file holds what quilmera writes to fitted_curve.txt.
+    // The curve file holds what quilmera writes to fitted_curve.txt. Where fitted_curve.txt
+    // is the data file quilmera writes none, and expected_curve.txt is the data, unchanged.
     EXPECT_TRUE(curve_written);
-    EXPECT_EQ(curve, read_text(dir + "/expected_curve.txt"));
+    if (!contains(expected, "\nNot writing \"fitted_curve.txt\": it is the data file!\n")) {
+      EXPECT_EQ(curve, read_text(dir + "/expected_curve.txt"));
+    }
 
     if (status == AnalysisStatus::bootstrap_gave_up) {
       EXPECT_EQ(csv.at("status"), "bootstrap_gave_up");

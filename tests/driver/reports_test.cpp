@@ -192,6 +192,11 @@ class fitted_curve : public testing::Test {
     EXPECT_EQ(rmdir(directory_), 0);
   }
 
+  // Writes the curve with a data path that names no file in the fresh directory.
+  static CurveWrite write(float intercept, float slope, const LevelTable& table) {
+    return write_fitted_curve(intercept, slope, table, "data.txt");
+  }
+
   static bool file_exists() {
     struct stat info;
     return stat("fitted_curve.txt", &info) == 0;
@@ -273,7 +278,7 @@ TEST_F(fitted_curve, spans_the_data_in_fifty_steps_with_fifty_or_fifty_one_lines
   for (const Case& c : cases) {
     SCOPED_TRACE("levels " + std::to_string(c.first) + " .. " + std::to_string(c.last));
     const LevelTable table = levels({c.first, (c.first + c.last) / 2, c.last});
-    ASSERT_TRUE(write_fitted_curve(c.intercept, c.slope, table));
+    ASSERT_EQ(write(c.intercept, c.slope, table), CurveWrite::written);
     const std::vector<Point> points = read_curve();
     ASSERT_EQ(points.size(), c.lines);
     EXPECT_EQ(points.front().x_text, c.first_x);
@@ -300,7 +305,7 @@ TEST_F(fitted_curve, spans_the_data_in_fifty_steps_with_fifty_or_fifty_one_lines
 TEST_F(fitted_curve, shallow_fit_runs_from_its_one_to_its_ninety_nine_percent_point) {
   // Phi(0.5 x): the 1% and 99% points are -+2 * 2.3263478740408408 (the standard normal
   // quantile of 0.99, e.g. from bc or R), far outside the levels -1 .. 1.
-  ASSERT_TRUE(write_fitted_curve(0.0f, 0.5f, levels({-1.0f, 0.0f, 1.0f})));
+  ASSERT_EQ(write(0.0f, 0.5f, levels({-1.0f, 0.0f, 1.0f})), CurveWrite::written);
   const std::vector<Point> points = read_curve();
   ASSERT_GE(points.size(), 50u);
   ASSERT_LE(points.size(), 51u);
@@ -317,7 +322,7 @@ TEST_F(fitted_curve, shallow_fit_runs_from_its_one_to_its_ninety_nine_percent_po
 TEST_F(fitted_curve, falling_fit_with_descending_levels_leaves_the_file_empty) {
   // Phi(50 - 10 x) with levels 9 .. 1: lower end the 1% point 5.23, upper end the 99%
   // point 4.77, both inside the levels, so no abscissa passes the test.
-  ASSERT_TRUE(write_fitted_curve(50.0f, -10.0f, levels({9.0f, 5.0f, 1.0f})));
+  ASSERT_EQ(write(50.0f, -10.0f, levels({9.0f, 5.0f, 1.0f})), CurveWrite::written);
   ASSERT_TRUE(file_exists());
   std::string raw = "not read";
   EXPECT_TRUE(read_curve(&raw).empty());
@@ -329,7 +334,7 @@ TEST_F(fitted_curve, replaces_an_existing_file) {
     std::ofstream old("fitted_curve.txt");
     old << std::string(10000, 'x');
   }
-  ASSERT_TRUE(write_fitted_curve(50.0f, -10.0f, levels({9.0f, 1.0f})));
+  ASSERT_EQ(write(50.0f, -10.0f, levels({9.0f, 1.0f})), CurveWrite::written);
   std::string raw = "not read";
   read_curve(&raw);
   EXPECT_EQ(raw, "");
@@ -342,7 +347,8 @@ TEST_F(fitted_curve, replaces_an_existing_file) {
   const rlimit size{1 << 20, 1 << 20};
   setrlimit(RLIMIT_FSIZE, &size);
   alarm(10);
-  std::exit(write_fitted_curve(intercept, slope, table) ? 0 : 2);
+  const CurveWrite outcome = write_fitted_curve(intercept, slope, table, "data.txt");
+  std::exit(outcome == CurveWrite::written ? 0 : 2);
 }
 
 TEST_F(fitted_curve, ends_when_the_step_no_longer_moves_the_abscissa) {
@@ -376,16 +382,121 @@ TEST_F(fitted_curve, reports_a_file_that_cannot_be_created_or_written) {
   const LevelTable table = levels({1.0f, 5.0f, 9.0f});
   // A directory of that name: the file cannot be created (even by root).
   ASSERT_EQ(mkdir("fitted_curve.txt", 0755), 0);
-  EXPECT_FALSE(write_fitted_curve(-20.0f, 4.0f, table));
+  EXPECT_EQ(write(-20.0f, 4.0f, table), CurveWrite::failed);
   ASSERT_EQ(rmdir("fitted_curve.txt"), 0);
   // A device that takes no data: opening works, the buffered lines fail at the latest on
   // closing.
   ASSERT_EQ(symlink("/dev/full", "fitted_curve.txt"), 0);
-  EXPECT_FALSE(write_fitted_curve(-20.0f, 4.0f, table));
+  EXPECT_EQ(write(-20.0f, 4.0f, table), CurveWrite::failed);
   ASSERT_EQ(unlink("fitted_curve.txt"), 0);
   // And the same curve where it can be written.
-  EXPECT_TRUE(write_fitted_curve(-20.0f, 4.0f, table));
+  EXPECT_EQ(write(-20.0f, 4.0f, table), CurveWrite::written);
   EXPECT_EQ(read_curve().size(), 51u);
+}
+
+std::string contents(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  return whole.str();
+}
+
+void put(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+TEST_F(fitted_curve, never_truncates_or_writes_the_data_file) {
+  // Every way in which fitted_curve.txt can be the data file (the same device and inode),
+  // and the near misses that are other files. data.txt, when made, holds the data; the
+  // data path is what the command line would give.
+  const std::string data = "3 0.5\n1 20 4\n5 20 10\n9 20 16\n";
+  const std::string here = std::string(directory_) + "/fitted_curve.txt";
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& data);
+    const char* data_path;
+    CurveWrite outcome;
+  };
+  const Case cases[] = {
+      {"the data file is fitted_curve.txt",
+       [](const std::string& d) { put("fitted_curve.txt", d); }, "fitted_curve.txt",
+       CurveWrite::is_data_file},
+      {"given as ./fitted_curve.txt", [](const std::string& d) { put("fitted_curve.txt", d); },
+       "./fitted_curve.txt", CurveWrite::is_data_file},
+      {"given by its absolute path",
+       [](const std::string& d) { put("fitted_curve.txt", d); }, here.c_str(),
+       CurveWrite::is_data_file},
+      {"fitted_curve.txt a symbolic link to the data file",
+       [](const std::string& d) {
+         put("data.txt", d);
+         ASSERT_EQ(symlink("data.txt", "fitted_curve.txt"), 0);
+       },
+       "data.txt", CurveWrite::is_data_file},
+      {"fitted_curve.txt a link to a link to the data file",
+       [](const std::string& d) {
+         put("data.txt", d);
+         ASSERT_EQ(symlink("data.txt", "middle"), 0);
+         ASSERT_EQ(symlink("middle", "fitted_curve.txt"), 0);
+       },
+       "data.txt", CurveWrite::is_data_file},
+      {"the data path a symbolic link to fitted_curve.txt",
+       [](const std::string& d) {
+         put("fitted_curve.txt", d);
+         ASSERT_EQ(symlink("fitted_curve.txt", "data.txt"), 0);
+       },
+       "data.txt", CurveWrite::is_data_file},
+      {"fitted_curve.txt a hard link to the data file",
+       [](const std::string& d) {
+         put("data.txt", d);
+         ASSERT_EQ(link("data.txt", "fitted_curve.txt"), 0);
+       },
+       "data.txt", CurveWrite::is_data_file},
+      // Recognised before it is opened: a data file that may not be written is still
+      // reported as the data file, not as a failed write (root may write it, and then the
+      // check through the open descriptor finds it).
+      {"a read-only data file named fitted_curve.txt",
+       [](const std::string& d) {
+         put("fitted_curve.txt", d);
+         ASSERT_EQ(chmod("fitted_curve.txt", 0444), 0);
+       },
+       "fitted_curve.txt", CurveWrite::is_data_file},
+      // Other files: the curve replaces or creates fitted_curve.txt.
+      {"a copy of the data file", [](const std::string& d) {
+         put("data.txt", d);
+         put("fitted_curve.txt", d);
+       },
+       "data.txt", CurveWrite::written},
+      {"no fitted_curve.txt yet", [](const std::string& d) { put("data.txt", d); }, "data.txt",
+       CurveWrite::written},
+      {"a data path that names no file",
+       [](const std::string& d) { put("fitted_curve.txt", d); }, "gone.txt",
+       CurveWrite::written},
+      {"a dangling fitted_curve.txt link",
+       [](const std::string& d) {
+         put("data.txt", d);
+         ASSERT_EQ(symlink("plot.txt", "fitted_curve.txt"), 0);
+       },
+       "data.txt", CurveWrite::written},
+  };
+  const LevelTable table = levels({1.0f, 5.0f, 9.0f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(data);
+    EXPECT_EQ(write_fitted_curve(-20.0f, 4.0f, table, c.data_path), c.outcome);
+    if (c.outcome == CurveWrite::is_data_file) {
+      EXPECT_EQ(contents(c.data_path), data);
+      EXPECT_EQ(contents("fitted_curve.txt"), data);
+    } else {
+      EXPECT_EQ(read_curve().size(), 51u);
+      if (std::string(c.data_path) != "gone.txt") {
+        EXPECT_EQ(contents(c.data_path), data);
+      }
+    }
+    for (const char* name : {"fitted_curve.txt", "data.txt", "middle", "plot.txt"}) {
+      unlink(name);
+    }
+  }
 }
 
 }  // namespace

@@ -989,6 +989,46 @@ def fitted_curve_lines(a, b, x):
     return "".join(lines).encode()
 
 
+def reported_chi_squared(chi2):
+    """A weighted residual sum of squares is never negative: a computed value below zero
+    (rounding in the single-precision corrected sums), and -0, are reported as 0.0."""
+    return 0.0 if chi2 <= 0.0 else chi2
+
+
+def chi_squared_lost(chi2):
+    """The computed value would have printed as a negative number other than -0.0."""
+    printed = "%.1f" % chi2
+    return printed.startswith("-") and printed != "-0.0"
+
+
+def levels_far_from_zero(x, n):
+    """The precision caution: the trial-weighted mean m and standard deviation s of the
+    levels, in double, with s > 0 and |m| > 50 s."""
+    total = 0.0
+    weighted = 0.0
+    for xi, ni in zip(x, n):
+        total += ni
+        weighted += ni * xi
+    m = weighted / total
+    squares = 0.0
+    for xi, ni in zip(x, n):
+        d = xi - m
+        squares += ni * d * d
+    s = math.sqrt(squares / total)
+    return s > 0.0 and abs(m) > 50.0 * s
+
+
+def curve_file_is(path):
+    """fitted_curve.txt exists and is the file at path (device and inode, links
+    followed)."""
+    try:
+        curve = os.stat("fitted_curve.txt")
+        data = os.stat(path)
+    except OSError:
+        return False
+    return (curve.st_dev, curve.st_ino) == (data.st_dev, data.st_ino)
+
+
 def fit_notes(chi2, df):
     return ("\nNote 1: The file \"fitted_curve.txt\" contains plot data for the\n"
             "        psychometric function.\n"
@@ -1260,6 +1300,31 @@ def selftest():
     except OSError as exc:
         check("libc available", False, str(exc))
 
+    # the reported chi-squared and the caution when it would print negative: -0.05 in
+    # single precision lies just below -0.05 and prints as -0.1, its neighbour towards
+    # zero as -0.0
+    minus_005 = f32(-0.05)
+    bits = struct.unpack("I", struct.pack("f", minus_005))[0]
+    toward_zero = struct.unpack("f", struct.pack("I", bits - 1))[0]
+    values = (minus_005, toward_zero, -0.0, -2.0, f32(-135236.1), 0.0, 0.04)
+    lost = [chi_squared_lost(v) for v in values]
+    check("chi-squared lost at -0.05 and below",
+          lost == [True, False, False, True, True, False, False],
+          repr(list(zip(values, lost))))
+    reported = [reported_chi_squared(v) for v in (-2.0, -0.0, 0.0, 3.5)]
+    check("chi-squared reported never below zero",
+          reported == [0.0, 0.0, 0.0, 3.5] and math.copysign(1.0, reported[1]) > 0,
+          repr(reported))
+
+    # the precision caution: m / s for six levels one apart is (c + 2.5) / 1.708
+    far = [levels_far_from_zero([f32(c + i) for i in range(6)], [50] * 6)
+           for c in (0, 80, 83, 200, 500, -505)]
+    check("levels far from zero", far == [False, False, True, True, True, True], repr(far))
+    check("levels far from zero: exactly 50 and no spread",
+          not levels_far_from_zero([24.5, 25.5], [10, 10])
+          and levels_far_from_zero([24.5, 25.4990234375], [10, 10])
+          and not levels_far_from_zero([500.0, 500.0], [10, 20]))
+
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 
@@ -1299,6 +1364,9 @@ def run(argv, out):
         res, a, b, chi2, df, _k = fit_probit(L, x, n, r, crit, est)
         if res != 0:
             out(b"\nCAUTION: probit fit inadequate!\n")
+        if levels_far_from_zero(x, n):
+            out(b"\nCAUTION: stimulus levels far from zero for their spread: "
+                b"subtract a constant from every level!\n")
         if b == 0.0:
             raise Fatal(b"\nNo line could be fitted to the data: no estimates!\n")
     except Fatal as f:
@@ -1307,13 +1375,19 @@ def run(argv, out):
     status = 0
     out(fit_report(crit, est[0], est[1]))
     curve = fitted_curve_lines(a, b, x)
-    try:
-        with open("fitted_curve.txt", "wb") as fh:
-            fh.write(curve)
-    except OSError:
-        out(b'\nFailed to write file "fitted_curve.txt"!\n')
+    if curve_file_is(argv[0]):
+        out(b'\nNot writing "fitted_curve.txt": it is the data file!\n')
         status = 1
-    out(fit_notes(chi2, df))
+    else:
+        try:
+            with open("fitted_curve.txt", "wb") as fh:
+                fh.write(curve)
+        except OSError:
+            out(b'\nFailed to write file "fitted_curve.txt"!\n')
+            status = 1
+    out(fit_notes(reported_chi_squared(chi2), df))
+    if chi_squared_lost(chi2):
+        out(b"CAUTION: chi-squared lost to rounding error!\n\n")
     out(b"Bootstrap starting!\n")
     try:
         bres = run_bootstrap(out, x, n, crit, a, b, B)
