@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # One line per purpose: the packages it adds to the purpose before it.
-build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
+build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev)
 test_packages=(libgtest-dev python3)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 ci_packages=(libbenchmark-dev clang libclang-rt-14-dev)

@@ -8,8 +8,13 @@
 #include <sched.h>
 #endif
 
+#include <cstdio>
+
+#include "analysis/goodness_of_fit.h"
+#include "bootstrap/percentile.h"
 #include "numeric/uniform.h"
 #include "probit/degenerate.h"
+#include "probit/model_fit.h"
 #include "probit/probit_fit.h"
 
 namespace quilmera {
@@ -39,40 +44,182 @@ bool levels_far_from_zero(const LevelTable& table) {
   return sd > 0.0 && std::fabs(mean) > far_from_zero_ratio * sd;
 }
 
+namespace {
+
+// The table on the fitting axis: the levels replaced by log10 x on a log axis. For the
+// linear axis the caller's table is used as it is.
+const LevelTable& fitting_table(const LevelTable& table, const PsychometricModel& model,
+                                LevelTable& storage) {
+  if (!model.log_axis) return table;
+  storage.count = table.count;
+  for (int i = 0; i < table.count; ++i) {
+    storage.level[i] = axis_value(model, table.level[i]);
+    storage.trials[i] = table.trials[i];
+    storage.positive[i] = table.positive[i];
+  }
+  return storage;
+}
+
+// The criteria of an analysis: the options' list, or the one criterion handed in.
+std::vector<float> criteria_of(float criterion, const AnalysisOptions& options) {
+  if (options.criteria.empty()) return {criterion};
+  return options.criteria;
+}
+
+// A replicate's threshold at a criterion, on the stimulus scale.
+float replicate_threshold(const PsychometricModel& model, float criterion,
+                          const Replicate& replicate) {
+  return stimulus_value(model, model_threshold(criterion, model.guess, replicate.lapse,
+                                               replicate.intercept, replicate.slope));
+}
+
+}  // namespace
+
+ModelProblem check_model(const LevelTable& table, float criterion,
+                         const AnalysisOptions& options, float& value) {
+  const PsychometricModel& model = options.model;
+  value = 0.0f;
+  if (!model_asymptotes_valid(model)) return ModelProblem::invalid_asymptotes;
+  if (model.log_axis) {
+    for (int i = 0; i < table.count; ++i) {
+      if (!(table.level[i] > 0.0f)) {
+        value = table.level[i];
+        return ModelProblem::level_not_positive;
+      }
+    }
+  }
+  for (float c : criteria_of(criterion, options)) {
+    if (!criterion_in_range(model, c)) {
+      value = c;
+      return ModelProblem::criterion_out_of_range;
+    }
+  }
+  return ModelProblem::none;
+}
+
+std::string model_problem_message(ModelProblem problem, float value) {
+  char text[160];
+  switch (problem) {
+    case ModelProblem::none:
+      return "";
+    case ModelProblem::invalid_asymptotes:
+      return "The guess and lapse rates must satisfy 0 <= guess < 1, 0 <= lapse and "
+             "guess + lapse < 1!";
+    case ModelProblem::level_not_positive:
+      std::snprintf(text, sizeof text,
+                    "Stimulus level %g is not positive: a log stimulus axis needs levels "
+                    "above 0!",
+                    static_cast<double>(value));
+      return text;
+    case ModelProblem::criterion_out_of_range:
+      std::snprintf(text, sizeof text,
+                    "Criterion %g is outside the range of the model's proportions (between "
+                    "the guess rate and 1 - the lapse rate)!",
+                    static_cast<double>(value));
+      return text;
+  }
+  return "";
+}
+
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion, AnalysisResult& result) {
+  return fit_data_set(table, criterion, AnalysisOptions{}, result);
+}
+
+// For the plain model fit_model is fit_probit and the table is the caller's, so every
+// field the analysis had before the model existed keeps its bits; the model's fields are
+// added beside them.
+AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
+                            const AnalysisOptions& options, AnalysisResult& result) {
+  const PsychometricModel& model = options.model;
+  LevelTable storage;
+  const LevelTable& axis = fitting_table(table, model, storage);
+  const std::vector<float> criteria = criteria_of(criterion, options);
+  result.fit_criterion = criterion_in_range(model, criterion) ? criterion : criteria.front();
   result.degenerate_code = check_degenerate(table.count, table.trials, table.positive);
-  result.caution_precision = levels_far_from_zero(table);
-  EstimateSet estimates;
-  result.fit_inadequate =
-      fit_probit(table.count, table.level, table.trials, table.positive, criterion,
-                 result.intercept, result.slope, result.chi_squared,
-                 result.degrees_of_freedom, estimates) != 0;
+  result.caution_precision = levels_far_from_zero(axis);
+  ModelFit fit;
+  result.fit_inadequate = fit_model(axis.count, axis.level, axis.trials, axis.positive,
+                                    result.fit_criterion, model, fit) != 0;
+  result.intercept = fit.intercept;
+  result.slope = fit.slope;
+  result.chi_squared = fit.chi_squared;
+  result.degrees_of_freedom = fit.degrees_of_freedom;
+  result.guess = model.guess;
+  result.lapse = fit.lapse;
   // A successful line fit never has slope 0: without one there are no estimates.
   if (result.slope == 0.0f) return AnalysisStatus::no_line;
-  result.threshold = estimates.threshold;
-  result.inverse_gradient = estimates.inverse_gradient;
+  result.threshold = fit.threshold;
+  result.inverse_gradient = fit.inverse_gradient;
   // Formed in double and rounded once to float, which equals the correctly rounded float
   // quotient.
-  result.gradient = static_cast<float>(1.0 / static_cast<double>(estimates.inverse_gradient));
+  result.gradient = static_cast<float>(1.0 / static_cast<double>(fit.inverse_gradient));
+
+  result.criteria.clear();
+  const Replicate line{fit.intercept, fit.slope, fit.threshold, fit.inverse_gradient,
+                       fit.lapse};
+  for (float c : criteria) {
+    CriterionEstimate estimate;
+    estimate.criterion = c;
+    estimate.threshold = replicate_threshold(model, c, line);
+    result.criteria.push_back(estimate);
+  }
+
+  GoodnessOfFit& gof = result.goodness_of_fit;
+  gof.degrees_of_freedom =
+      goodness_of_fit_degrees_of_freedom(axis.count, model.estimated_parameters());
+  gof.log_likelihood = model_log_likelihood(axis.count, axis.level, axis.trials,
+                                            axis.positive, model.guess, fit.lapse,
+                                            fit.intercept, fit.slope);
+  gof.deviance = model_deviance(axis.count, axis.level, axis.trials, axis.positive,
+                                model.guess, fit.lapse, fit.intercept, fit.slope);
+  gof.deviance_p = chi_squared_p_value(gof.deviance, gof.degrees_of_freedom);
+  gof.chi_squared_p =
+      chi_squared_p_value(result.reported_chi_squared(), gof.degrees_of_freedom);
   return AnalysisStatus::complete;
 }
 
-AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
+AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
                                   const AnalysisOptions& options, AnalysisResult& result) {
+  const PsychometricModel& model = options.model;
+  LevelTable storage;
+  const LevelTable& axis = fitting_table(table, model, storage);
   UniformGenerator uniform(options.seed);
   const int threads = options.threads > 0 ? options.threads : available_cores();
-  if (collect_accepted_replicates(table, criterion, result.intercept, result.slope,
-                                  options.replications, threads, uniform, result.replicates,
-                                  result.attempts) != 0) {
+  FittedModel fitted;
+  fitted.model = model;
+  fitted.intercept = result.intercept;
+  fitted.slope = result.slope;
+  fitted.lapse = result.lapse;
+  GoodnessOfFit& gof = result.goodness_of_fit;
+  std::vector<double>* deviances = options.monte_carlo_gof ? &gof.simulated_deviances : nullptr;
+  if (collect_model_replicates(axis, result.fit_criterion, fitted, options.replications,
+                               threads, uniform, result.replicates, result.attempts,
+                               deviances) != 0) {
     return AnalysisStatus::bootstrap_gave_up;
   }
   result.summary = summarise_replicates(result.replicates);
+
+  const int n = static_cast<int>(result.replicates.size());
+  std::vector<float> thresholds(result.replicates.size());
+  for (CriterionEstimate& estimate : result.criteria) {
+    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+      thresholds[k] = replicate_threshold(model, estimate.criterion, result.replicates[k]);
+    }
+    estimate.threshold_sd =
+        percentile_summary(n, thresholds.data(), estimate.threshold_bounds);
+  }
+  if (deviances != nullptr) {
+    gof.samples = static_cast<int>(deviances->size());
+    gof.deviance_p_mc = monte_carlo_p_value(gof.deviance, *deviances);
+  }
   return AnalysisStatus::complete;
 }
 
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result) {
-  const AnalysisStatus status = fit_data_set(table, criterion, result);
+  result.model_problem = check_model(table, criterion, options, result.model_problem_value);
+  if (result.model_problem != ModelProblem::none) return AnalysisStatus::invalid_model;
+  const AnalysisStatus status = fit_data_set(table, criterion, options, result);
   if (status != AnalysisStatus::complete || options.replications < 1) return status;
   return bootstrap_data_set(table, criterion, options, result);
 }
@@ -85,6 +232,8 @@ const char* analysis_status_message(AnalysisStatus status) {
       return "No line could be fitted to the data: no estimates!";
     case AnalysisStatus::bootstrap_gave_up:
       return "Bootstrap stopped: too many simulated data sets could not be fitted!";
+    case AnalysisStatus::invalid_model:
+      return "The model does not apply to the data set!";
   }
   return "";
 }

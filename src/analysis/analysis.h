@@ -10,9 +10,12 @@
 #define QUILMERA_ANALYSIS_ANALYSIS_H
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bootstrap/bootstrap.h"
+#include "probit/model.h"
 #include "records.h"
 
 namespace quilmera {
@@ -27,12 +30,54 @@ enum class AnalysisStatus {
   complete,           // fitted, and bootstrapped when replications were asked for
   no_line,            // no line fit succeeded: there are no estimates
   bootstrap_gave_up,  // too many simulated data sets could not be fitted
+  invalid_model,      // the model does not apply to the data set: see model_problem
+};
+
+// Why a model does not apply to a data set (check_model).
+enum class ModelProblem {
+  none,
+  invalid_asymptotes,      // guess outside [0, 1), lapse below 0, or guess + lapse >= 1
+  level_not_positive,      // log axis: a stimulus level at or below 0 (the value)
+  criterion_out_of_range,  // a criterion outside (guess, 1 - upper lapse) (the value)
 };
 
 struct AnalysisOptions {
   int replications = default_replications;  // accepted replicates; 0 fits only
   std::int32_t seed = default_seed;
   int threads = 0;  // threads for the bootstrap's refits; 0: available_cores()
+  // The model: guess rate, fixed or free lapse rate, stimulus axis. The default is the
+  // plain model, whose every digit is that of the analysis without a model.
+  PsychometricModel model;
+  // The criteria on the scale of the observed proportion, in the order the thresholds are
+  // reported; empty: the criterion handed to analyse() (the file's).
+  std::vector<float> criteria;
+  // The Monte-Carlo p-value of the deviance from the bootstrap's converged attempts.
+  bool monte_carlo_gof = false;
+};
+
+// The threshold at one criterion, on the stimulus scale (10^t on a log axis), and its
+// bootstrap summary from the accepted replicates' lines (complete with replications > 0).
+// The SD is half the distance between the 15.87th and 84.13th percentiles of the
+// replicates' thresholds on the stimulus scale; the bounds are those percentiles.
+struct CriterionEstimate {
+  float criterion = 0.0f;
+  float threshold = 0.0f;
+  float threshold_sd = 0.0f;
+  IntervalSet threshold_bounds;
+};
+
+// The goodness of fit of the initial fit.
+struct GoodnessOfFit {
+  int degrees_of_freedom = 0;    // levels - 2, or levels - 3 with a free lapse rate
+  double log_likelihood = 0.0;   // model_log_likelihood of the counts
+  double deviance = 0.0;         // model_deviance of the counts
+  std::optional<double> deviance_p;     // chi-squared upper tail; empty when df < 1
+  std::optional<double> chi_squared_p;  // the same for the reported chi-squared
+  // With monte_carlo_gof and a complete bootstrap: the Monte-Carlo p-value over the
+  // simulated deviances of the converged attempts, and their number M.
+  std::optional<double> deviance_p_mc;
+  int samples = 0;
+  std::vector<double> simulated_deviances;  // in attempt order
 };
 
 struct AnalysisResult {
@@ -56,6 +101,21 @@ struct AnalysisResult {
   std::int64_t attempts = 0;
   std::vector<Replicate> replicates;
   BootstrapSummary summary;
+
+  // The model's fields. guess and lapse: the guess rate and the fixed or estimated lapse
+  // rate. fit_criterion: the criterion of the fit's convergence test and of threshold,
+  // summary.threshold_* and the replicates' thresholds (the one handed to analyse() when
+  // in range, else the first of the criteria). intercept, slope, threshold,
+  // inverse_gradient and gradient are on the fitting axis (log10 units on a log axis).
+  float guess = 0.0f;
+  float lapse = 0.0f;
+  float fit_criterion = 0.0f;
+  // One entry per criterion, in the order of the options' criteria (or the one criterion).
+  std::vector<CriterionEstimate> criteria;
+  GoodnessOfFit goodness_of_fit;
+  // invalid_model: what does not apply, and the offending level or criterion.
+  ModelProblem model_problem = ModelProblem::none;
+  float model_problem_value = 0.0f;
 
   bool degenerate() const { return degenerate_code > 0; }
 
@@ -85,17 +145,36 @@ struct AnalysisResult {
 // shifts the threshold by that constant and changes nothing else.
 bool levels_far_from_zero(const LevelTable& table);
 
+// Whether options' model and criteria apply to the table with the file's criterion:
+// valid asymptotes; on a log axis every level positive (the first one that is not is
+// value); every criterion within (guess, 1 - upper lapse) (the criterion handed in when
+// options.criteria is empty; the first one out of range is value).
+ModelProblem check_model(const LevelTable& table, float criterion,
+                         const AnalysisOptions& options, float& value);
+
+// The message of a model problem with its value, one line without line end.
+std::string model_problem_message(ModelProblem problem, float value);
+
 // The screen and the initial fit: fills the screen's and the initial fit's fields.
 // Returns complete, or no_line when no line fit succeeded (slope 0).
 // 1 <= table.count <= NLEVEL, trial counts at least 1, 0 < criterion < 1.
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion, AnalysisResult& result);
+
+// The same for the options' model and criteria, which check_model has accepted; fills the
+// model's fields, the criteria's thresholds and the goodness of fit too.
+AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
+                            const AnalysisOptions& options, AnalysisResult& result);
 
 // The bootstrap of a fitted data set (after fit_data_set returned complete): fills the
 // bootstrap's fields. Returns complete or bootstrap_gave_up. replications >= 1.
 AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
                                   const AnalysisOptions& options, AnalysisResult& result);
 
-// fit_data_set, then bootstrap_data_set when replications > 0.
+// The bootstrap draws from and refits the options' model (the one fit_data_set fitted)
+// and fills the criteria's summaries and, with monte_carlo_gof, the Monte-Carlo p-value.
+//
+// analyse: check_model (invalid_model when it finds a problem), fit_data_set, then
+// bootstrap_data_set when replications > 0.
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result);
 

@@ -10,6 +10,7 @@
 
 #include "bootstrap/percentile.h"
 #include "numeric/binomial.h"
+#include "probit/model_fit.h"
 #include "probit/probit_fit.h"
 #include "probit/psychometric.h"
 
@@ -39,35 +40,53 @@ float gradient_of(float inverse_gradient) {
   return static_cast<float>(1.0 / static_cast<double>(inverse_gradient));
 }
 
+// What a refit of one attempt gave; the deviance only when asked for and result is 0.
+struct RefitOutcome {
+  int result = 1;
+  float chi_squared = 0.0f;
+  Replicate line;
+  double deviance = 0.0;
+};
+
+// The refit of one attempt's counts by the fitted model's fit: fit_model (for the plain
+// model fit_probit itself) with a fresh EstimateSet, as every refit had; with want_deviance
+// and a converged refit, the attempt's deviance under its own refit.
+void refit_attempt(const LevelTable& levels, const int counts[], float criterion,
+                   const FittedModel& fitted, bool want_deviance, RefitOutcome& outcome) {
+  ModelFit fit;
+  outcome.result = fit_model(levels.count, levels.level, levels.trials, counts, criterion,
+                             fitted.model, fit);
+  outcome.chi_squared = fit.chi_squared;
+  outcome.line = Replicate{fit.intercept, fit.slope, fit.threshold, fit.inverse_gradient,
+                           fit.lapse};
+  if (want_deviance && outcome.result == 0) {
+    outcome.deviance = model_deviance(levels.count, levels.level, levels.trials, counts,
+                                      fitted.model.guess, fit.lapse, fit.intercept, fit.slope);
+  }
+}
+
 // The replicate loop on one thread, shared by the default-generator loop and the
-// caller-owned-generator loop. draw(j) gives level j's simulated count, store(k, line,
-// estimates) keeps accepted replicate k. Returns 0, or 1 on giving up.
-template <class Draw, class Store>
-int replicate_loop(const LevelTable& levels, float criterion, int replications,
-                   RefitFunction refit, EstimateSet& estimates, Draw&& draw, Store&& store,
-                   std::int64_t& attempts) {
+// caller-owned-generator loop. draw(j) gives level j's simulated count, refit(counts) the
+// attempt's RefitOutcome, store(k, outcome) keeps accepted replicate k. Returns 0, or 1 on
+// giving up.
+template <class Draw, class Refit, class Store>
+int replicate_loop(const LevelTable& levels, int replications, Draw&& draw, Refit&& refit,
+                   Store&& store, std::int64_t& attempts) {
   const int count = levels.count;
   const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
   const std::int64_t discard_limit =
       static_cast<std::int64_t>(bootstrap_discard_factor) * replications;
   int simulated[NLEVEL];
-  // The refit's degrees of freedom are not used; its chi-squared is read only after a
-  // result of 0.
-  float refit_intercept = 0.0f;
-  float refit_slope = 0.0f;
-  float chi_squared = 0.0f;
-  int degrees_of_freedom = 0;
   std::int64_t discarded = 0;
   attempts = 0;
   int k = 0;
   while (k < replications) {
     for (int j = 0; j < count; ++j) simulated[j] = draw(j);
-    const int result = refit(count, levels.level, levels.trials, simulated, criterion,
-                             refit_intercept, refit_slope, chi_squared, degrees_of_freedom,
-                             estimates);
+    // The chi-squared is read only after a result of 0.
+    const RefitOutcome outcome = refit(static_cast<const int*>(simulated));
     ++attempts;
-    if (attempt_accepted(result, chi_squared, chi_squared_bound)) {
-      store(k, refit_intercept, refit_slope, estimates);
+    if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound)) {
+      store(k, outcome);
       ++k;
     } else if (++discarded >= discard_limit) {
       return 1;
@@ -75,13 +94,6 @@ int replicate_loop(const LevelTable& levels, float criterion, int replications,
   }
   return 0;
 }
-
-// What a refit of one attempt gave.
-struct RefitOutcome {
-  int result = 1;
-  float chi_squared = 0.0f;
-  Replicate line;
-};
 
 // True when every level's draw uses the inversion (mean below 30), which takes exactly one
 // deviate per draw unless its search restarts (about once in ten million draws).
@@ -114,16 +126,20 @@ bool every_level_inverts(const LevelTable& levels, const float expected[]) {
 //               next batch into a second buffer; then it joins the refits.
 //             Draws and refits beyond the attempt that ends the loop are discarded; the
 //             caller's generator is left at an unspecified place.
-// Precision:  each refit is fit_probit on its own data with its own EstimateSet, and each
+// Precision:  each refit is fit_model (fit_probit for the plain model) on its own data with
+//             its own EstimateSet and ModelFit, its deviance too, and each
 //             draw comes from a generator whose set-up depends only on (p, n); nothing is
 //             shared between attempts, so no bit depends on the thread.
 // Domain:     threads >= 2, as collect_accepted_replicates.
 class ParallelReplicates {
  public:
-  ParallelReplicates(const LevelTable& levels, float criterion, const float expected[],
-                     int replications, int threads, UniformGenerator& uniform)
+  ParallelReplicates(const LevelTable& levels, float criterion, const FittedModel& fitted,
+                     bool want_deviances, const float expected[], int replications,
+                     int threads, UniformGenerator& uniform)
       : levels_(levels),
         criterion_(criterion),
+        fitted_(fitted),
+        want_deviances_(want_deviances),
         expected_(expected),
         replications_(replications),
         threads_(threads),
@@ -148,7 +164,8 @@ class ParallelReplicates {
     for (auto& per_level : binomials_) per_level.resize(static_cast<std::size_t>(levels.count));
   }
 
-  int run(std::vector<Replicate>& accepted, std::int64_t& attempts) {
+  int run(std::vector<Replicate>& accepted, std::int64_t& attempts,
+          std::vector<double>* deviances) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads_ - 1));
     // A worker that cannot be started (no resources for another thread) leaves its share
@@ -159,7 +176,8 @@ class ParallelReplicates {
     }
     accepted.clear();
     accepted.reserve(static_cast<std::size_t>(replications_));
-    const int status = jumping_ ? run_jumping(accepted, attempts) : run_drawn(accepted, attempts);
+    const int status = jumping_ ? run_jumping(accepted, attempts, deviances)
+                                : run_drawn(accepted, attempts, deviances);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -182,15 +200,19 @@ class ParallelReplicates {
   // The acceptance rules of the sequential loop, applied to attempts in order.
   class Tally {
    public:
-    Tally(int levels, int replications, std::vector<Replicate>& accepted)
+    Tally(int levels, int replications, std::vector<Replicate>& accepted,
+          std::vector<double>* deviances)
         : chi_squared_bound_(static_cast<double>(levels) * chi_squared_factor),
           discard_limit_(static_cast<std::int64_t>(bootstrap_discard_factor) * replications),
           replications_(replications),
-          accepted_(accepted) {}
+          accepted_(accepted),
+          deviances_(deviances) {}
 
-    // Takes the next attempt; true when the loop ends with it.
+    // Takes the next attempt; true when the loop ends with it. A converged refit's
+    // deviance is kept whether the attempt is accepted or not.
     bool take(const RefitOutcome& outcome) {
       ++attempts_;
+      if (deviances_ != nullptr && outcome.result == 0) deviances_->push_back(outcome.deviance);
       if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound_)) {
         accepted_.push_back(outcome.line);
         return static_cast<int>(accepted_.size()) == replications_;
@@ -210,13 +232,15 @@ class ParallelReplicates {
     std::int64_t discard_limit_;
     int replications_;
     std::vector<Replicate>& accepted_;
+    std::vector<double>* deviances_;
     std::int64_t attempts_ = 0;
     std::int64_t discarded_ = 0;
     bool gave_up_ = false;
   };
 
-  int run_drawn(std::vector<Replicate>& accepted, std::int64_t& attempts) {
-    Tally tally(levels_.count, replications_, accepted);
+  int run_drawn(std::vector<Replicate>& accepted, std::int64_t& attempts,
+                std::vector<double>* deviances) {
+    Tally tally(levels_.count, replications_, accepted, deviances);
     int current = 0;
     draw(batches_[current]);
     bool finished = false;
@@ -237,8 +261,9 @@ class ParallelReplicates {
     return tally.status();
   }
 
-  int run_jumping(std::vector<Replicate>& accepted, std::int64_t& attempts) {
-    Tally tally(levels_.count, replications_, accepted);
+  int run_jumping(std::vector<Replicate>& accepted, std::int64_t& attempts,
+                  std::vector<double>* deviances) {
+    Tally tally(levels_.count, replications_, accepted, deviances);
     const std::uint64_t per_attempt = static_cast<std::uint64_t>(levels_.count);
     Batch& batch = batches_[0];
     batch.run_start = 0;
@@ -310,14 +335,8 @@ class ParallelReplicates {
       }
       batch.deviates[static_cast<std::size_t>(i)] = stream.drawn() - before;
     }
-    RefitOutcome& outcome = batch.outcomes[static_cast<std::size_t>(i)];
-    EstimateSet estimates;
-    int degrees_of_freedom = 0;
-    outcome.result = fit_probit(levels_.count, levels_.level, levels_.trials, counts,
-                                criterion_, outcome.line.intercept, outcome.line.slope,
-                                outcome.chi_squared, degrees_of_freedom, estimates);
-    outcome.line.threshold = estimates.threshold;
-    outcome.line.inverse_gradient = estimates.inverse_gradient;
+    refit_attempt(levels_, counts, criterion_, fitted_, want_deviances_,
+                  batch.outcomes[static_cast<std::size_t>(i)]);
   }
 
   // Processes attempts of the batch until none is left to take; counts the ones it did.
@@ -376,6 +395,8 @@ class ParallelReplicates {
 
   const LevelTable& levels_;
   const float criterion_;
+  const FittedModel& fitted_;
+  const bool want_deviances_;
   const float* const expected_;
   const int replications_;
   const int threads_;
@@ -427,13 +448,25 @@ int collect_replicates(const LevelTable& levels, float criterion, const float ex
                        int replications, RefitFunction refit, EstimateSet& estimates,
                        float thresholds[], float inverse_gradients[], float gradients[]) {
   std::int64_t attempts = 0;
+  // The refit's degrees of freedom are not used; slots 0 and 1 of the caller's estimates
+  // hold the latest refit's, as the refit left them.
+  int degrees_of_freedom = 0;
   return replicate_loop(
-      levels, criterion, replications, refit, estimates,
+      levels, replications,
       [&](int j) { return binomial_variate(expected[j], levels.trials[j]); },
-      [&](int k, float, float, const EstimateSet& e) {
-        thresholds[k] = e.threshold;
-        inverse_gradients[k] = e.inverse_gradient;
-        gradients[k] = gradient_of(e.inverse_gradient);
+      [&](const int simulated[]) {
+        RefitOutcome outcome;
+        outcome.result = refit(levels.count, levels.level, levels.trials, simulated, criterion,
+                               outcome.line.intercept, outcome.line.slope,
+                               outcome.chi_squared, degrees_of_freedom, estimates);
+        outcome.line.threshold = estimates.threshold;
+        outcome.line.inverse_gradient = estimates.inverse_gradient;
+        return outcome;
+      },
+      [&](int k, const RefitOutcome& outcome) {
+        thresholds[k] = outcome.line.threshold;
+        inverse_gradients[k] = outcome.line.inverse_gradient;
+        gradients[k] = gradient_of(outcome.line.inverse_gradient);
       },
       attempts);
 }
@@ -442,32 +475,51 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
                                 float slope, int replications, int threads,
                                 UniformGenerator& uniform, std::vector<Replicate>& accepted,
                                 std::int64_t& attempts) {
+  FittedModel plain;
+  plain.intercept = intercept;
+  plain.slope = slope;
+  return collect_model_replicates(levels, criterion, plain, replications, threads, uniform,
+                                  accepted, attempts, nullptr);
+}
+
+int collect_model_replicates(const LevelTable& levels, float criterion,
+                             const FittedModel& fitted, int replications, int threads,
+                             UniformGenerator& uniform, std::vector<Replicate>& accepted,
+                             std::int64_t& attempts, std::vector<double>* deviances) {
+  // The response probabilities of the fitted model; for the plain model
+  // model_probability is fitted_probability bit for bit (psychometric.h).
   std::vector<float> expected(static_cast<std::size_t>(levels.count));
   for (int i = 0; i < levels.count; ++i) {
-    expected[static_cast<std::size_t>(i)] = expected_probability(intercept, slope, levels.level[i]);
+    expected[static_cast<std::size_t>(i)] = model_probability(
+        fitted.model.guess, fitted.lapse, fitted.intercept, fitted.slope, levels.level[i]);
   }
+  if (deviances != nullptr) deviances->clear();
+  const bool want_deviances = deviances != nullptr;
   // More threads than attempts per batch could use only wait.
   threads = std::min(threads, std::min(std::max(replications, 1), max_bootstrap_threads));
   if (threads > 1) {
-    ParallelReplicates parallel(levels, criterion, expected.data(), replications, threads,
-                                uniform);
-    return parallel.run(accepted, attempts);
+    ParallelReplicates parallel(levels, criterion, fitted, want_deviances, expected.data(),
+                                replications, threads, uniform);
+    return parallel.run(accepted, attempts, deviances);
   }
   accepted.clear();
   accepted.reserve(static_cast<std::size_t>(replications));
   // One binomial generator per level, as in the parallel loop: the same draws.
   std::vector<BinomialGenerator> binomials(static_cast<std::size_t>(levels.count));
-  EstimateSet estimates;
   return replicate_loop(
-      levels, criterion, replications, fit_probit, estimates,
+      levels, replications,
       [&](int j) {
         const std::size_t level = static_cast<std::size_t>(j);
         return binomials[level].draw(expected[level], levels.trials[j], uniform);
       },
-      [&](int, float refit_intercept, float refit_slope, const EstimateSet& e) {
-        accepted.push_back(Replicate{refit_intercept, refit_slope, e.threshold,
-                                     e.inverse_gradient});
+      [&](const int simulated[]) {
+        // Every attempt refitted here is taken, in order: the deviance list is complete.
+        RefitOutcome outcome;
+        refit_attempt(levels, simulated, criterion, fitted, want_deviances, outcome);
+        if (want_deviances && outcome.result == 0) deviances->push_back(outcome.deviance);
+        return outcome;
       },
+      [&](int, const RefitOutcome& outcome) { accepted.push_back(outcome.line); },
       attempts);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "numeric/uniform.h"
+#include "probit/model.h"
 #include "records.h"
 
 namespace quilmera {
@@ -33,12 +34,26 @@ using RefitFunction = int (*)(int count, const float x[], const int n[], const i
 // Attempts are given up when this many times the replication count have been discarded.
 constexpr int bootstrap_discard_factor = 100;
 
-// One accepted replicate: the refit's line and the estimates its last line fit gave.
+// One accepted replicate: the refit's line and the estimates its last line fit gave, and
+// the refit's lapse rate (the fixed one, or its estimate when the model frees it): with
+// the guess rate, all a threshold at any criterion needs.
 struct Replicate {
   float intercept = 0.0f;
   float slope = 0.0f;
   float threshold = 0.0f;
   float inverse_gradient = 0.0f;
+  float lapse = 0.0f;
+};
+
+// The fitted model a bootstrap draws from and refits: the model (its guess rate, and a
+// fixed or free lapse rate), the fitted line on the fitting axis and the fitted lapse rate
+// (the fixed one, or the estimate). The level table handed with it holds fitting-axis
+// values (log10 x for a log axis). The plain model: guess = lapse = 0, fixed.
+struct FittedModel {
+  PsychometricModel model;
+  float intercept = 0.0f;
+  float slope = 0.0f;
+  float lapse = 0.0f;
 };
 
 // The percentile summaries of a set of replicates: standard deviation and bounds of the
@@ -66,6 +81,19 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
                                 float slope, int replications, int threads,
                                 UniformGenerator& uniform, std::vector<Replicate>& accepted,
                                 std::int64_t& attempts);
+
+// collect_accepted_replicates for the fitted model: each level's count is drawn from
+// guess + (1 - guess - lapse) Phi(intercept + slope t) and every attempt is refitted by
+// fit_model with the same model (a free lapse rate estimated afresh), with the same
+// acceptance and give-up rules. When deviances is not null it receives, in attempt order,
+// the deviance (model_deviance under the attempt's own refit) of every attempt whose refit
+// converged (result 0, accepted or not), up to and including the attempt that ends the
+// loop. For the plain model this is collect_accepted_replicates, bit for bit and for every
+// thread count.
+int collect_model_replicates(const LevelTable& levels, float criterion,
+                             const FittedModel& fitted, int replications, int threads,
+                             UniformGenerator& uniform, std::vector<Replicate>& accepted,
+                             std::int64_t& attempts, std::vector<double>* deviances);
 
 // The percentile summaries of the replicates, in the order threshold, inverse gradient,
 // gradient; at least one replicate.

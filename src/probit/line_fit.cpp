@@ -39,6 +39,7 @@
 #include <cmath>
 
 #include "numeric/normal.h"
+#include "probit/psychometric.h"
 
 namespace quilmera {
 
@@ -115,7 +116,7 @@ int fit_weighted_line(int count, const float x[], const float z[], const float w
 
   // 7. The estimates, then 8. the line.
   const float criterion_probit = normal_quantile(criterion);
-  estimates.threshold = static_cast<float>((static_cast<double>(criterion_probit) - a) / b);
+  estimates.threshold = line_threshold(criterion_probit, a, b);
   estimates.inverse_gradient = static_cast<float>(1.0 / b);
   intercept = a;
   slope = b;

@@ -31,6 +31,28 @@
 //             of freedom count - 2, and slots 0 and 1 of the estimates are left as the
 //             caller gave them. A level count above NLEVEL (the capacity of the work
 //             storage) is treated the same way, without any line fit.
+//
+// fit_probit_asymptotes -- the same iteration for P(x) = g + (1 - g - l) Phi(a + b x) with
+// fixed guess rate g and lapse rate l.
+// Algorithm:  Finney (1971), chapter 7 (natural response rate), extended to the upper
+//             asymptote: with span c = 1 - g - l, P = g + c Phi(z), D = c phi(z), working
+//             probit y = z + (p - P) / D, weight n D D / (P (1 - P)); the start is the
+//             unweighted line through the probits of Abbott's corrected proportions
+//             (p - g) / c, and the slots' threshold is that of the criterion corrected the
+//             same way (the criterion is given on the observed scale).
+// Precision:  as fit_probit; c is formed in double ((1 - g) - l), P = g + c Phi(z) and
+//             D = c phi(z) in double and rounded once to float, the corrected proportions
+//             and criterion (p - g) / c in double and rounded once. With g = l = 0 every
+//             one of these is the plain value bit for bit, so fit_probit is this routine.
+// Domain:     0 <= g, 0 <= l, g + l < 1 (not checked). Corrected proportions outside
+//             [0, 1] are left to the quantile's floor of 1.19e-7.
+// Deviations: the working probits are clamped to [-5, 5] as in the plain fit. Near an
+//             asymptote D is small and the working probits large, so the clamp moves the
+//             iteration's fixed point off the maximum of the likelihood (by 7e-4 in the
+//             slope on the 2AFC data of model_fit_test.cpp), while without it the
+//             undamped iteration runs away on data with proportions below the guess rate;
+//             fit_model therefore takes this fit as its start and finishes the maximum in
+//             double (model_fit.cpp).
 #include "probit/probit_fit.h"
 
 #include <cmath>
@@ -58,9 +80,16 @@ constexpr double convergence_tolerance = 0.0001;
 constexpr float probit_high = 5.0f;
 constexpr float probit_low = -5.0f;
 
-int fit_probit_counted(int count, const float x[], const int n[], const int r[],
-                       float criterion, float& intercept, float& slope, float& chi_squared,
-                       int& degrees_of_freedom, EstimateSet& estimates, int& refits) {
+}  // namespace
+
+// fit_probit_asymptotes is the iteration itself; fit_probit is its case guess = lapse = 0,
+// where every model expression below performs exactly the plain arithmetic (see
+// psychometric.h): P = Phi(z), D = phi(z), the corrected proportion and criterion are p and
+// the criterion themselves.
+int fit_probit_asymptotes(int count, const float x[], const int n[], const int r[],
+                          float criterion, float guess, float lapse, float& intercept,
+                          float& slope, float& chi_squared, int& degrees_of_freedom,
+                          EstimateSet& estimates, int& refits) {
   // More levels than the work storage holds never come from the reader; refuse them as
   // data without a line rather than write past the arrays.
   if (count > NLEVEL) {
@@ -85,15 +114,20 @@ int fit_probit_counted(int count, const float x[], const int n[], const int r[],
   float chi = 0.0f;
   int df = count - 2;
 
-  // 1. Observed proportions, their probits, unit weights.
+  // The slots' threshold is that of the criterion on the scale of Phi; the span scales
+  // the density.
+  const float fit_criterion = corrected_proportion(criterion, guess, lapse);
+  const double span = asymptote_span(guess, lapse);
+
+  // 1. Observed proportions, the probits of their Abbott-corrected values, unit weights.
   for (int i = 0; i < count; ++i) {
     weight[i] = 1.0f;
     proportion[i] = static_cast<float>(static_cast<double>(r[i]) / n[i]);
-    initial_probit[i] = normal_quantile(proportion[i]);
+    initial_probit[i] = normal_quantile(corrected_proportion(proportion[i], guess, lapse));
   }
 
   // 2. Initial fit; on failure iterate from the flat line a = b = 0.
-  if (fit_weighted_line(count, x, initial_probit, weight, criterion, a, b, chi, df,
+  if (fit_weighted_line(count, x, initial_probit, weight, fit_criterion, a, b, chi, df,
                         estimates) != 0) {
     a = 0.0f;
     b = 0.0f;
@@ -108,8 +142,8 @@ int fit_probit_counted(int count, const float x[], const int n[], const int r[],
     for (int i = 0; i < count; ++i) {
       // z, P (the expected proportion), d, w and y, each rounded to float at once.
       const float zi = linear_predictor(a, b, x[i]);
-      const float expected = static_cast<float>(normal_cdf(zi));
-      const float di = static_cast<float>(normal_pdf(zi));
+      const float expected = model_probability_at(guess, lapse, zi);
+      const float di = static_cast<float>(span * normal_pdf(zi));
       weight[i] = static_cast<float>(static_cast<double>(di) * di * n[i] /
                                      ((1.0 - expected) * expected));
       float yi =
@@ -121,7 +155,7 @@ int fit_probit_counted(int count, const float x[], const int n[], const int r[],
 
     // 4. Refit. 6. A failed refit writes nothing; repeating it would fail again.
     ++refits;
-    if (fit_weighted_line(count, x, working_probit, weight, criterion, a, b, chi, df,
+    if (fit_weighted_line(count, x, working_probit, weight, fit_criterion, a, b, chi, df,
                           estimates) != 0) {
       break;
     }
@@ -147,21 +181,19 @@ int fit_probit_counted(int count, const float x[], const int n[], const int r[],
   return result;
 }
 
-}  // namespace
-
 int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
                float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
                EstimateSet& estimates) {
   int refits;
-  return fit_probit_counted(count, x, n, r, criterion, intercept, slope, chi_squared,
-                            degrees_of_freedom, estimates, refits);
+  return fit_probit_asymptotes(count, x, n, r, criterion, 0.0f, 0.0f, intercept, slope,
+                               chi_squared, degrees_of_freedom, estimates, refits);
 }
 
 int fit_probit(int count, const float x[], const int n[], const int r[], float criterion,
                float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
                EstimateSet& estimates, int& refits) {
-  return fit_probit_counted(count, x, n, r, criterion, intercept, slope, chi_squared,
-                            degrees_of_freedom, estimates, refits);
+  return fit_probit_asymptotes(count, x, n, r, criterion, 0.0f, 0.0f, intercept, slope,
+                               chi_squared, degrees_of_freedom, estimates, refits);
 }
 
 }  // namespace quilmera

@@ -25,6 +25,16 @@ int fit_probit(int count, const float x[], const int n[], const int r[], float c
                float& intercept, float& slope, float& chi_squared, int& degrees_of_freedom,
                EstimateSet& estimates, int& refits);
 
+// The fit of P(x) = guess + (1 - guess - lapse) Phi(a + b x) with both asymptotes fixed
+// (0 <= guess, 0 <= lapse, guess + lapse < 1), by the same iteration with Finney's natural
+// response rate extended to the upper asymptote. criterion is on the scale of the observed
+// proportion; slot 0 of estimates holds the threshold where the fitted P reaches it.
+// Outputs and result as fit_probit with refits. fit_probit is this with guess = lapse = 0.
+int fit_probit_asymptotes(int count, const float x[], const int n[], const int r[],
+                          float criterion, float guess, float lapse, float& intercept,
+                          float& slope, float& chi_squared, int& degrees_of_freedom,
+                          EstimateSet& estimates, int& refits);
+
 }  // namespace quilmera
 
 #endif  // QUILMERA_PROBIT_PROBIT_FIT_H
