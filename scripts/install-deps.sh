@@ -3,8 +3,9 @@
 # machine lacks.
 #
 #   build  build the program: compiler, CMake, Ninja
-#   test   build, and run the whole test suite (ctest)
-#   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer
+#   test   build, and run the whole test suite (ctest), the Python module's included
+#   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer, and
+#          the browser that opens the HTML report
 #
 # Each purpose includes the ones above it. A package counts as present when dpkg has it
 # installed, whatever commands or files other packages provide. When nothing is missing
@@ -13,10 +14,15 @@
 set -euo pipefail
 
 # One line per purpose: the packages it adds to the purpose before it.
-build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev)
-test_packages=(libgtest-dev python3)
+# cairo draws the plots (found with pkg-config); they need a font at run time.
+build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev
+                pkg-config libcairo2-dev fonts-dejavu-core)
+# The test command builds and tests the Python module too: pybind11 and Python's headers
+# to build it, pytest and NumPy to test it.
+test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
-ci_packages=(libbenchmark-dev clang libclang-rt-14-dev)
+# chromium opens the HTML report in the browser test (which skips itself without it).
+ci_packages=(libbenchmark-dev clang libclang-rt-14-dev chromium)
 
 usage() {
   echo "usage: install-deps.sh {build|test|ci}..." >&2

@@ -20,10 +20,14 @@
 #include "analysis/curve.h"
 #include "batch/job_queue.h"
 #include "batch/progress.h"
+#include "batch/table_batch.h"
 #include "input/data_file.h"
 #include "output/curve_file.h"
 #include "output/output_file.h"
 #include "output/row_writer.h"
+#include "plot/plot.h"
+#include "plot/plot_data.h"
+#include "report/report.h"
 
 namespace quilmera {
 
@@ -119,13 +123,82 @@ bool write_curve(const std::string& path, const std::vector<CurvePoint>& points,
   return true;
 }
 
+// The data set's name for its plot's title and file: the curve file's name without its
+// ".curve.txt", or the input as given when it has none.
+std::string plot_name_of(const std::string& file, const std::string& curve_name) {
+  const std::string suffix = ".curve.txt";
+  if (curve_name.size() > suffix.size() &&
+      curve_name.compare(curve_name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return curve_name.substr(0, curve_name.size() - suffix.size());
+  }
+  return file;
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes, std::string& error) {
+  OutputFile file;
+  std::string reason;
+  if (!file.open(path, reason) ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size() ||
+      !file.commit(reason)) {
+    if (reason.empty()) reason = "write error";
+    error = "cannot write " + path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+// Draws the plot into settings.plots (when given) and keeps what the report needs (when
+// it is asked for) in the outcome; a failure is left in outcome.plot_error.
+void make_plot(PlotData plot, const std::string& name, const DataSetSettings& settings,
+               DataSetOutcome& outcome) {
+  plot.x_label = settings.x_label;
+  std::string bytes;
+  std::string error;
+  if (!settings.plots.empty()) {
+    if (!render_plot(plot, settings.plot_format, bytes, error)) {
+      outcome.plot_error = "cannot draw the plot of " + plot.file + ": " + error;
+      return;
+    }
+    const std::string path =
+        settings.plots + "/" + name + "." + plot_format_extension(settings.plot_format);
+    if (!write_bytes(path, bytes, outcome.plot_error)) return;
+  }
+  if (!settings.report) return;
+  if (settings.plots.empty() || settings.plot_format != PlotFormat::svg) {
+    if (!render_plot(plot, PlotFormat::svg, bytes, error)) {
+      outcome.plot_error = "cannot draw the plot of " + plot.file + ": " + error;
+      return;
+    }
+  }
+  outcome.report_svg = std::move(bytes);
+  // The report's table needs the numbers, not the drawing's points.
+  plot.levels.clear();
+  plot.curve.clear();
+  plot.band.clear();
+  outcome.plot = std::move(plot);
+}
+
 }  // namespace
 
 DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& settings) {
-  DataSetOutcome outcome;
   const DataFile data = file == "-" ? read_data_stream(stdin) : read_data_file(file.c_str());
+  std::string curve_name;
+  std::string error;
+  // The names were checked with the command line; a failure here cannot happen.
+  if (!curve_file_name(file, curve_name, error)) curve_name.clear();
+  return analyse_data(file, data, settings, curve_name);
+}
+
+DataSetOutcome analyse_data(const std::string& file, const DataFile& data,
+                            const DataSetSettings& settings, const std::string& curve_name) {
+  DataSetOutcome outcome;
+  const bool plotted = !settings.plots.empty() || settings.report;
   if (data.status != ReadStatus::ok) {
     outcome.row = error_row(file, data, data_file_message(data, file));
+    if (plotted) {
+      const std::string name = plot_name_of(file, curve_name);
+      make_plot(plot_data_of_error(name, file, outcome.row.message), name, settings, outcome);
+    }
     return outcome;
   }
   AnalysisOptions options;
@@ -135,16 +208,16 @@ DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& set
   AnalysisResult result;
   const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
   outcome.row = analysis_row(file, data, settings.replications, status, result);
+  if (plotted) {
+    const std::string name = plot_name_of(file, curve_name);
+    make_plot(plot_data_of(name, file, data, options.model, status, result), name, settings,
+              outcome);
+  }
   if (settings.keep_replicates) outcome.replicates = std::move(result.replicates);
-  if (!settings.curves.empty() && status != AnalysisStatus::no_line) {
-    std::string name;
-    std::string error;
-    // The names were checked with the command line; a failure here cannot happen.
-    if (curve_file_name(file, name, error)) {
-      write_curve(settings.curves + "/" + name,
-                  fitted_curve_points(result.intercept, result.slope, data.table),
-                  outcome.curve_error);
-    }
+  if (!settings.curves.empty() && status != AnalysisStatus::no_line && !curve_name.empty()) {
+    write_curve(settings.curves + "/" + curve_name,
+                fitted_curve_points(result.intercept, result.slope, data.table),
+                outcome.curve_error);
   }
   return outcome;
 }
@@ -156,6 +229,24 @@ int run_batch(const BatchOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
   remove_temporary_files_on_signals();
 
+  // Tables are read whole before anything is written: a bad cell stops the run here.
+  const bool tables = !options.tables.empty();
+  TableInputs table_inputs;
+  if (tables) {
+    table_inputs = read_table_inputs(options);
+    if (table_inputs.status != 0) {
+      complain(table_inputs.message);
+      return table_inputs.status;
+    }
+  }
+  std::vector<const TableDataSet*> groups;
+  for (std::size_t i = 0; i < table_inputs.data_sets.size(); ++i) {
+    if (static_cast<int>(i % static_cast<std::size_t>(options.shard_count)) ==
+        options.shard_index - 1) {
+      groups.push_back(&table_inputs.data_sets[i]);
+    }
+  }
+
   std::vector<std::string> files;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     if (static_cast<int>(i % static_cast<std::size_t>(options.shard_count)) ==
@@ -165,7 +256,7 @@ int run_batch(const BatchOptions& options) {
   }
 
   const int threads = options.jobs > 0 ? options.jobs : available_cores();
-  const std::size_t count = files.size();
+  const std::size_t count = tables ? groups.size() : files.size();
   const int workers =
       static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(count, threads)));
   DataSetSettings settings;
@@ -174,8 +265,28 @@ int run_batch(const BatchOptions& options) {
   settings.threads = std::max(1, threads / workers);
   settings.keep_replicates = !options.replicates.empty();
   settings.curves = options.curves;
+  settings.plots = options.plots;
+  settings.plot_format = options.plot_format;
+  settings.x_label = options.x_label;
+  settings.report = !options.report.empty();
+  std::unique_ptr<Report> report;
+  if (settings.report) {
+    ReportSettings report_settings;
+    report_settings.program = program_name;
+    report_settings.version = QUILMERA_VERSION;
+    report_settings.arguments = options.arguments;
+    report_settings.seed = options.seed;
+    report_settings.replications = options.replications;
+    report_settings.model = model_description(AnalysisOptions().model);
+    report = std::make_unique<Report>(report_settings);
+  }
 
   std::string error;
+  if (!options.export_dir.empty() &&
+      !export_table_data_sets(options.export_dir, groups, options.criteria.front(), error)) {
+    complain(error);
+    return 1;
+  }
   Destination results;
   if (!results.open(options.output, error)) {
     complain("cannot create " + options.output + ": " + error);
@@ -187,21 +298,35 @@ int run_batch(const BatchOptions& options) {
     return 1;
   }
 
-  const int file_width = longest_name(files);
+  const std::vector<std::string>& inputs = tables ? options.tables : files;
+  const int file_width = longest_name(inputs);
   TableSettings table;
   table.header = options.header;
   table.document = {{"program", Cell::of_text(program_name)},
                     {"version", Cell::of_text(QUILMERA_VERSION)},
                     {"seed", Cell::of_int(options.seed)},
                     {"replications", Cell::of_int(options.replications)}};
-  table.widths = result_table_widths(file_width, longest_message(files));
+  // A table's rows start with its grouping columns.
+  std::vector<std::string> columns = tables ? table_leading_columns(options)
+                                            : std::vector<std::string>();
+  columns.insert(columns.end(), result_columns().begin(), result_columns().end());
+  table.widths = tables ? table_leading_widths(options, groups) : std::vector<int>();
+  const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs));
+  table.widths.insert(table.widths.end(), usual_widths.begin(), usual_widths.end());
   std::unique_ptr<RowWriter> row_writer =
-      make_row_writer(options.format, results.stream(), result_columns(), table);
+      make_row_writer(options.format, results.stream(), columns, table);
   std::unique_ptr<RowWriter> replicate_writer;
+  const std::size_t replicate_leading = tables ? options.table.by.size() : 0;
   if (settings.keep_replicates) {
-    table.widths = replicate_table_widths(file_width);
+    std::vector<std::string> replicate_names =
+        tables ? table_replicate_leading_columns(options) : std::vector<std::string>();
+    replicate_names.insert(replicate_names.end(), replicate_columns().begin(),
+                           replicate_columns().end());
+    table.widths.assign(table.widths.begin(), table.widths.begin() + replicate_leading);
+    const std::vector<int> replicate_widths = replicate_table_widths(file_width);
+    table.widths.insert(table.widths.end(), replicate_widths.begin(), replicate_widths.end());
     replicate_writer =
-        make_row_writer(options.format, replicates.stream(), replicate_columns(), table);
+        make_row_writer(options.format, replicates.stream(), replicate_names, table);
     replicate_writer->begin();
   }
   row_writer->begin();
@@ -214,12 +339,21 @@ int run_batch(const BatchOptions& options) {
   std::size_t not_ok = 0;
   std::string failure;
   const std::function<DataSetOutcome(std::size_t)> work = [&](std::size_t i) {
-    return analyse_input(files[i], settings);
+    return tables ? analyse_table_data_set(*groups[i], options, settings)
+                  : analyse_input(files[i], settings);
   };
   const std::function<bool(std::size_t, DataSetOutcome&)> deliver =
       [&](std::size_t, DataSetOutcome& outcome) {
         if (!outcome.curve_error.empty()) {
           failure = outcome.curve_error;
+          return false;
+        }
+        if (!outcome.plot_error.empty()) {
+          failure = outcome.plot_error;
+          return false;
+        }
+        if (report && !report->add(outcome.plot, outcome.report_svg, error)) {
+          failure = "cannot write " + options.report + ": " + error;
           return false;
         }
         if (rows_on_terminal) progress.clear();
@@ -230,8 +364,15 @@ int run_batch(const BatchOptions& options) {
         }
         if (replicate_writer) {
           std::int64_t number = 0;
+          const std::vector<Cell> leading(
+              outcome.row.leading.begin(),
+              outcome.row.leading.begin() +
+                  static_cast<std::ptrdiff_t>(std::min(replicate_leading, outcome.row.leading.size())));
           for (const Replicate& replicate : outcome.replicates) {
-            replicate_writer->row(replicate_cells(outcome.row.file, ++number, replicate));
+            std::vector<Cell> cells = leading;
+            const std::vector<Cell> usual = replicate_cells(outcome.row.file, ++number, replicate);
+            cells.insert(cells.end(), usual.begin(), usual.end());
+            replicate_writer->row(cells);
           }
           if (!replicates.flush(error)) {
             failure = "cannot write " + replicates.name() + ": " + error;
@@ -257,6 +398,15 @@ int run_batch(const BatchOptions& options) {
     replicate_writer->end();
     if (!replicates.finish(error)) {
       complain("cannot write " + replicates.name() + ": " + error);
+      return 1;
+    }
+  }
+  if (report) {
+    // The page appears complete or not at all, like the tables.
+    OutputFile page;
+    if (!page.open(options.report, error) || !report->write(page.stream(), error) ||
+        !page.commit(error)) {
+      complain("cannot write " + options.report + ": " + (error.empty() ? "write error" : error));
       return 1;
     }
   }

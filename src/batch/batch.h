@@ -10,7 +10,10 @@
 
 #include "batch/command_line.h"
 #include "bootstrap/bootstrap.h"
+#include "input/data_file.h"
 #include "output/result_row.h"
+#include "plot/plot_data.h"
+#include "plot/plot.h"
 
 namespace quilmera {
 
@@ -21,6 +24,10 @@ struct DataSetSettings {
   int threads = 1;               // for the bootstrap's refits; never changes a digit
   bool keep_replicates = false;  // return the accepted replicates
   std::string curves;            // directory of the curve files; empty: none
+  std::string plots;             // directory of the plot files; empty: none
+  PlotFormat plot_format = PlotFormat::svg;
+  std::string x_label = "Stimulus level";
+  bool report = false;           // return the plot data and its SVG for the report
 };
 
 // What the analysis of one input gives.
@@ -28,6 +35,10 @@ struct DataSetOutcome {
   ResultRow row;
   std::vector<Replicate> replicates;  // the accepted replicates, when kept
   std::string curve_error;            // the curve file could not be written: why
+  std::string plot_error;             // the plot could not be drawn or written: why
+  PlotData plot;                      // for the report: its rows (the drawing's points
+                                      // left out)
+  std::string report_svg;             // for the report: the plot as SVG
 };
 
 // Reads the input ("-": standard input) with the data file reader and analyses it with
@@ -35,6 +46,12 @@ struct DataSetOutcome {
 // the seed and the replication count only. Writes the curve file when a line was fitted
 // and settings.curves is given.
 DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& settings);
+
+// The same for a data set already read (a data file, or a table's group): an error row
+// when data.status is not ok; otherwise the analysis, with the curve file written to
+// settings.curves/curve_name (none when curve_name is empty).
+DataSetOutcome analyse_data(const std::string& file, const DataFile& data,
+                            const DataSetSettings& settings, const std::string& curve_name);
 
 // Runs the batch; returns the exit status: 0 when every row is ok, 1 when one is not or
 // a write failed (with a message on standard error).

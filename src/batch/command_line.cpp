@@ -1,5 +1,7 @@
 // command_line.cpp -- the command line of quilmera-batch, parsed with CLI11.
 #include "batch/command_line.h"
+#include "batch/cli_checks.h"
+#include "batch/table_batch.h"
 
 #include <limits>
 #include <map>
@@ -78,7 +80,35 @@ bool check_curve_names(const std::vector<std::string>& files, std::string& error
   return true;
 }
 
+// The same for the plot files.
+bool check_plot_names(const std::vector<std::string>& files, PlotFormat format,
+                      std::string& error) {
+  std::map<std::string, std::string> owners;
+  for (const std::string& file : files) {
+    std::string name;
+    if (!plot_file_name(file, format, name, error)) return false;
+    const auto found = owners.emplace(name, file);
+    if (!found.second) {
+      error = "--plots: '" + found.first->second + "' and '" + file +
+              "' would both write " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+CLI::Validator existing_directory() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        struct stat info;
+        return stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+                   ? std::string()
+                   : "'" + text + "' is not a directory";
+      },
+      "", "");
+}
 
 bool curve_file_name(const std::string& path, std::string& name, std::string& error) {
   const std::string suffix = ".curve.txt";
@@ -95,6 +125,17 @@ bool curve_file_name(const std::string& path, std::string& name, std::string& er
   // The extension: from the last dot, unless that dot begins the name (".data" has none).
   const std::size_t dot = base.rfind('.');
   name = (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
+  return true;
+}
+
+bool plot_file_name(const std::string& path, PlotFormat format, std::string& name,
+                    std::string& error) {
+  const std::string curve_suffix = ".curve.txt";
+  if (!curve_file_name(path, name, error)) {
+    error = "--plots: '" + path + "' has no file name to name its plot after";
+    return false;
+  }
+  name = name.substr(0, name.size() - curve_suffix.size()) + "." + plot_format_extension(format);
   return true;
 }
 
@@ -159,6 +200,30 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   bool no_header = false;
   app.add_flag("--no-header", no_header, "Leave out the line of column names (CSV, TSV, table)");
   app.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
+  app.add_option("--plots", options.plots,
+                 "Draw each data set's plot to DIR/<name>.svg (or --plot-format's extension)")
+      ->type_name("DIR")
+      ->check(existing_directory());
+  std::string plot_format = "svg";
+  app.add_option("--plot-format", plot_format, "Format of the plots (default svg)")
+      ->type_name("svg|png|pdf")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            PlotFormat unused;
+            return parse_plot_format(text, unused)
+                       ? std::string()
+                       : "'" + text + "' is not one of svg, png, pdf";
+          },
+          "", ""));
+  app.add_option("--x-label", options.x_label,
+                 "Label of the plots' stimulus axis (default \"Stimulus level\")")
+      ->type_name("TEXT");
+  app.add_option("--report", options.report,
+                 "Write an HTML page with the settings, a summary table and every plot to "
+                 "FILE, complete or not at all")
+      ->type_name("FILE");
+  TableOptionText table_text;
+  add_table_options(app, options, table_text);
   app.add_option("FILE", options.files, "Data files in quilmera's format; - is standard input")
       ->type_name("FILE");
   app.footer(
@@ -186,12 +251,15 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
 
   result.action = CommandAction::usage_error;
   parse_table_format(format, options.format);
+  parse_plot_format(plot_format, options.plot_format);
+  options.arguments.assign(argv, argv + argc);
   options.header = !no_header;
   if (!shard.empty() && !parse_shard(shard, options.shard_index, options.shard_count)) {
     result.text = "--shard: '" + shard + "' is not K/N with 1 <= K <= N";
     return result;
   }
-  if (options.files.empty()) {
+  if (!finish_table_options(options, table_text, result.text)) return result;
+  if (options.files.empty() && options.tables.empty()) {
     result.text = "no data file given";
     return result;
   }
@@ -206,6 +274,15 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     return result;
   }
   if (!options.curves.empty() && !check_curve_names(options.files, result.text)) {
+    return result;
+  }
+  if (!options.plots.empty() &&
+      !check_plot_names(options.files, options.plot_format, result.text)) {
+    return result;
+  }
+  if (!options.report.empty() &&
+      (options.report == options.output || options.report == options.replicates)) {
+    result.text = "--report names the same file as --output or --replicates";
     return result;
   }
   result.action = CommandAction::run;

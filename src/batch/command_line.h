@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "input/table.h"
 #include "output/row_writer.h"
+#include "plot/plot.h"
 
 namespace quilmera {
 
@@ -30,6 +32,20 @@ struct BatchOptions {
   int shard_count = 1;          // N
   bool header = true;
   bool quiet = false;
+  // Tidy tables instead of data files (--table, see table_batch.h): the tables in argument
+  // order, their columns and layout, the criteria (--criterion) and --export's directory.
+  std::vector<std::string> tables;
+  TableSpec table;
+  std::vector<float> criteria;
+  std::string export_dir;
+  // Plots and the report (see plot/plot.h, report/report.h): the directory of the plots
+  // (empty: none), their format, the stimulus axis's label, the report's file (empty:
+  // none), and the command line as given, for the report.
+  std::string plots;
+  PlotFormat plot_format = PlotFormat::svg;
+  std::string x_label = "Stimulus level";
+  std::string report;
+  std::vector<std::string> arguments;
 };
 
 enum class CommandAction { run, help, version, usage_error };
@@ -51,6 +67,12 @@ CommandLine parse_command_line(int argc, const char* const argv[]);
 // false with error set when the path has no usable file name (it ends in "/", or its name
 // is "." or "..").
 bool curve_file_name(const std::string& path, std::string& name, std::string& error);
+
+// The name of the plot file of an input in the format: the curve file's name with
+// ".curve.txt" replaced by ".svg", ".png" or ".pdf"; false with error set (naming
+// --plots) when the path has no usable file name.
+bool plot_file_name(const std::string& path, PlotFormat format, std::string& name,
+                    std::string& error);
 
 }  // namespace quilmera
 

@@ -17,6 +17,37 @@
 
 namespace quilmera {
 
+namespace {
+
+// The rules for one record that was read: the level is a finite number (a record whose
+// level is not is refused as not a number), the trials at least 1, the positives within
+// 0 .. trials.
+bool level_valid(float level) { return std::isfinite(level); }
+
+bool counts_valid(std::int32_t trials, std::int32_t positive) {
+  return trials >= 1 && positive >= 0 && positive <= trials;
+}
+
+}  // namespace
+
+ReadStatus check_level_count(std::int64_t count) {
+  if (count > NLEVEL) return ReadStatus::too_many_levels;
+  if (count < 1) return ReadStatus::too_few_levels;
+  return ReadStatus::ok;
+}
+
+ReadStatus validate_levels(const LevelTable& table, int& record) {
+  const ReadStatus count_status = check_level_count(table.count);
+  if (count_status != ReadStatus::ok) return count_status;
+  for (int i = 0; i < table.count; ++i) {
+    record = i + 1;
+    if (!level_valid(table.level[i])) return ReadStatus::record_invalid;
+    if (!counts_valid(table.trials[i], table.positive[i])) return ReadStatus::counts_invalid;
+  }
+  record = 0;
+  return ReadStatus::ok;
+}
+
 DataFile read_data_stream(std::FILE* in) {
   DataFile result;
   LevelTable& table = result.table;
@@ -39,12 +70,9 @@ DataFile read_data_stream(std::FILE* in) {
   result.header_count = count;
   result.header_criterion = p;
 
-  if (count > NLEVEL) {
-    result.status = ReadStatus::too_many_levels;
-    return result;
-  }
-  if (count < 1) {
-    result.status = ReadStatus::too_few_levels;
+  const ReadStatus count_status = check_level_count(count);
+  if (count_status != ReadStatus::ok) {
+    result.status = count_status;
     return result;
   }
   // Both bounds excluded; a NaN fails both comparisons and is replaced too.
@@ -61,7 +89,7 @@ DataFile read_data_stream(std::FILE* in) {
     std::int32_t positive = 0;
     bool trials_overflow = false;
     bool positive_overflow = false;
-    const bool read = scan_float(source, level) && std::isfinite(level) &&
+    const bool read = scan_float(source, level) && level_valid(level) &&
                       scan_int(source, trials, trials_overflow) && !trials_overflow &&
                       scan_int(source, positive, positive_overflow) && !positive_overflow;
     if (!read) {
@@ -73,7 +101,7 @@ DataFile read_data_stream(std::FILE* in) {
     table.trials[i] = trials;
     table.positive[i] = positive;
     table.count = i + 1;
-    if (trials < 1 || positive < 0 || positive > trials) {
+    if (!counts_valid(trials, positive)) {
       result.record = i + 1;
       result.status = ReadStatus::counts_invalid;
       return result;

@@ -39,6 +39,17 @@ struct DataFile {
   LevelTable table;                   // the levels read so far, in file order
 };
 
+// The reader's rule for the level count a header announces: ok for 1 to NLEVEL, else
+// too_many_levels or too_few_levels.
+ReadStatus check_level_count(std::int64_t count);
+
+// The reader's rules applied to a table that was not read from a file (built from arrays,
+// say): the level count (check_level_count), then, record by record in table order, a
+// finite level (else record_invalid) and trials at least 1 with positives within
+// 0 .. trials (else counts_invalid). record receives the first offending record, from 1,
+// as DataFile::record does; data_file_message gives the same text for it.
+ReadStatus validate_levels(const LevelTable& table, int& record);
+
 // Reads a data file from in.
 DataFile read_data_stream(std::FILE* in);
 

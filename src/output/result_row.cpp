@@ -139,8 +139,8 @@ const std::vector<std::string>& result_columns() {
 }
 
 std::vector<Cell> result_cells(const ResultRow& row) {
-  std::vector<Cell> cells;
-  cells.reserve(result_columns().size());
+  std::vector<Cell> cells = row.leading;
+  cells.reserve(row.leading.size() + result_columns().size());
   cells.push_back(Cell::of_text(row.file));
   cells.push_back(Cell::of_text(row_status_name(row.status)));
   cells.push_back(Cell::of_text(row.message));

@@ -62,6 +62,9 @@ struct ResultRow {
   std::optional<RowSummary> gradient_summary;
   std::optional<RowSummary> inverse_gradient_summary;
   std::optional<bool> caution_precision;
+  // Cells before the usual ones, whose column names the run gives: a table's grouping
+  // values (and dropped_rows). Empty for a data file.
+  std::vector<Cell> leading;
 };
 
 // The row of a data file the reader refused (data.status is not ok).
@@ -75,7 +78,7 @@ ResultRow analysis_row(const std::string& file, const DataFile& data, int replic
 // The column names of the results table, in order.
 const std::vector<std::string>& result_columns();
 
-// The cells of the row, one per column of result_columns().
+// The cells of the row: row.leading, then one per column of result_columns().
 std::vector<Cell> result_cells(const ResultRow& row);
 
 // The least width of each column of the aligned table, for file names up to file_width

@@ -1,0 +1,42 @@
+// table_read.cpp -- reads and aggregates a tidy table as quilmera-batch --table does, and
+// prints the time it took, the rows, groups and levels: the measurement of the reader's
+// speed and memory on large tables (see table_scale.sh). Not a benchmark of the analysis.
+//
+//   table_read FILE X RESPONSE [BY[,BY...]]
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "input/table.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: table_read FILE X RESPONSE [BY[,BY...]]\n");
+    return 2;
+  }
+  quilmera::TableSpec spec;
+  spec.x = argv[2];
+  spec.response = argv[3];
+  if (argc > 4) {
+    std::string by = argv[4];
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = by.find(',', start);
+      spec.by.push_back(by.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  const quilmera::TableRead read = quilmera::read_table_file(argv[1], spec);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (read.problem != quilmera::TableProblem::none) {
+    std::fprintf(stderr, "table_read: %s\n", read.message.c_str());
+    return 1;
+  }
+  std::size_t levels = 0;
+  for (const quilmera::TableGroup& group : read.groups) levels += group.levels.size();
+  std::printf("%lld rows, %zu groups, %zu levels in %.2f s\n",
+              static_cast<long long>(read.rows), read.groups.size(), levels, seconds);
+  return 0;
+}

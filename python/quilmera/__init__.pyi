@@ -1,0 +1,149 @@
+# Type stub of the quilmera module: the names and types of its functions and results.
+import os
+from typing import Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+default_seed: int
+default_replications: int
+max_replications: int
+max_levels: int
+# The names of Result's values, in the order of quilmera-batch's columns (file excluded).
+result_columns: Tuple[str, ...]
+
+_Numbers = Union[Sequence[float], npt.ArrayLike]
+_Counts = Union[Sequence[int], npt.ArrayLike]
+_Float32Array = npt.NDArray[np.float32]
+_Value = Union[None, str, bool, int, float]
+
+class Replicates:
+    """The accepted bootstrap replicates, in acceptance order (float32 arrays)."""
+
+    @property
+    def intercept(self) -> _Float32Array: ...
+    @property
+    def gradient(self) -> _Float32Array: ...
+    @property
+    def threshold(self) -> _Float32Array: ...
+    @property
+    def inverse_gradient(self) -> _Float32Array: ...
+    def __len__(self) -> int: ...
+
+class Result:
+    """One data set's analysis: the values of a quilmera-batch row under its column names.
+
+    Floats hold single-precision values exactly; None where the row's cell is empty.
+    """
+
+    @property
+    def status(self) -> str: ...  # "ok", "no_line" or "bootstrap_gave_up"
+    @property
+    def message(self) -> str: ...  # empty for "ok"
+    @property
+    def levels(self) -> int: ...
+    @property
+    def criterion(self) -> float: ...
+    @property
+    def criterion_replaced(self) -> bool: ...
+    @property
+    def caution_degenerate(self) -> bool: ...
+    @property
+    def caution_fit_inadequate(self) -> bool: ...
+    @property
+    def intercept(self) -> Optional[float]: ...
+    @property
+    def gradient(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient(self) -> Optional[float]: ...
+    @property
+    def threshold(self) -> Optional[float]: ...
+    @property
+    def chi_squared(self) -> Optional[float]: ...
+    @property
+    def df(self) -> Optional[int]: ...
+    @property
+    def replications(self) -> Optional[int]: ...
+    @property
+    def attempts(self) -> Optional[int]: ...
+    @property
+    def threshold_sd(self) -> Optional[float]: ...
+    @property
+    def threshold_lo95(self) -> Optional[float]: ...
+    @property
+    def threshold_hi95(self) -> Optional[float]: ...
+    @property
+    def threshold_lo90(self) -> Optional[float]: ...
+    @property
+    def threshold_hi90(self) -> Optional[float]: ...
+    @property
+    def gradient_sd(self) -> Optional[float]: ...
+    @property
+    def gradient_lo95(self) -> Optional[float]: ...
+    @property
+    def gradient_hi95(self) -> Optional[float]: ...
+    @property
+    def gradient_lo90(self) -> Optional[float]: ...
+    @property
+    def gradient_hi90(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient_sd(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient_lo95(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient_hi95(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient_lo90(self) -> Optional[float]: ...
+    @property
+    def inverse_gradient_hi90(self) -> Optional[float]: ...
+    @property
+    def caution_precision(self) -> bool: ...
+    @property
+    def replicates(self) -> Replicates: ...
+    def curve(self) -> Tuple[_Float32Array, _Float32Array]:
+        """The fitted curve's points (x, p): what quilmera writes to fitted_curve.txt."""
+    def as_dict(self) -> dict[str, _Value]: ...
+
+class DataSet:
+    """A data file as quilmera's reader read it."""
+
+    @property
+    def levels(self) -> _Float32Array: ...
+    @property
+    def trials(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def positive(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def criterion(self) -> float: ...
+    @property
+    def criterion_replaced(self) -> bool: ...
+    def fit(
+        self,
+        *,
+        replications: int = 1000,
+        seed: int = 19961996,
+        threads: Optional[int] = None,
+    ) -> Result: ...
+    def __len__(self) -> int: ...
+
+def fit(
+    levels: _Numbers,
+    trials: _Counts,
+    positive: _Counts,
+    criterion: float,
+    *,
+    replications: int = 1000,
+    seed: int = 19961996,
+    threads: Optional[int] = None,
+) -> Result:
+    """Fits P(x) = Phi(a + b x) to the counts and bootstraps it.
+
+    Raises ValueError, with the data file reader's message, for counts it would refuse,
+    and for a criterion outside (0, 1).
+    """
+
+def read_data_file(path: Union[str, os.PathLike[str]]) -> DataSet:
+    """Reads a data file with quilmera's reader; OSError or ValueError with its message."""
+
+def available_cores() -> int: ...

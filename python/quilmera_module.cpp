@@ -1,0 +1,492 @@
+// quilmera_module.cpp -- the Python module quilmera._quilmera: the library's analysis of
+// one data set from Python sequences or NumPy arrays, with the very digits of quilmera and
+// quilmera-batch.
+//
+// A call converts its arguments into a LevelTable once, checks it with the data file
+// reader's rules (so a refused table gives the reader's message), runs analyse() with the
+// interpreter's lock released, and turns the result into the batch program's row
+// (analysis_row), whose columns become the result's attributes under their column names.
+// Nothing here prints; bad input raises ValueError, a data set without a line or a
+// bootstrap that gave up is a result with that status.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/curve.h"
+#include "input/data_file.h"
+#include "output/result_row.h"
+#include "output/row_writer.h"
+#include "records.h"
+
+#ifndef QUILMERA_VERSION
+#error "QUILMERA_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace py = pybind11;
+
+namespace quilmera {
+namespace {
+
+// The most replications a call takes: quilmera-batch's limit (its -r option), which the
+// tests check against the program.
+constexpr int max_batch_replications = 1000000;
+
+using FloatArray = py::array_t<float>;
+using NumberArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The options of one analysis as the caller gave them, checked.
+struct CallOptions {
+  int replications = default_replications;
+  std::int32_t seed = default_seed;
+  int threads = 0;  // 0: available_cores()
+};
+
+// The analysis of one data set as Python sees it: the batch row's cells under the batch
+// columns' names, the accepted replicates and what the fitted curve needs.
+struct PyResult {
+  std::vector<Cell> cells;  // one per result_columns() entry
+  bool has_line = false;
+  float intercept = 0.0f;
+  float slope = 0.0f;
+  LevelTable table;
+  std::vector<Replicate> replicates;
+};
+
+// A data file read by the library's reader, for fitting as quilmera-batch fits it.
+struct PyDataSet {
+  DataFile data;
+};
+
+[[noreturn]] void raise_os_error(const std::string& message) {
+  PyErr_SetString(PyExc_OSError, message.c_str());
+  throw py::error_already_set();
+}
+
+// The whole number obj stands for (an int, a NumPy integer: anything with __index__),
+// within low .. high; ValueError naming the option otherwise. A bool is refused: True is
+// no count.
+long long whole_number(py::handle obj, const char* name, long long low, long long high) {
+  const std::string rule = std::string(name) + ": " + py::repr(obj).cast<std::string>() +
+                           " is not a whole number from " + std::to_string(low) + " to " +
+                           std::to_string(high);
+  if (PyBool_Check(obj.ptr())) throw py::value_error(rule);
+  PyObject* index = PyNumber_Index(obj.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(rule);
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (overflow != 0 || value < low || value > high) throw py::value_error(rule);
+  return value;
+}
+
+CallOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
+  CallOptions options;
+  options.replications =
+      static_cast<int>(whole_number(replications, "replications", 0, max_batch_replications));
+  options.seed = static_cast<std::int32_t>(whole_number(
+      seed, "seed", std::numeric_limits<std::int32_t>::min(),
+      std::numeric_limits<std::int32_t>::max()));
+  if (!threads.is_none()) {
+    options.threads = static_cast<int>(
+        whole_number(threads, "threads", 1, std::numeric_limits<int>::max()));
+  }
+  return options;
+}
+
+// obj as a one-dimensional array of doubles (a float32 array converts exactly).
+NumberArray number_array(py::handle obj, const char* name) {
+  NumberArray array = NumberArray::ensure(obj);
+  if (!array) {
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + " must be a sequence of numbers");
+  }
+  if (array.ndim() != 1) {
+    throw py::value_error(std::string(name) + " must be one-dimensional");
+  }
+  return array;
+}
+
+std::string data_message(ReadStatus status, int record) {
+  DataFile data;
+  data.status = status;
+  data.record = record;
+  return data_file_message(data, std::string());
+}
+
+// A count as the reader would store it: value must be a whole number within the range of
+// a 32-bit integer. A NaN or a count out of that range is what the reader calls "not a
+// number" (it refuses a count that overflows); a finite fraction has a message of its own.
+enum class CountProblem { none, not_a_number, fraction };
+
+CountProblem to_count(double value, std::int32_t& count) {
+  if (std::isnan(value) || value < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+      value > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return CountProblem::not_a_number;
+  }
+  if (value != std::floor(value)) return CountProblem::fraction;
+  count = static_cast<std::int32_t>(value);
+  return CountProblem::none;
+}
+
+std::string number_text(double value) {
+  return py::repr(py::float_(value)).cast<std::string>();
+}
+
+// The data set from the three sequences and the criterion, checked by the reader's rules
+// in the reader's order (level count, criterion, then record by record); ValueError with
+// the reader's message for the first problem.
+DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle positive_obj,
+                  py::handle criterion_obj) {
+  const NumberArray levels = number_array(levels_obj, "levels");
+  const NumberArray trials = number_array(trials_obj, "trials");
+  const NumberArray positive = number_array(positive_obj, "positive");
+  const py::ssize_t count = levels.shape(0);
+  if (trials.shape(0) != count || positive.shape(0) != count) {
+    throw py::value_error("levels, trials and positive must have the same length, not " +
+                          std::to_string(count) + ", " + std::to_string(trials.shape(0)) +
+                          " and " + std::to_string(positive.shape(0)));
+  }
+  const ReadStatus count_status = check_level_count(count);
+  if (count_status != ReadStatus::ok) throw py::value_error(data_message(count_status, 0));
+
+  // The criterion, rounded once to float as the reader stores it, must lie within (0, 1):
+  // the console would put 0.5 in its place with a warning, which a call that names its
+  // criterion should not do behind the caller's back.
+  // A number (anything with __float__ or __index__), not text that reads as one.
+  const double criterion_value = PyFloat_AsDouble(criterion_obj.ptr());
+  if (criterion_value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::value_error("criterion must be a number, not " +
+                          py::repr(criterion_obj).cast<std::string>());
+  }
+  const float criterion = static_cast<float>(criterion_value);
+  if (!(criterion > 0.0f && criterion < 1.0f)) {
+    throw py::value_error("Criterion performance must lie between 0 and 1 (both excluded), not " +
+                          number_text(criterion_value) + "!");
+  }
+
+  DataFile data;
+  data.header_read = true;
+  data.header_count = static_cast<std::int32_t>(count);
+  data.header_criterion = criterion;
+  data.criterion = criterion;
+  data.criterion_replaced = false;
+  LevelTable& table = data.table;
+  const auto x = levels.unchecked<1>();
+  const auto n = trials.unchecked<1>();
+  const auto r = positive.unchecked<1>();
+  int record = 0;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    // Rounded once to float, as the reader rounds the decimal text once.
+    table.level[i] = static_cast<float>(x(i));
+    std::int32_t trial_count = 0;
+    std::int32_t positive_count = 0;
+    const CountProblem trial_problem = to_count(n(i), trial_count);
+    const CountProblem positive_problem =
+        trial_problem == CountProblem::none ? to_count(r(i), positive_count) : CountProblem::none;
+    if (trial_problem != CountProblem::none || positive_problem != CountProblem::none) {
+      // The records before this one, and this one's level, come first, as in a file.
+      table.trials[i] = 1;
+      table.positive[i] = 0;
+      table.count = static_cast<std::int32_t>(i + 1);
+      const ReadStatus status = validate_levels(table, record);
+      if (status != ReadStatus::ok) throw py::value_error(data_message(status, record));
+      const int at = static_cast<int>(i + 1);
+      if (trial_problem == CountProblem::not_a_number ||
+          positive_problem == CountProblem::not_a_number) {
+        throw py::value_error(data_message(ReadStatus::record_invalid, at));
+      }
+      const bool trials_bad = trial_problem == CountProblem::fraction;
+      throw py::value_error("Data for stimulus level " + std::to_string(at) + ": " +
+                            (trials_bad ? "trials" : "positive responses") +
+                            " must be a whole number, not " +
+                            number_text(trials_bad ? n(i) : r(i)) + "!");
+    }
+    table.trials[i] = trial_count;
+    table.positive[i] = positive_count;
+  }
+  table.count = static_cast<std::int32_t>(count);
+  const ReadStatus status = validate_levels(table, record);
+  if (status != ReadStatus::ok) throw py::value_error(data_message(status, record));
+  data.status = ReadStatus::ok;
+  return data;
+}
+
+// analyse() on a checked data set, the interpreter's lock released while it runs.
+PyResult run_analysis(const DataFile& data, const CallOptions& call) {
+  AnalysisOptions options;
+  options.replications = call.replications;
+  options.seed = call.seed;
+  options.threads = call.threads > 0 ? call.threads : available_cores();
+  PyResult out;
+  AnalysisResult result;
+  AnalysisStatus status = AnalysisStatus::complete;
+  {
+    py::gil_scoped_release release;
+    status = analyse(data.table, data.criterion, options, result);
+  }
+  const ResultRow row = analysis_row(std::string(), data, call.replications, status, result);
+  out.cells = result_cells(row);
+  out.has_line = status != AnalysisStatus::no_line;
+  out.intercept = result.intercept;
+  out.slope = result.slope;
+  out.table = data.table;
+  out.replicates = std::move(result.replicates);
+  return out;
+}
+
+// A cell as a Python value: None, str, bool, int, or the float's exact value as a float.
+py::object cell_value(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::empty:
+      return py::none();
+    case Cell::Kind::text:
+      return py::str(cell.text);
+    case Cell::Kind::boolean:
+      return py::bool_(cell.boolean);
+    case Cell::Kind::integer:
+      return py::int_(cell.integer);
+    case Cell::Kind::real:
+      return py::float_(static_cast<double>(cell.real));
+  }
+  return py::none();
+}
+
+// The result's columns: the batch's, less the file name, which a call does not have.
+const std::vector<std::pair<std::string, std::size_t>>& result_fields() {
+  static const std::vector<std::pair<std::string, std::size_t>> fields = [] {
+    std::vector<std::pair<std::string, std::size_t>> list;
+    const std::vector<std::string>& columns = result_columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] != "file") list.emplace_back(columns[i], i);
+    }
+    return list;
+  }();
+  return fields;
+}
+
+std::size_t column_index(const std::string& name) {
+  for (const auto& field : result_fields()) {
+    if (field.first == name) return field.second;
+  }
+  throw std::logic_error("no result column " + name);
+}
+
+py::dict as_dict(const PyResult& result) {
+  py::dict dict;
+  for (const auto& field : result_fields()) {
+    dict[py::str(field.first)] = cell_value(result.cells[field.second]);
+  }
+  return dict;
+}
+
+std::string cell_text(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::empty:
+      return "None";
+    case Cell::Kind::text:
+      return py::repr(py::str(cell.text)).cast<std::string>();
+    case Cell::Kind::boolean:
+      return cell.boolean ? "True" : "False";
+    case Cell::Kind::integer:
+      return std::to_string(cell.integer);
+    case Cell::Kind::real:
+      return format_float(cell.real);
+  }
+  return "None";
+}
+
+std::string result_repr(const PyResult& result) {
+  std::string text = "quilmera.Result(";
+  bool first = true;
+  for (const char* name : {"status", "message", "levels", "criterion", "threshold", "gradient",
+                           "inverse_gradient", "chi_squared", "df", "replications",
+                           "threshold_sd", "threshold_lo95", "threshold_hi95"}) {
+    const Cell& cell = result.cells[column_index(name)];
+    if (cell.kind == Cell::Kind::empty) continue;
+    if (std::string(name) == "message" && cell.text.empty()) continue;
+    text += (first ? "" : ", ") + std::string(name) + "=" + cell_text(cell);
+    first = false;
+  }
+  return text + ")";
+}
+
+template <typename Value>
+FloatArray float_array(const std::vector<Replicate>& replicates, Value value) {
+  FloatArray array(static_cast<py::ssize_t>(replicates.size()));
+  auto out = array.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < replicates.size(); ++i) {
+    out(static_cast<py::ssize_t>(i)) = value(replicates[i]);
+  }
+  return array;
+}
+
+// The accepted replicates as four float32 arrays in acceptance order, with the columns of
+// quilmera-batch's replicates table.
+struct PyReplicates {
+  FloatArray intercept, gradient, threshold, inverse_gradient;
+  std::size_t size = 0;
+};
+
+PyReplicates replicates_of(const PyResult& result) {
+  PyReplicates out;
+  const std::vector<Replicate>& list = result.replicates;
+  out.size = list.size();
+  out.intercept = float_array(list, [](const Replicate& r) { return r.intercept; });
+  // The gradient as the bootstrap's summaries form it: 1 / inverse gradient in double,
+  // rounded once to float.
+  out.gradient = float_array(list, [](const Replicate& r) {
+    return static_cast<float>(1.0 / static_cast<double>(r.inverse_gradient));
+  });
+  out.threshold = float_array(list, [](const Replicate& r) { return r.threshold; });
+  out.inverse_gradient =
+      float_array(list, [](const Replicate& r) { return r.inverse_gradient; });
+  return out;
+}
+
+// The points quilmera writes to fitted_curve.txt, as (x, p); empty without a line.
+py::tuple curve_of(const PyResult& result) {
+  std::vector<CurvePoint> points;
+  if (result.has_line) points = fitted_curve_points(result.intercept, result.slope, result.table);
+  FloatArray x(static_cast<py::ssize_t>(points.size()));
+  FloatArray p(static_cast<py::ssize_t>(points.size()));
+  auto xs = x.mutable_unchecked<1>();
+  auto ps = p.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    xs(static_cast<py::ssize_t>(i)) = points[i].x;
+    ps(static_cast<py::ssize_t>(i)) = points[i].p;
+  }
+  return py::make_tuple(x, p);
+}
+
+template <typename Count>
+py::array_t<Count> table_column(const LevelTable& table, const Count* values) {
+  py::array_t<Count> array(table.count);
+  auto out = array.template mutable_unchecked<1>();
+  for (int i = 0; i < table.count; ++i) out(i) = values[i];
+  return array;
+}
+
+PyDataSet read_file(py::handle path_obj) {
+  const std::string path =
+      py::str(py::module_::import("os").attr("fspath")(path_obj)).cast<std::string>();
+  PyDataSet set;
+  {
+    py::gil_scoped_release release;
+    set.data = read_data_file(path.c_str());
+  }
+  if (set.data.status == ReadStatus::open_failed) {
+    raise_os_error(data_file_message(set.data, path));
+  }
+  if (set.data.status != ReadStatus::ok) {
+    throw py::value_error(data_file_message(set.data, path));
+  }
+  return set;
+}
+
+}  // namespace
+}  // namespace quilmera
+
+PYBIND11_MODULE(_quilmera, m) {
+  using namespace quilmera;
+  m.doc() =
+      "quilmera: maximum-likelihood probit fits of psychometric functions with "
+      "parametric-bootstrap confidence intervals, with the digits of quilmera-batch.";
+  m.attr("__version__") = QUILMERA_VERSION;
+  m.attr("default_seed") = default_seed;
+  m.attr("default_replications") = default_replications;
+  m.attr("max_replications") = max_batch_replications;
+  m.attr("max_levels") = NLEVEL;
+  py::list columns;
+  for (const auto& field : result_fields()) columns.append(field.first);
+  m.attr("result_columns") = py::tuple(columns);
+
+  py::class_<PyReplicates>(m, "Replicates",
+                           "The accepted bootstrap replicates, in acceptance order.")
+      .def_readonly("intercept", &PyReplicates::intercept)
+      .def_readonly("gradient", &PyReplicates::gradient)
+      .def_readonly("threshold", &PyReplicates::threshold)
+      .def_readonly("inverse_gradient", &PyReplicates::inverse_gradient)
+      .def("__len__", [](const PyReplicates& r) { return r.size; })
+      .def("__repr__", [](const PyReplicates& r) {
+        return "quilmera.Replicates(" + std::to_string(r.size) + " accepted)";
+      });
+
+  py::class_<PyResult> result(m, "Result",
+                              "The analysis of one data set: the values of a quilmera-batch "
+                              "row under its column names.");
+  for (const auto& field : result_fields()) {
+    const std::size_t index = field.second;
+    result.def_property_readonly(field.first.c_str(), [index](const PyResult& r) {
+      return cell_value(r.cells[index]);
+    });
+  }
+  result
+      .def_property_readonly("replicates", &replicates_of,
+                             "The accepted replicates as float32 arrays.")
+      .def("curve", &curve_of,
+           "The fitted curve's points (x, p) as float32 arrays: what quilmera writes to "
+           "fitted_curve.txt; empty arrays when no line was fitted.")
+      .def("as_dict", &as_dict, "Every value under its column name.")
+      .def("__repr__", &result_repr);
+
+  py::class_<PyDataSet>(m, "DataSet", "A data file as the library's reader read it.")
+      .def_property_readonly("levels",
+                             [](const PyDataSet& s) {
+                               return table_column(s.data.table, s.data.table.level);
+                             })
+      .def_property_readonly("trials",
+                             [](const PyDataSet& s) {
+                               return table_column(s.data.table, s.data.table.trials);
+                             })
+      .def_property_readonly("positive",
+                             [](const PyDataSet& s) {
+                               return table_column(s.data.table, s.data.table.positive);
+                             })
+      .def_property_readonly(
+          "criterion", [](const PyDataSet& s) { return static_cast<double>(s.data.criterion); })
+      .def_property_readonly("criterion_replaced",
+                             [](const PyDataSet& s) { return s.data.criterion_replaced; })
+      .def(
+          "fit",
+          [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads) {
+            return run_analysis(s.data, call_options(replications, seed, threads));
+          },
+          py::kw_only(), py::arg("replications") = default_replications,
+          py::arg("seed") = default_seed, py::arg("threads") = py::none(),
+          "Analyses the data set as quilmera-batch analyses its file.")
+      .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
+      .def("__repr__", [](const PyDataSet& s) {
+        return "quilmera.DataSet(levels=" + std::to_string(s.data.table.count) +
+               ", criterion=" + format_float(s.data.criterion) +
+               (s.data.criterion_replaced ? ", criterion_replaced=True" : "") + ")";
+      });
+
+  m.def(
+      "fit",
+      [](py::handle levels, py::handle trials, py::handle positive, py::handle criterion,
+         py::handle replications, py::handle seed, py::handle threads) {
+        const CallOptions options = call_options(replications, seed, threads);
+        const DataFile data = data_set(levels, trials, positive, criterion);
+        return run_analysis(data, options);
+      },
+      py::arg("levels"), py::arg("trials"), py::arg("positive"), py::arg("criterion"),
+      py::kw_only(), py::arg("replications") = default_replications,
+      py::arg("seed") = default_seed, py::arg("threads") = py::none(),
+      "Fits the psychometric function to the counts and bootstraps it.");
+
+  m.def("read_data_file", &read_file, py::arg("path"),
+        "Reads a data file with the reader quilmera uses.");
+  m.def("available_cores", &available_cores,
+        "The number of processors this process may run on.");
+}

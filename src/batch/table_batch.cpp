@@ -1,0 +1,330 @@
+// table_batch.cpp -- quilmera-batch on tidy tables.
+#include "batch/table_batch.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include <CLI/CLI.hpp>
+
+#include "batch/cli_checks.h"
+#include "input/scan.h"
+#include "output/output_file.h"
+#include "output/result_row.h"
+
+namespace quilmera {
+
+namespace {
+
+constexpr const char* dropped_column = "dropped_rows";
+constexpr std::size_t longest_file_name = 200;
+
+// The table's file name without its directory and extension ("-": stdin).
+std::string table_stem(const std::string& path) {
+  if (path == "-") return "stdin";
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// Gives each data set a name no other data set of the run has: the first keeps its
+// name, later ones get -2, -3, ... The names depend on the whole run, not on a shard.
+void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables) {
+  std::set<std::string> taken;
+  for (TableDataSet& data_set : data_sets) {
+    std::string text = several_tables || data_set.group.values.empty()
+                           ? table_stem(data_set.file)
+                           : std::string();
+    for (const std::string& value : data_set.group.values) {
+      if (!text.empty()) text += '_';
+      text += value;
+    }
+    const std::string base = safe_file_name(text);
+    std::string name = base;
+    for (int n = 2; !taken.insert(name).second; ++n) name = base + "-" + std::to_string(n);
+    data_set.name = name;
+  }
+}
+
+}  // namespace
+
+void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text) {
+  TableSpec& spec = options.table;
+  app.add_option("--table", options.tables,
+                 "Read the data sets from a CSV table with a header line (repeatable; - is "
+                 "standard input) instead of data files")
+      ->type_name("FILE")
+      ->allow_extra_args(false)
+      ->take_all();
+  text.need_table = {
+      app.add_option("--x", spec.x, "With --table: the column of the stimulus level")
+          ->type_name("COLUMN"),
+      app.add_option("--response", spec.response,
+                     "With --table: the column of each trial's response (1/0, true/false, "
+                     "yes/no)")
+          ->type_name("COLUMN"),
+      app.add_option("--trials", spec.trials,
+                     "With --table: the column of the trials at a level (with --positive)")
+          ->type_name("COLUMN"),
+      app.add_option("--positive", spec.positive,
+                     "With --table: the column of the positive responses at a level")
+          ->type_name("COLUMN"),
+      app.add_option("--by", text.by,
+                     "With --table: one data set per combination of these columns' values")
+          ->type_name("COLUMN[,COLUMN...]")
+          ->delimiter(',')
+          ->allow_extra_args(false)
+          ->take_all(),
+      app.add_option("--delimiter", text.delimiter,
+                     "With --table: the field delimiter, one character or 'tab' (default ,)")
+          ->type_name("C"),
+      app.add_flag("--decimal-comma", spec.decimal_comma,
+                   "With --table: numbers have a decimal comma (and no point)"),
+      app.add_flag("--skip-missing", spec.skip_missing,
+                   "With --table: drop rows with an empty or NA cell in a used column, "
+                   "counted in dropped_rows"),
+      app.add_option("--export", options.export_dir,
+                     "With --table: write each data set to DIR/<name>.txt in quilmera's "
+                     "format")
+          ->type_name("DIR")
+          ->check(existing_directory()),
+  };
+  // The criterion of every data set of the tables; the list is for analyses at several
+  // criteria, whose first one is the criterion of the data set.
+  text.need_table.push_back(
+      app.add_option("--criterion", text.criteria,
+                     "With --table (required there): the criterion p, 0 < p < 1")
+          ->type_name("P[,P...]")
+          ->delimiter(',')
+          ->allow_extra_args(false)
+          ->take_all());
+}
+
+bool finish_table_options(BatchOptions& options, const TableOptionText& text,
+                          std::string& error) {
+  TableSpec& spec = options.table;
+  if (options.tables.empty()) {
+    for (const CLI::Option* option : text.need_table) {
+      if (option->count() > 0) {
+        error = option->get_name() + " needs --table";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!options.files.empty()) {
+    error = "data files and --table cannot be given together";
+    return false;
+  }
+  if (std::count(options.tables.begin(), options.tables.end(), "-") > 1) {
+    error = "standard input ('-') given more than once";
+    return false;
+  }
+  if (spec.x.empty()) {
+    error = "--table needs --x COLUMN, the column of the stimulus level";
+    return false;
+  }
+  const bool per_trial = !spec.response.empty();
+  const bool per_level = !spec.trials.empty() || !spec.positive.empty();
+  if (per_trial == per_level) {
+    error = per_trial ? "--response (one row per trial) cannot be combined with --trials "
+                        "and --positive (one row per level)"
+                      : "--table needs --response COLUMN, or --trials COLUMN and "
+                        "--positive COLUMN";
+    return false;
+  }
+  if (per_level && (spec.trials.empty() || spec.positive.empty())) {
+    error = spec.trials.empty() ? "--positive needs --trials" : "--trials needs --positive";
+    return false;
+  }
+  if (text.criteria.empty()) {
+    error = "--table needs --criterion P: a table has no header line with a criterion";
+    return false;
+  }
+  options.criteria.clear();
+  for (const std::string& value : text.criteria) {
+    float p = 0.0f;
+    const long used = value.empty() ? -1 : scan_float_text(value.data(), value.size(), p);
+    if (used != static_cast<long>(value.size()) || !(p > 0.0f && p < 1.0f)) {
+      error = "--criterion: '" + value + "' is not a number between 0 and 1 (both excluded)";
+      return false;
+    }
+    options.criteria.push_back(p);
+  }
+  if (text.delimiter == "tab" || text.delimiter == "\\t") {
+    spec.delimiter = '\t';
+  } else if (!text.delimiter.empty()) {
+    if (text.delimiter.size() != 1 || text.delimiter == "\"" || text.delimiter == "\n" ||
+        text.delimiter == "\r") {
+      error = "--delimiter: '" + text.delimiter +
+              "' is not one character (other than a double quote or a line end) or 'tab'";
+      return false;
+    }
+    spec.delimiter = text.delimiter[0];
+  }
+  // The grouping columns name the first columns of every row: each once, none with the
+  // name of another column of the results.
+  spec.by.clear();
+  for (const std::string& column : text.by) {
+    if (column.empty()) {
+      error = "--by: an empty column name";
+      return false;
+    }
+    if (std::find(spec.by.begin(), spec.by.end(), column) != spec.by.end()) {
+      error = "--by: column '" + column + "' given twice";
+      return false;
+    }
+    const std::vector<std::string>& usual = result_columns();
+    if (column == dropped_column || std::find(usual.begin(), usual.end(), column) != usual.end()) {
+      error = "--by: column '" + column +
+              "' has the name of a result column; rename it in the table";
+      return false;
+    }
+    spec.by.push_back(column);
+  }
+  return true;
+}
+
+TableInputs read_table_inputs(const BatchOptions& options) {
+  TableInputs inputs;
+  for (const std::string& path : options.tables) {
+    TableRead read = read_table_file(path, options.table);
+    if (read.problem != TableProblem::none) {
+      inputs.status = read.problem == TableProblem::usage ? 2 : 1;
+      inputs.message = read.message;
+      inputs.data_sets.clear();
+      return inputs;
+    }
+    for (TableGroup& group : read.groups) {
+      TableDataSet data_set;
+      data_set.file = path;
+      data_set.group = std::move(group);
+      inputs.data_sets.push_back(std::move(data_set));
+    }
+  }
+  name_data_sets(inputs.data_sets, options.tables.size() > 1);
+  return inputs;
+}
+
+std::string safe_file_name(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    name += safe ? c : '_';
+    if (name.size() == longest_file_name) break;
+  }
+  if (!name.empty() && name[0] == '.') name[0] = '_';
+  return name.empty() ? "group" : name;
+}
+
+std::vector<std::string> table_leading_columns(const BatchOptions& options) {
+  std::vector<std::string> columns = options.table.by;
+  if (options.table.skip_missing) columns.push_back(dropped_column);
+  return columns;
+}
+
+std::vector<std::string> table_replicate_leading_columns(const BatchOptions& options) {
+  return options.table.by;
+}
+
+std::vector<int> table_leading_widths(const BatchOptions& options,
+                                      const std::vector<const TableDataSet*>& data_sets) {
+  std::vector<int> widths(options.table.by.size(), 0);
+  for (const TableDataSet* data_set : data_sets) {
+    for (std::size_t i = 0; i < widths.size() && i < data_set->group.values.size(); ++i) {
+      widths[i] = std::max(widths[i],
+                           static_cast<int>(table_field(data_set->group.values[i]).size()));
+    }
+  }
+  if (options.table.skip_missing) widths.push_back(7);
+  return widths;
+}
+
+DataFile table_data_file(const TableGroup& group, float criterion) {
+  DataFile data;
+  const std::size_t count = group.levels.size();
+  data.header_read = true;
+  data.header_count = static_cast<std::int32_t>(
+      std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
+  data.header_criterion = criterion;
+  data.criterion = criterion;
+  if (count > static_cast<std::size_t>(NLEVEL)) {
+    data.status = ReadStatus::too_many_levels;
+    return data;
+  }
+  if (count < 1) {
+    data.status = ReadStatus::too_few_levels;
+    return data;
+  }
+  const std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    const TableLevel& level = group.levels[i];
+    // A pooled count beyond a 32-bit int is what the reader refuses as not a number.
+    if (level.trials > largest || level.positive > largest) {
+      data.record = static_cast<int>(i) + 1;
+      data.status = ReadStatus::record_invalid;
+      return data;
+    }
+    data.table.level[i] = level.level;
+    data.table.trials[i] = static_cast<std::int32_t>(level.trials);
+    data.table.positive[i] = static_cast<std::int32_t>(level.positive);
+    data.table.count = static_cast<std::int32_t>(i) + 1;
+    if (level.trials < 1 || level.positive < 0 || level.positive > level.trials) {
+      data.record = static_cast<int>(i) + 1;
+      data.status = ReadStatus::counts_invalid;
+      return data;
+    }
+  }
+  data.status = ReadStatus::ok;
+  return data;
+}
+
+std::string exported_data_text(const TableGroup& group, float criterion) {
+  std::string text;
+  char line[96];
+  std::snprintf(line, sizeof line, "%zu %.9g\n", group.levels.size(),
+                static_cast<double>(criterion));
+  text += line;
+  for (const TableLevel& level : group.levels) {
+    std::snprintf(line, sizeof line, "%.9g %" PRId64 " %" PRId64 "\n",
+                  static_cast<double>(level.level), level.trials, level.positive);
+    text += line;
+  }
+  return text;
+}
+
+bool export_table_data_sets(const std::string& directory,
+                            const std::vector<const TableDataSet*>& data_sets, float criterion,
+                            std::string& error) {
+  for (const TableDataSet* data_set : data_sets) {
+    const std::string path = directory + "/" + data_set->name + ".txt";
+    const std::string text = exported_data_text(data_set->group, criterion);
+    OutputFile file;
+    std::string reason;
+    if (!file.open(path, reason) ||
+        std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
+        !file.commit(reason)) {
+      error = "cannot write " + path + ": " + (reason.empty() ? "write error" : reason);
+      return false;
+    }
+  }
+  return true;
+}
+
+DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchOptions& options,
+                                      const DataSetSettings& settings) {
+  const float criterion = options.criteria.empty() ? 0.5f : options.criteria[0];
+  const DataFile data = table_data_file(data_set.group, criterion);
+  DataSetOutcome outcome =
+      analyse_data(data_set.file, data, settings, data_set.name + ".curve.txt");
+  std::vector<Cell>& leading = outcome.row.leading;
+  for (const std::string& value : data_set.group.values) leading.push_back(Cell::of_text(value));
+  if (options.table.skip_missing) leading.push_back(Cell::of_int(data_set.group.dropped));
+  return outcome;
+}
+
+}  // namespace quilmera

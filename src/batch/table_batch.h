@@ -1,0 +1,94 @@
+// table_batch.h -- quilmera-batch on tidy tables (--table): the options, the data sets
+// the tables hold, their names, the exported data files and the analysis of each.
+//
+// A table run reads every table before any analysis: a bad cell stops the run there. Each
+// group of each table is then a data set like a data file, with the run's criterion, and
+// its row starts with the grouping values.
+#ifndef QUILMERA_BATCH_TABLE_BATCH_H
+#define QUILMERA_BATCH_TABLE_BATCH_H
+
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "batch/command_line.h"
+#include "input/data_file.h"
+#include "input/table.h"
+#include "output/row_writer.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace quilmera {
+
+// The table options as CLI11 leaves them, before finish_table_options checks them.
+struct TableOptionText {
+  std::vector<std::string> by;
+  std::vector<std::string> criteria;
+  std::string delimiter;
+  std::vector<CLI::Option*> need_table;  // options that mean nothing without --table
+};
+
+// Adds --table, --x, --response, --trials, --positive, --by, --criterion, --delimiter,
+// --decimal-comma, --skip-missing and --export to app, storing into options and text.
+void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text);
+
+// After parsing: converts and checks the table options; false with error set (one line)
+// for a usage error.
+bool finish_table_options(BatchOptions& options, const TableOptionText& text,
+                          std::string& error);
+
+// One group of one table.
+struct TableDataSet {
+  std::string file;  // the table as given ("-": standard input)
+  TableGroup group;
+  std::string name;  // for file names: --export's NAME.txt, --curves' NAME.curve.txt
+};
+
+struct TableInputs {
+  int status = 0;       // 0, or the exit status of a run that must stop (1 or 2)
+  std::string message;  // why it must stop
+  std::vector<TableDataSet> data_sets;  // table by table, groups in order of first row
+};
+
+// Reads every table of the options, in order, and names the data sets.
+TableInputs read_table_inputs(const BatchOptions& options);
+
+// A name safe for a file from the grouping values (joined by '_'; with several tables the
+// table's name comes first; without grouping columns it is the table's name): every byte
+// outside A-Z a-z 0-9 . _ - becomes '_', a leading '.' too, at most 200 bytes, "group"
+// when empty.
+std::string safe_file_name(const std::string& text);
+
+// The columns before the usual ones: the grouping columns, then dropped_rows with
+// --skip-missing. For the replicates table the grouping columns only.
+std::vector<std::string> table_leading_columns(const BatchOptions& options);
+std::vector<std::string> table_replicate_leading_columns(const BatchOptions& options);
+
+// The least width of each leading column in the aligned table.
+std::vector<int> table_leading_widths(const BatchOptions& options,
+                                      const std::vector<const TableDataSet*>& data_sets);
+
+// The data set as the data file reader would give it for the exported file: status ok,
+// or the status and record the reader would refuse it with.
+DataFile table_data_file(const TableGroup& group, float criterion);
+
+// The data set as a data file in quilmera's format: "<levels> <criterion>", then one line
+// "<level> <trials> <positive>" per level, floats with nine significant digits.
+std::string exported_data_text(const TableGroup& group, float criterion);
+
+// Writes DIR/<name>.txt for each data set, each complete or not at all. False with error
+// set at the first failure.
+bool export_table_data_sets(const std::string& directory,
+                            const std::vector<const TableDataSet*>& data_sets, float criterion,
+                            std::string& error);
+
+// Analyses one data set with the run's criterion (the first --criterion).
+DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchOptions& options,
+                                      const DataSetSettings& settings);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_BATCH_TABLE_BATCH_H

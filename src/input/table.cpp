@@ -1,0 +1,488 @@
+// table.cpp -- the reader of tidy tables.
+//
+// The bytes go to libcsv in strict mode (RFC 4180: a quote inside an unquoted field, or
+// anything but a delimiter or a line end after a closing quote, is an error), one
+// physical line at a time, so the line on which each record starts is known for the
+// messages: a record starts on the line being fed when no record was left open at the end
+// of the line before (a quoted field with line ends in it leaves one open). Blanks are
+// part of a field, as RFC 4180 has it; the conversions of numbers and responses allow
+// blanks around them, and the grouping values are kept exactly as written.
+//
+// Each record is turned into counts at once: per trial, one trial and 0 or 1 positive
+// responses; per level, the row's trials and positives. They are added to the entry of
+// the (group, level) pair, the level taken as its float bits (so "0.1" and "0.10" are the
+// same level, and -0 was made 0 when read). Memory is one entry per group and per pair.
+#include "input/table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include <csv.h>
+
+#include "input/scan.h"
+
+namespace quilmera {
+
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The cell without the blanks around it.
+std::string trimmed(const std::string& cell) {
+  std::size_t begin = 0;
+  std::size_t end = cell.size();
+  while (begin < end && is_blank(cell[begin])) ++begin;
+  while (end > begin && is_blank(cell[end - 1])) --end;
+  return cell.substr(begin, end - begin);
+}
+
+// Outside text in a message: in single quotes, each control character, the quote and the
+// backslash as a backslash escape, so the message stays one line.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// libcsv treats no character as a blank to strip: blanks belong to the field.
+int no_space(unsigned char) { return 0; }
+
+// The columns of the table the options use, and their places in the header.
+struct UsedColumn {
+  const std::string* name;
+  std::size_t index;
+};
+
+class TableReader {
+ public:
+  TableReader(const std::string& name, const TableSpec& spec) : name_(name), spec_(spec) {
+    if (spec_.by.empty()) group_index("");  // the one group, there even without rows
+  }
+
+  TableRead read(std::FILE* in) {
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+      fail(TableProblem::open_failed, name_ + ": out of memory");
+      return std::move(result_);
+    }
+    csv_set_delim(&parser, static_cast<unsigned char>(spec_.delimiter));
+    csv_set_space_func(&parser, no_space);
+    std::vector<char> buffer(chunk_size);
+    bool first = true;
+    while (!failed()) {
+      std::size_t length = std::fread(buffer.data(), 1, buffer.size(), in);
+      if (length == 0) break;
+      const char* data = buffer.data();
+      if (first && length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        length -= 3;
+      }
+      first = false;
+      feed(parser, data, length);
+    }
+    if (!failed() && std::ferror(in)) {
+      fail(TableProblem::open_failed,
+           name_ + ": cannot read: " + std::string(std::strerror(errno != 0 ? errno : EIO)));
+    }
+    if (!failed()) {
+      if (csv_fini(&parser, on_field, on_record, this) != 0 && !failed()) {
+        fail_at(record_line_, "a quoted field is not closed at the end of the file");
+      }
+    }
+    csv_free(&parser);
+    if (!failed() && !header_seen_) {
+      fail(TableProblem::bad_input, name_ + ": no header line with column names");
+    }
+    if (failed()) {
+      result_.groups.clear();  // a refused table gives no data set
+    } else {
+      finish_groups();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  bool failed() const { return result_.problem != TableProblem::none; }
+
+  void fail(TableProblem problem, const std::string& message) {
+    if (failed()) return;
+    result_.problem = problem;
+    result_.message = message;
+  }
+
+  void fail_at(std::int64_t line, const std::string& message) {
+    fail(TableProblem::bad_input, name_ + ":" + std::to_string(line) + ": " + message);
+  }
+
+  void fail_cell(std::size_t column, const std::string& problem, const std::string& value) {
+    fail_at(record_line_, "column " + quoted(header_[column]) + ": " + problem + ": " +
+                              quoted(value));
+  }
+
+  // Feeds the bytes one physical line at a time (a line may span chunks).
+  void feed(csv_parser& parser, const char* data, std::size_t length) {
+    while (length > 0 && !failed()) {
+      const void* end = std::memchr(data, '\n', length);
+      const std::size_t piece =
+          end == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
+      if (at_line_start_) {
+        ++line_;
+        at_line_start_ = false;
+        line_has_content_ = false;
+        line_events_ = false;
+        if (!record_open_) record_line_ = line_;
+      }
+      for (std::size_t i = 0; i < piece && !line_has_content_; ++i) {
+        line_has_content_ = data[i] != '\n' && data[i] != '\r';
+      }
+      if (csv_parse(&parser, data, piece, on_field, on_record, this) != piece && !failed()) {
+        fail_at(line_, csv_error(&parser) == CSV_EPARSE
+                           ? "malformed CSV: a quote inside an unquoted field, or text "
+                             "after a closing quote"
+                           : std::string(csv_strerror(csv_error(&parser))));
+      }
+      if (end != nullptr) {
+        at_line_start_ = true;
+        // A record is left open when the line's last event was a field, or when the line
+        // held text but no event (the start of a quoted field with a line end in it).
+        if (line_events_) {
+          record_open_ = !last_event_record_;
+        } else if (line_has_content_) {
+          record_open_ = true;
+        }
+      }
+      data += piece;
+      length -= piece;
+    }
+  }
+
+  static void on_field(void* text, std::size_t length, void* self) {
+    static_cast<TableReader*>(self)->field(static_cast<const char*>(text), length);
+  }
+
+  static void on_record(int, void* self) { static_cast<TableReader*>(self)->record(); }
+
+  void field(const char* text, std::size_t length) {
+    line_events_ = true;
+    last_event_record_ = false;
+    if (failed()) return;
+    const std::size_t index = field_count_++;
+    if (!header_seen_) {
+      header_.emplace_back(text == nullptr ? "" : std::string(text, length));
+      return;
+    }
+    if (index < used_of_.size() && used_of_[index] >= 0) {
+      cells_[static_cast<std::size_t>(used_of_[index])].assign(text == nullptr ? "" : text,
+                                                               length);
+    }
+    if (length > 0) {
+      for (std::size_t i = 0; i < length && !row_has_text_; ++i) {
+        row_has_text_ = !is_blank(text[i]);
+      }
+    }
+  }
+
+  void record() {
+    line_events_ = true;
+    last_event_record_ = true;
+    const std::size_t fields = field_count_;
+    const bool has_text = row_has_text_;
+    field_count_ = 0;
+    row_has_text_ = false;
+    if (!failed()) {
+      if (!header_seen_) {
+        header_seen_ = true;
+        use_header();
+      } else if (!has_text) {
+        // A row of empty cells (a blank line of a spreadsheet's export) is no row.
+      } else if (fields != header_.size()) {
+        fail_at(record_line_, std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+                                  " where the header has " + std::to_string(header_.size()));
+      } else {
+        ++result_.rows;
+        row();
+      }
+    }
+    // A next record on the same line (after a lone carriage return) starts here.
+    record_line_ = line_;
+  }
+
+  // Finds the options' columns in the header.
+  void use_header() {
+    result_.columns = header_;
+    std::vector<const std::string*> wanted = {&spec_.x};
+    if (!spec_.response.empty()) wanted.push_back(&spec_.response);
+    if (!spec_.trials.empty()) wanted.push_back(&spec_.trials);
+    if (!spec_.positive.empty()) wanted.push_back(&spec_.positive);
+    for (const std::string& column : spec_.by) wanted.push_back(&column);
+    used_of_.assign(header_.size(), -1);
+    for (const std::string* name : wanted) {
+      std::size_t found = header_.size();
+      for (std::size_t i = 0; i < header_.size(); ++i) {
+        if (header_[i] != *name) continue;
+        if (found != header_.size()) {
+          fail(TableProblem::usage,
+               name_ + ": column " + quoted(*name) + " appears more than once in the header");
+          return;
+        }
+        found = i;
+      }
+      if (found == header_.size()) {
+        std::string list;
+        for (const std::string& column : header_) list += (list.empty() ? "" : ", ") + quoted(column);
+        fail(TableProblem::usage, name_ + ": no column " + quoted(*name) + "; the columns are " + list);
+        return;
+      }
+      // The same column may serve twice (say, as the level and a grouping column).
+      if (used_of_[found] < 0) {
+        used_of_[found] = static_cast<int>(used_.size());
+        used_.push_back({name, found});
+      }
+      slot_of_.push_back(static_cast<std::size_t>(used_of_[found]));
+    }
+    cells_.assign(used_.size(), std::string());
+  }
+
+  // The cell of the wanted column k (0 level, then the count columns, then the grouping).
+  const std::string& cell(std::size_t k) const { return cells_[slot_of_[k]]; }
+  std::size_t column_of(std::size_t k) const { return used_[slot_of_[k]].index; }
+
+  void row() {
+    const std::size_t first_by = slot_of_.size() - spec_.by.size();
+    // The group, from the grouping cells exactly as written.
+    key_.clear();
+    for (std::size_t k = first_by; k < slot_of_.size(); ++k) {
+      const std::string& value = cell(k);
+      key_ += std::to_string(value.size());
+      key_ += ':';
+      key_ += value;
+    }
+    bool missing = false;
+    for (std::size_t k = 0; k < slot_of_.size() && !missing; ++k) {
+      if (!table_cell_missing(cell(k))) continue;
+      if (!spec_.skip_missing) {
+        fail_cell(column_of(k), "missing value", cell(k));
+        return;
+      }
+      missing = true;
+    }
+    const std::size_t group = group_index(key_);
+    if (missing) {
+      ++result_.groups[group].dropped;
+      return;
+    }
+    std::string problem;
+    float level = 0.0f;
+    if (!table_level(cell(0), spec_.decimal_comma, level, problem)) {
+      fail_cell(column_of(0), problem, cell(0));
+      return;
+    }
+    std::int64_t trials = 1;
+    std::int64_t positive = 0;
+    if (!spec_.response.empty()) {
+      bool yes = false;
+      if (!table_response(cell(1), yes, problem)) {
+        fail_cell(column_of(1), problem, cell(1));
+        return;
+      }
+      positive = yes ? 1 : 0;
+    } else {
+      if (!table_count(cell(1), spec_.decimal_comma, trials, problem)) {
+        fail_cell(column_of(1), problem, cell(1));
+        return;
+      }
+      if (!table_count(cell(2), spec_.decimal_comma, positive, problem)) {
+        fail_cell(column_of(2), problem, cell(2));
+        return;
+      }
+    }
+    std::uint32_t bits;
+    std::memcpy(&bits, &level, sizeof bits);
+    const std::uint64_t pair = (static_cast<std::uint64_t>(group) << 32) | bits;
+    const auto found = level_of_.emplace(pair, static_cast<std::uint32_t>(levels_.size()));
+    if (found.second) levels_.push_back({group, TableLevel{level, 0, 0}});
+    TableLevel& entry = levels_[found.first->second].second;
+    entry.trials += trials;
+    entry.positive += positive;
+  }
+
+  std::size_t group_index(const std::string& key) {
+    const auto found = group_of_.emplace(key, result_.groups.size());
+    if (found.second) {
+      TableGroup group;
+      const std::size_t first_by = slot_of_.size() - spec_.by.size();
+      for (std::size_t k = first_by; k < slot_of_.size(); ++k) group.values.push_back(cell(k));
+      result_.groups.push_back(std::move(group));
+    }
+    return found.first->second;
+  }
+
+  void finish_groups() {
+    for (auto& entry : levels_) result_.groups[entry.first].levels.push_back(entry.second);
+    for (TableGroup& group : result_.groups) {
+      std::sort(group.levels.begin(), group.levels.end(),
+                [](const TableLevel& a, const TableLevel& b) { return a.level < b.level; });
+    }
+  }
+
+  const std::string name_;
+  const TableSpec& spec_;
+  TableRead result_;
+  // The header and the columns in use.
+  bool header_seen_ = false;
+  std::vector<std::string> header_;
+  std::vector<UsedColumn> used_;  // distinct columns in use
+  std::vector<int> used_of_;      // header index -> entry of used_, or -1
+  std::vector<std::size_t> slot_of_;  // wanted column -> entry of used_
+  // The record being read.
+  std::vector<std::string> cells_;  // one per entry of used_
+  std::size_t field_count_ = 0;
+  bool row_has_text_ = false;
+  std::string key_;
+  // Lines.
+  std::int64_t line_ = 0;         // the physical line being fed, from 1
+  std::int64_t record_line_ = 1;  // the line the current record started on
+  bool at_line_start_ = true;
+  bool line_has_content_ = false;
+  bool line_events_ = false;
+  bool last_event_record_ = true;
+  bool record_open_ = false;
+  // The counts.
+  std::unordered_map<std::string, std::size_t> group_of_;
+  std::unordered_map<std::uint64_t, std::uint32_t> level_of_;
+  std::vector<std::pair<std::size_t, TableLevel>> levels_;
+};
+
+}  // namespace
+
+bool table_cell_missing(const std::string& cell) {
+  const std::string text = trimmed(cell);
+  return text.empty() || text == "NA";
+}
+
+bool table_level(const std::string& cell, bool decimal_comma, float& value,
+                 std::string& problem) {
+  std::string text = trimmed(cell);
+  if (decimal_comma) {
+    if (text.find('.') != std::string::npos) {
+      problem = "a point in a number with a decimal comma";
+      return false;
+    }
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+  }
+  float read = 0.0f;
+  const long used = text.empty() ? -1 : scan_float_text(text.data(), text.size(), read);
+  if (used != static_cast<long>(text.size())) {
+    problem = "not a number";
+    return false;
+  }
+  if (!std::isfinite(read)) {
+    problem = "not a finite number";
+    return false;
+  }
+  value = read == 0.0f ? 0.0f : read;
+  return true;
+}
+
+bool table_response(const std::string& cell, bool& positive, std::string& problem) {
+  std::string text = trimmed(cell);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (text == "1" || text == "true" || text == "yes") {
+    positive = true;
+    return true;
+  }
+  if (text == "0" || text == "false" || text == "no") {
+    positive = false;
+    return true;
+  }
+  problem = "not a response (1/0, true/false, yes/no)";
+  return false;
+}
+
+bool table_count(const std::string& cell, bool decimal_comma, std::int64_t& value,
+                 std::string& problem) {
+  const std::string text = trimmed(cell);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t digits_start = i;
+  std::int64_t number = 0;
+  bool too_large = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10 + (text[i] - '0');
+    if (number > std::numeric_limits<std::int32_t>::max()) {
+      too_large = true;
+      number = std::numeric_limits<std::int32_t>::max();
+    }
+  }
+  bool fraction = false;
+  bool digits = i > digits_start;
+  if (i < text.size() && text[i] == (decimal_comma ? ',' : '.')) {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      digits = true;
+      fraction = fraction || text[i] != '0';
+    }
+  }
+  if (!digits || i != text.size()) {
+    problem = "not a whole number";
+    return false;
+  }
+  if (negative && (number > 0 || fraction)) {
+    problem = "a negative count";
+    return false;
+  }
+  if (fraction) {
+    problem = "a fractional count";
+    return false;
+  }
+  if (too_large) {
+    problem = "a count above 2147483647";
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableSpec& spec) {
+  TableReader reader(name, spec);
+  return reader.read(in);
+}
+
+TableRead read_table_file(const std::string& path, const TableSpec& spec) {
+  if (path == "-") return read_table_stream(stdin, "standard input", spec);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    TableRead result;
+    result.problem = TableProblem::open_failed;
+    result.message = "cannot open " + path + ": " + std::strerror(errno);
+    return result;
+  }
+  TableRead result = read_table_stream(file, path, spec);
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace quilmera

@@ -1,0 +1,85 @@
+// table.h -- the reader of tidy tables: CSV files (RFC 4180, parsed by libcsv) with a
+// header line of column names and one row per trial or per stimulus level, aggregated
+// into one set of counts per group.
+//
+// The table is read in chunks as it streams past; what is kept is one entry per group and
+// one per (group, stimulus level), never the rows. The reader prints nothing and never
+// ends the process: it returns the groups, or a problem with one message naming the
+// file, the line, the column and the value.
+#ifndef QUILMERA_INPUT_TABLE_H
+#define QUILMERA_INPUT_TABLE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quilmera {
+
+// Which columns hold what, and how the table is written.
+struct TableSpec {
+  std::string x;          // the stimulus level
+  std::string response;   // per trial: 1/0, true/false, yes/no; empty for per-level rows
+  std::string trials;     // per level: presentations (with positive); empty per trial
+  std::string positive;   // per level: positive responses
+  std::vector<std::string> by;  // grouping columns; none: the whole table is one group
+  char delimiter = ',';
+  bool decimal_comma = false;  // numbers are written with a decimal comma, never a point
+  bool skip_missing = false;   // drop rows with an empty or NA cell in a used column
+};
+
+// One stimulus level of a group: every row at the same single-precision level, pooled.
+struct TableLevel {
+  float level = 0.0f;
+  std::int64_t trials = 0;
+  std::int64_t positive = 0;
+};
+
+// One data set: the rows whose grouping cells hold these values.
+struct TableGroup {
+  std::vector<std::string> values;  // the grouping cells, in the order of spec.by
+  std::vector<TableLevel> levels;   // in increasing order of level
+  std::int64_t dropped = 0;         // rows dropped for a missing cell (skip_missing)
+};
+
+enum class TableProblem {
+  none,
+  open_failed,  // the file could not be opened or read
+  usage,        // a column named by the options is not in the header (or is ambiguous)
+  bad_input,    // the header is missing, the CSV is malformed, or a cell is invalid
+};
+
+struct TableRead {
+  TableProblem problem = TableProblem::none;
+  std::string message;             // one line, without the program name; empty for none
+  std::vector<std::string> columns;  // the header's column names
+  std::vector<TableGroup> groups;  // in the order of their first row
+  std::int64_t rows = 0;           // data rows read (blank lines not counted)
+};
+
+// Reads a table from in; name is what messages call it.
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableSpec& spec);
+
+// Opens path ("-": standard input) and reads it with read_table_stream.
+TableRead read_table_file(const std::string& path, const TableSpec& spec);
+
+// The conversions of single cells, for the reader and its tests. Each returns false
+// with problem set (a few words, e.g. "not a number") when the cell is not valid.
+//
+// A stimulus level: the whole cell, blanks around it allowed, converted as the data
+// file's "%f" converts it, and finite. With decimal_comma the one comma is the decimal
+// point and a point is refused. -0 is read as 0.
+bool table_level(const std::string& cell, bool decimal_comma, float& value,
+                 std::string& problem);
+// A response: 1, 0, true, false, yes or no in any case, blanks around it allowed.
+bool table_response(const std::string& cell, bool& positive, std::string& problem);
+// A count: a whole number from 0 to 2147483647, blanks around it allowed, an optional +,
+// and a decimal point (comma with decimal_comma) followed by zeros only.
+bool table_count(const std::string& cell, bool decimal_comma, std::int64_t& value,
+                 std::string& problem);
+// A cell that counts as missing: empty, blanks only, or NA.
+bool table_cell_missing(const std::string& cell);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_INPUT_TABLE_H

@@ -1,0 +1,172 @@
+// axis.cpp -- ranges, round ticks and labels of a plot's axes.
+#include "plot/axis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quilmera {
+
+namespace {
+
+// The mantissas of round linear steps, within one power of ten.
+constexpr double step_mantissas[] = {1.0, 2.0, 5.0};
+
+// Decimals that show a multiple of 10^exponent exactly: none for a whole power of ten or
+// more, otherwise -exponent.
+int decimals_for(int exponent) { return exponent >= 0 ? 0 : -exponent; }
+
+// m * 10^e formed so that a value such as 0.3 is the double nearest 3/10 (3 / 10 rather
+// than 3 * 0.1, which is 0.30000000000000004).
+double scaled(double m, int e) {
+  return e >= 0 ? m * std::pow(10.0, e) : m / std::pow(10.0, -e);
+}
+
+void linear_ticks(Axis& axis, int max_ticks) {
+  const double span = axis.high - axis.low;
+  int exponent = static_cast<int>(std::floor(std::log10(span / max_ticks)));
+  for (;; ++exponent) {
+    for (double m : step_mantissas) {
+      const double step = scaled(m, exponent);
+      const double first = std::ceil(axis.low / step);
+      const double last = std::floor(axis.high / step);
+      if (last - first + 1.0 > max_ticks) continue;
+      // Steps are 1, 2 or 5 times a power of ten: the step's exponent gives the decimals.
+      const int decimals = decimals_for(exponent);
+      for (double k = first; k <= last; k += 1.0) {
+        Tick tick;
+        // k m / 10^-e, not k step: 3 ticks of 0.1 give 0.3, not 0.30000000000000004.
+        tick.value = exponent >= 0 ? k * step : k * m / std::pow(10.0, -exponent);
+        tick.label = tick_label(tick.value, decimals);
+        axis.ticks.push_back(tick);
+      }
+      return;
+    }
+  }
+}
+
+void log_ticks(Axis& axis) {
+  const double lo = std::log10(axis.low);
+  const double hi = std::log10(axis.high);
+  const int first_decade = static_cast<int>(std::floor(lo));
+  const int last_decade = static_cast<int>(std::ceil(hi));
+  auto inside = [&](double v) { return v >= axis.low && v <= axis.high; };
+  int powers_inside = 0;
+  for (int e = first_decade; e <= last_decade; ++e) powers_inside += inside(scaled(1.0, e));
+  if (powers_inside >= 3) {
+    // Label every power of ten, or every second one on a wide axis.
+    const int label_every = last_decade - first_decade > 8 ? 2 : 1;
+    for (int e = first_decade; e <= last_decade; ++e) {
+      for (int m = 1; m <= 9; ++m) {
+        const double v = scaled(m, e);
+        if (!inside(v)) continue;
+        Tick tick;
+        tick.value = v;
+        if (m == 1 && e % label_every == 0) tick.label = tick_label(v, decimals_for(e));
+        axis.ticks.push_back(tick);
+      }
+    }
+    return;
+  }
+  for (const std::vector<int>& mantissas : {std::vector<int>{1, 2, 5},
+                                            std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
+    axis.ticks.clear();
+    for (int e = first_decade; e <= last_decade; ++e) {
+      for (int m : mantissas) {
+        const double v = scaled(m, e);
+        if (!inside(v)) continue;
+        Tick tick;
+        tick.value = v;
+        tick.label = tick_label(v, decimals_for(e));
+        axis.ticks.push_back(tick);
+      }
+    }
+    if (axis.ticks.size() >= 3) return;
+  }
+}
+
+}  // namespace
+
+double Axis::fraction(double value) const {
+  if (scale == AxisScale::logarithmic) {
+    if (!(value > 0.0)) return -INFINITY;
+    return (std::log10(value) - std::log10(low)) / (std::log10(high) - std::log10(low));
+  }
+  return (value - low) / (high - low);
+}
+
+Axis make_axis(double low, double high, AxisScale scale, double pad_fraction, int max_ticks) {
+  Axis axis;
+  axis.scale = scale;
+  if (scale == AxisScale::logarithmic) {
+    double lo = std::log10(low);
+    double hi = std::log10(high);
+    if (!(hi > lo)) {
+      lo -= 0.5;
+      hi += 0.5;
+    }
+    const double pad = (hi - lo) * pad_fraction;
+    axis.low = std::pow(10.0, lo - pad);
+    axis.high = std::pow(10.0, hi + pad);
+    log_ticks(axis);
+    return axis;
+  }
+  if (!(high > low)) {
+    low -= 0.5;
+    high += 0.5;
+  }
+  const double pad = (high - low) * pad_fraction;
+  axis.low = low - pad;
+  axis.high = high + pad;
+  linear_ticks(axis, std::max(2, max_ticks));
+  return axis;
+}
+
+std::string tick_label(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string label = text;
+  // "-0", "-0.0" and so on: a tick at zero reached from below.
+  if (label[0] == '-' && label.find_first_not_of("-0.") == std::string::npos) label.erase(0, 1);
+  return label;
+}
+
+std::string format_value(double value) {
+  char text[64];
+  if (!std::isfinite(value)) {
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+  }
+  if (value == 0.0) return "0";
+  // The decimal exponent after rounding to four significant digits, as printf rounds.
+  std::snprintf(text, sizeof text, "%.3e", value);
+  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+  if (exponent >= 6 || exponent < -4) return text;
+  std::snprintf(text, sizeof text, "%.*f", std::max(0, 3 - exponent), value);
+  return text;
+}
+
+std::string format_short(double value) {
+  std::string text = format_value(value);
+  if (text.find('.') == std::string::npos || text.find('e') != std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string format_p_value(double p) {
+  if (p < 0.0001) return "< 0.0001";
+  if (p > 0.9999) return "> 0.9999";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", p);
+  return text;
+}
+
+std::string p_value_clause(double p) {
+  const std::string text = format_p_value(p);
+  return text[0] == '<' || text[0] == '>' ? "p " + text : "p = " + text;
+}
+
+}  // namespace quilmera

@@ -1,0 +1,813 @@
+// plot.cpp -- the plot of one data set, drawn with cairo.
+//
+// The layout is measured first on a scratch context (plot_size), then drawn with the same
+// measurements on the target surface, so the SVG, the PNG and the PDF place every mark
+// alike. Font metrics are taken unhinted, which makes the text's advances the same on a
+// vector and an image surface at any scale.
+#include "plot/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include "output/row_writer.h"
+
+namespace quilmera {
+
+namespace {
+
+// ---- Layout, in points ---------------------------------------------------------------
+constexpr double figure_width = 252.0;
+constexpr double margin_left = 40.0;     // the y tick labels and the y axis label
+constexpr double margin_right = 10.0;
+constexpr double plot_top = 20.0;        // below the title
+constexpr double plot_height = 150.0;
+constexpr double title_baseline = 12.0;
+constexpr double caption_margin = 8.0;   // left and right of the caption lines
+constexpr double caption_gap = 32.0;     // from the plot's bottom to the first caption line
+constexpr double caption_line = 9.0;     // baseline to baseline
+constexpr double bottom_margin = 5.0;
+constexpr double tick_length = 3.0;
+constexpr double message_top = 24.0;     // from the plot's top to a message's first baseline
+
+// Four fonts in all (7 and 8 pt, regular and bold): every font of an SVG carries its own
+// copy of each glyph it draws, and writing those outlines is most of a plot's cost.
+constexpr double title_size = 8.0;
+constexpr double label_size = 8.0;
+constexpr double tick_size = 7.0;
+constexpr double caption_size = 7.0;
+
+constexpr double largest_point_radius = 3.6;  // the level with the most trials
+constexpr double smallest_point_radius = 1.0;
+
+constexpr unsigned axis_colour = 0x000000;
+constexpr unsigned grid_colour = 0xE6E6E6;
+constexpr unsigned error_bar_colour = 0x555555;
+constexpr unsigned caption_colour = 0x000000;
+
+constexpr const char* font_family = "DejaVu Sans";
+
+double plot_left() { return margin_left; }
+double plot_right() { return figure_width - margin_right; }
+double plot_bottom() { return plot_top + plot_height; }
+
+void set_colour(cairo_t* cr, unsigned rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                       (rgb & 0xff) / 255.0);
+}
+
+void set_font(cairo_t* cr, double size, bool bold) {
+  cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+// Unhinted metrics and outlines: the same advances on every surface and at every scale.
+void set_font_options(cairo_t* cr) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+}
+
+double text_width(cairo_t* cr, const std::string& text) {
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
+
+// The byte length of the UTF-8 sequence starting at text[i], or 0 when it is not valid
+// (overlong forms, surrogates and values above U+10FFFF are invalid).
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t length;
+  unsigned value;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    value = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    value = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    value = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+      (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
+    return 0;
+  }
+  return length;
+}
+
+// The longest prefix of text, cut at a character boundary, that with "..." appended fits
+// width; text itself when it fits.
+std::string fit_text(cairo_t* cr, const std::string& text, double width) {
+  if (text_width(cr, text) <= width) return text;
+  std::vector<std::size_t> boundaries;
+  for (std::size_t i = 0; i < text.size(); i += utf8_length(text, i)) boundaries.push_back(i);
+  const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
+  for (std::size_t k = boundaries.size(); k-- > 0;) {
+    const std::string cut = text.substr(0, boundaries[k]) + ellipsis;
+    if (text_width(cr, cut) <= width) return cut;
+  }
+  return ellipsis;
+}
+
+// Splits text at spaces into lines that fit width (a word longer than the width is cut
+// with fit_text).
+std::vector<std::string> wrap_text(cairo_t* cr, const std::string& text, double width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (line.empty() || text_width(cr, joined) <= width) {
+      line = joined;
+    } else {
+      lines.push_back(fit_text(cr, line, width));
+      line = word;
+    }
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(fit_text(cr, line, width));
+  return lines;
+}
+
+// ---- The caption ---------------------------------------------------------------------
+enum class KeySymbol { point, curve, band, threshold, threshold_interval };
+
+struct KeyItem {
+  KeySymbol symbol;
+  std::string text;
+  double x = 0.0;  // of the symbol's left edge
+  int line = 0;
+};
+
+constexpr double key_symbol_width = 12.0;
+constexpr double key_symbol_gap = 3.0;
+constexpr double key_item_gap = 8.0;
+
+struct CaptionLine {
+  std::string text;
+  bool caution = false;  // bold vermilion
+};
+
+struct Layout {
+  std::string title;
+  std::vector<KeyItem> key;
+  int key_lines = 0;
+  std::vector<CaptionLine> lines;
+  std::vector<std::string> message;  // wrapped, in the plot area (no line, or no file)
+  double height = 0.0;
+  bool axes = false;
+  Axis x_axis;
+  Axis y_axis;
+};
+
+std::string interval_text(const Bounds& bounds) {
+  return "95% interval " + format_value(bounds.lower) + " to " + format_value(bounds.upper);
+}
+
+Layout measure(cairo_t* cr, const PlotData& plot) {
+  Layout layout;
+  set_font_options(cr);
+  set_font(cr, title_size, true);
+  layout.title = fit_text(cr, display_text(plot.name), figure_width - 2 * caption_margin);
+
+  set_font(cr, caption_size, false);
+  const double caption_width = figure_width - 2 * caption_margin;
+  if (!plot.levels.empty()) {
+    layout.key.push_back({KeySymbol::point, "k/n (area \xE2\x88\x9D n), 95% Wilson interval"});
+  }
+  if (!plot.curve.empty()) layout.key.push_back({KeySymbol::curve, "fitted curve"});
+  if (!plot.band.empty()) {
+    layout.key.push_back({KeySymbol::band, "95% pointwise bootstrap band (" +
+                                               std::to_string(plot.band_replicates) +
+                                               " replicates)"});
+  }
+  if (!plot.thresholds.empty()) {
+    const bool intervals = plot.thresholds.front().interval95.has_value();
+    layout.key.push_back(intervals ? KeyItem{KeySymbol::threshold_interval,
+                                             "threshold, 95% interval"}
+                                   : KeyItem{KeySymbol::threshold, "threshold"});
+  }
+  double x = caption_margin;
+  int line = 0;
+  for (KeyItem& item : layout.key) {
+    const double width = key_symbol_width + key_symbol_gap + text_width(cr, item.text);
+    if (x > caption_margin && x + width > caption_margin + caption_width) {
+      ++line;
+      x = caption_margin;
+    }
+    item.x = x;
+    item.line = line;
+    x += width + key_item_gap;
+  }
+  layout.key_lines = layout.key.empty() ? 0 : line + 1;
+
+  auto add = [&](const std::string& text, bool caution) {
+    set_font(cr, caption_size, caution);
+    for (const std::string& piece : wrap_text(cr, text, caption_width)) {
+      layout.lines.push_back({piece, caution});
+    }
+  };
+  for (const ThresholdMark& mark : plot.thresholds) {
+    std::string text = "Threshold at p = " + format_short(mark.criterion) + ": " +
+                       format_value(mark.threshold);
+    if (mark.interval95) text += ", " + interval_text(*mark.interval95);
+    add(text, false);
+  }
+  if (plot.gradient) {
+    std::string text = "Gradient " + format_value(*plot.gradient);
+    if (plot.gradient_interval95) text += ", " + interval_text(*plot.gradient_interval95);
+    if (plot.deviance && plot.deviance_p) {
+      text += "; deviance " + format_value(*plot.deviance) + " on " +
+              std::to_string(plot.degrees_of_freedom) + " df, " +
+              p_value_clause(*plot.deviance_p);
+    }
+    add(text, false);
+  }
+  const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
+  if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
+  for (const std::string& caution : plot.cautions) add(caution, true);
+
+  if (message_in_plot) {
+    set_font(cr, label_size, true);
+    layout.message = wrap_text(cr, display_text(plot.message), plot_right() - plot_left() - 16);
+  }
+
+  // The axes: the span of the levels and of the curve, positive values only on a log axis.
+  const bool log_x = plot.x_scale == AxisScale::logarithmic;
+  double low = INFINITY;
+  double high = -INFINITY;
+  auto include = [&](double v) {
+    if (!std::isfinite(v) || (log_x && !(v > 0.0))) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  for (const PlotLevel& level : plot.levels) include(level.x);
+  for (const CurvePoint& point : plot.curve) include(point.x);
+  layout.axes = low <= high;
+  if (layout.axes) {
+    layout.x_axis = make_axis(low, high, plot.x_scale, 0.04, 7);
+    layout.y_axis = make_axis(0.0, 1.0, AxisScale::linear, 0.04, 6);
+  }
+
+  if (!layout.axes) {
+    // Nothing to plot: the title and the message alone.
+    layout.height = plot_top + message_top + 10.0 * static_cast<double>(layout.message.size());
+    return layout;
+  }
+  const int caption_lines = layout.key_lines + static_cast<int>(layout.lines.size());
+  layout.height = plot_bottom() + caption_gap + caption_line * std::max(0, caption_lines - 1) +
+                  bottom_margin + 2.0;
+  return layout;
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+double x_position(const Layout& layout, double value) {
+  return plot_left() + layout.x_axis.fraction(value) * (plot_right() - plot_left());
+}
+
+double y_position(const Layout& layout, double value) {
+  return plot_bottom() - layout.y_axis.fraction(value) * plot_height;
+}
+
+void draw_text_centred(cairo_t* cr, const std::string& text, double x, double baseline) {
+  cairo_move_to(cr, x - text_width(cr, text) / 2.0, baseline);
+  cairo_show_text(cr, text.c_str());
+}
+
+void draw_diamond(cairo_t* cr, double x, double y, double r) {
+  cairo_move_to(cr, x, y - r);
+  cairo_line_to(cr, x + r, y);
+  cairo_line_to(cr, x, y + r);
+  cairo_line_to(cr, x - r, y);
+  cairo_close_path(cr);
+}
+
+void draw_arrowhead(cairo_t* cr, double x, double y, double direction) {
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x - direction * 3.0, y - 2.0);
+  cairo_line_to(cr, x - direction * 3.0, y + 2.0);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& band) {
+  set_colour(cr, band_colour);
+  bool first = true;
+  for (const BandPoint& point : band) {
+    const double x = x_position(layout, point.x);
+    const double y = y_position(layout, point.upper);
+    if (first) {
+      cairo_move_to(cr, x, y);
+    } else {
+      cairo_line_to(cr, x, y);
+    }
+    first = false;
+  }
+  for (auto point = band.rbegin(); point != band.rend(); ++point) {
+    cairo_line_to(cr, x_position(layout, point->x), y_position(layout, point->lower));
+  }
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>& curve) {
+  set_colour(cr, curve_colour);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  bool first = true;
+  for (const CurvePoint& point : curve) {
+    const double x = x_position(layout, point.x);
+    const double y = y_position(layout, point.p);
+    if (first) {
+      cairo_move_to(cr, x, y);
+    } else {
+      cairo_line_to(cr, x, y);
+    }
+    first = false;
+  }
+  cairo_stroke(cr);
+}
+
+void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>& levels) {
+  int most_trials = 1;
+  for (const PlotLevel& level : levels) most_trials = std::max(most_trials, level.trials);
+  // The error bars first, so no bar is drawn over another level's point.
+  set_colour(cr, error_bar_colour);
+  cairo_set_line_width(cr, 0.6);
+  for (const PlotLevel& level : levels) {
+    const double x = x_position(layout, level.x);
+    if (!std::isfinite(x)) continue;
+    const double top = y_position(layout, level.interval.upper);
+    const double bottom = y_position(layout, level.interval.lower);
+    cairo_move_to(cr, x, top);
+    cairo_line_to(cr, x, bottom);
+    cairo_move_to(cr, x - 1.5, top);
+    cairo_line_to(cr, x + 1.5, top);
+    cairo_move_to(cr, x - 1.5, bottom);
+    cairo_line_to(cr, x + 1.5, bottom);
+  }
+  cairo_stroke(cr);
+  for (const PlotLevel& level : levels) {
+    const double x = x_position(layout, level.x);
+    if (!std::isfinite(x)) continue;
+    const double radius =
+        std::max(smallest_point_radius,
+                 largest_point_radius * std::sqrt(static_cast<double>(level.trials) /
+                                                  most_trials));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y_position(layout, level.proportion), radius, 0.0, 2.0 * M_PI);
+    set_colour(cr, data_colour);
+    cairo_fill_preserve(cr);
+    // A thin white rim keeps overlapping points apart.
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_set_line_width(cr, 0.4);
+    cairo_stroke(cr);
+  }
+}
+
+void draw_thresholds(cairo_t* cr, const Layout& layout, const PlotData& plot) {
+  set_colour(cr, threshold_colour);
+  for (const ThresholdMark& mark : plot.thresholds) {
+    const double y = y_position(layout, mark.criterion);
+    const double x = x_position(layout, mark.threshold);
+    const bool inside = x >= plot_left() && x <= plot_right();
+    if (inside) {
+      // A dashed drop line to the stimulus axis.
+      const double dash[] = {1.5, 1.5};
+      cairo_set_dash(cr, dash, 2, 0.0);
+      cairo_set_line_width(cr, 0.5);
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x, plot_bottom());
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0.0);
+    }
+    if (mark.interval95) {
+      // The bar, cut at the plot's edges with an arrowhead where it goes on.
+      double from = x_position(layout, mark.interval95->lower);
+      double to = x_position(layout, mark.interval95->upper);
+      if (!std::isfinite(from) || from < plot_left()) from = plot_left() - 1.0;
+      if (!std::isfinite(to) || to > plot_right()) to = plot_right() + 1.0;
+      const double left = std::max(from, plot_left());
+      const double right = std::min(to, plot_right());
+      if (left < right) {
+        cairo_set_line_width(cr, 1.2);
+        cairo_move_to(cr, left, y);
+        cairo_line_to(cr, right, y);
+        if (from >= plot_left()) {
+          cairo_move_to(cr, left, y - 2.5);
+          cairo_line_to(cr, left, y + 2.5);
+        }
+        if (to <= plot_right()) {
+          cairo_move_to(cr, right, y - 2.5);
+          cairo_line_to(cr, right, y + 2.5);
+        }
+        cairo_stroke(cr);
+        if (from < plot_left()) draw_arrowhead(cr, plot_left(), y, -1.0);
+        if (to > plot_right()) draw_arrowhead(cr, plot_right(), y, 1.0);
+      }
+    }
+    if (inside) {
+      draw_diamond(cr, x, y, 3.2);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+      cairo_set_line_width(cr, 0.5);
+      cairo_stroke(cr);
+      set_colour(cr, threshold_colour);
+    }
+  }
+}
+
+void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
+  if (!layout.axes) return;
+  set_colour(cr, axis_colour);
+  cairo_set_line_width(cr, 0.6);
+  cairo_rectangle(cr, plot_left(), plot_top, plot_right() - plot_left(), plot_height);
+  cairo_stroke(cr);
+  set_font(cr, tick_size, false);
+  for (const Tick& tick : layout.x_axis.ticks) {
+    const double x = x_position(layout, tick.value);
+    const double length = tick.label.empty() ? tick_length * 0.6 : tick_length;
+    cairo_move_to(cr, x, plot_bottom());
+    cairo_line_to(cr, x, plot_bottom() + length);
+    cairo_stroke(cr);
+    if (!tick.label.empty()) draw_text_centred(cr, tick.label, x, plot_bottom() + 11.0);
+  }
+  for (const Tick& tick : layout.y_axis.ticks) {
+    const double y = y_position(layout, tick.value);
+    cairo_move_to(cr, plot_left(), y);
+    cairo_line_to(cr, plot_left() - tick_length, y);
+    cairo_stroke(cr);
+    cairo_move_to(cr, plot_left() - tick_length - 2.0 - text_width(cr, tick.label), y + 2.5);
+    cairo_show_text(cr, tick.label.c_str());
+  }
+  set_font(cr, label_size, false);
+  std::string x_label = display_text(plot.x_label);
+  if (plot.x_scale == AxisScale::logarithmic) x_label += " (log scale)";
+  x_label = fit_text(cr, x_label, plot_right() - plot_left());
+  draw_text_centred(cr, x_label, (plot_left() + plot_right()) / 2.0, plot_bottom() + 22.0);
+  cairo_save(cr);
+  cairo_translate(cr, 10.0, plot_top + plot_height / 2.0);
+  cairo_rotate(cr, -M_PI / 2.0);
+  draw_text_centred(cr, "Proportion of positive responses", 0.0, 0.0);
+  cairo_restore(cr);
+}
+
+void draw_grid(cairo_t* cr, const Layout& layout) {
+  set_colour(cr, grid_colour);
+  cairo_set_line_width(cr, 0.4);
+  for (const Tick& tick : layout.y_axis.ticks) {
+    const double y = y_position(layout, tick.value);
+    cairo_move_to(cr, plot_left(), y);
+    cairo_line_to(cr, plot_right(), y);
+  }
+  cairo_stroke(cr);
+}
+
+void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline) {
+  const double y = baseline - 2.5;  // the middle of the text's lower-case letters
+  switch (symbol) {
+    case KeySymbol::point:
+      set_colour(cr, error_bar_colour);
+      cairo_set_line_width(cr, 0.6);
+      cairo_move_to(cr, x + 6.0, y - 4.0);
+      cairo_line_to(cr, x + 6.0, y + 4.0);
+      cairo_stroke(cr);
+      set_colour(cr, data_colour);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x + 6.0, y, 2.4, 0.0, 2.0 * M_PI);
+      cairo_fill(cr);
+      break;
+    case KeySymbol::curve:
+      set_colour(cr, curve_colour);
+      cairo_set_line_width(cr, 1.5);
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + key_symbol_width, y);
+      cairo_stroke(cr);
+      break;
+    case KeySymbol::band:
+      set_colour(cr, band_colour);
+      cairo_rectangle(cr, x, y - 3.5, key_symbol_width, 7.0);
+      cairo_fill(cr);
+      break;
+    case KeySymbol::threshold_interval:
+      set_colour(cr, threshold_colour);
+      cairo_set_line_width(cr, 1.2);
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + key_symbol_width, y);
+      cairo_stroke(cr);
+      draw_diamond(cr, x + 6.0, y, 2.8);
+      cairo_fill(cr);
+      break;
+    case KeySymbol::threshold:
+      set_colour(cr, threshold_colour);
+      draw_diamond(cr, x + 6.0, y, 2.8);
+      cairo_fill(cr);
+      break;
+  }
+}
+
+void draw_caption(cairo_t* cr, const Layout& layout) {
+  const double first = plot_bottom() + caption_gap;
+  set_font(cr, caption_size, false);
+  for (const KeyItem& item : layout.key) {
+    const double baseline = first + item.line * caption_line;
+    draw_key_symbol(cr, item.symbol, item.x, baseline);
+    set_colour(cr, caption_colour);
+    cairo_move_to(cr, item.x + key_symbol_width + key_symbol_gap, baseline);
+    cairo_show_text(cr, item.text.c_str());
+  }
+  double baseline = first + layout.key_lines * caption_line;
+  for (const CaptionLine& line : layout.lines) {
+    set_font(cr, caption_size, line.caution);
+    set_colour(cr, line.caution ? threshold_colour : caption_colour);
+    cairo_move_to(cr, caption_margin, baseline);
+    cairo_show_text(cr, line.text.c_str());
+    baseline += caption_line;
+  }
+}
+
+void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
+  set_font_options(cr);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  // The band and the curve come first, so theirs are the first paths of their colours.
+  if (layout.axes) {
+    if (!plot.band.empty()) draw_band(cr, layout, plot.band);
+    draw_grid(cr, layout);
+    if (!plot.curve.empty()) draw_curve(cr, layout, plot.curve);
+    draw_thresholds(cr, layout, plot);
+    draw_levels(cr, layout, plot.levels);
+  }
+  draw_axes(cr, layout, plot);
+  set_colour(cr, caption_colour);
+  set_font(cr, title_size, true);
+  draw_text_centred(cr, layout.title, figure_width / 2.0, title_baseline);
+  if (!layout.message.empty()) {
+    set_font(cr, label_size, true);
+    set_colour(cr, threshold_colour);
+    double baseline = plot_top + message_top;
+    for (const std::string& line : layout.message) {
+      draw_text_centred(cr, line, (plot_left() + plot_right()) / 2.0, baseline);
+      baseline += 10.0;
+    }
+  }
+  draw_caption(cr, layout);
+}
+
+// A scratch context for measuring text.
+Layout measure_plot(const PlotData& plot) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  Layout layout = measure(cr, plot);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return layout;
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// ---- Labelling the SVG ---------------------------------------------------------------
+// Parses "rgb(R%,G%,B%)" at text[i] into 0xRRGGBB; false when it is not that form.
+bool parse_svg_colour(const std::string& text, std::size_t i, unsigned& rgb) {
+  if (text.compare(i, 4, "rgb(") != 0) return false;
+  const char* p = text.c_str() + i + 4;
+  rgb = 0;
+  for (int channel = 0; channel < 3; ++channel) {
+    char* end = nullptr;
+    const double percent = std::strtod(p, &end);
+    if (end == p || *end != '%') return false;
+    const long value = std::lround(percent * 255.0 / 100.0);
+    if (value < 0 || value > 255) return false;
+    rgb = (rgb << 8) | static_cast<unsigned>(value);
+    p = end + 1;
+    if (channel < 2) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  return true;
+}
+
+// Gives the first <path> element whose style sets property (stroke or fill) to rgb the
+// attribute id="id". Returns false when there is none.
+bool label_path(std::string& svg, const std::string& property, unsigned rgb,
+                const std::string& id) {
+  const std::string key = property + ":";
+  for (std::size_t at = svg.find("<path"); at != std::string::npos;
+       at = svg.find("<path", at + 1)) {
+    const std::size_t end = svg.find('>', at);
+    if (end == std::string::npos) return false;
+    const std::size_t style = svg.find("style=\"", at);
+    if (style == std::string::npos || style > end) continue;
+    const std::size_t style_end = svg.find('"', style + 7);
+    for (std::size_t k = svg.find(key, style); k != std::string::npos && k < style_end;
+         k = svg.find(key, k + 1)) {
+      // A whole property name: after the quote or a semicolon.
+      const char before = svg[k - 1];
+      unsigned value = 0;
+      if ((before == '"' || before == ';') && parse_svg_colour(svg, k + key.size(), value) &&
+          value == rgb) {
+        svg.insert(at + 5, " id=\"" + id + "\"");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string axis_attribute(const Axis& axis, double from, double to) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %.17g %.17g %.17g %.17g",
+                axis.scale == AxisScale::logarithmic ? "log10" : "linear", axis.low,
+                axis.high, from, to);
+  return text;
+}
+
+// cairo numbers the surfaces of an SVG by a counter that all the process's SVG surfaces
+// share ("surface27" after 26 others), which would make a plot's bytes depend on how many
+// plots the process drew before it, and so on the threads. Renumbers them from 1 in order
+// of appearance.
+void renumber_surfaces(std::string& svg) {
+  const std::string key = "surface";
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::string out;
+  out.reserve(svg.size());
+  std::size_t at = 0;
+  for (std::size_t k = svg.find(key); k != std::string::npos; k = svg.find(key, k + 1)) {
+    std::size_t end = k + key.size();
+    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
+    const char before = k > 0 ? svg[k - 1] : ' ';
+    if (end == k + key.size() || (before != '"' && before != '#')) continue;
+    const std::string number = svg.substr(k + key.size(), end - k - key.size());
+    std::string renumbered;
+    for (const auto& pair : seen) {
+      if (pair.first == number) renumbered = pair.second;
+    }
+    if (renumbered.empty()) {
+      renumbered = std::to_string(seen.size() + 1);
+      seen.emplace_back(number, renumbered);
+    }
+    out.append(svg, at, k + key.size() - at);
+    out += renumbered;
+    at = end;
+    k = end - 1;
+  }
+  out.append(svg, at, std::string::npos);
+  svg.swap(out);
+}
+
+bool label_svg(std::string& svg, const PlotData& plot, const Layout& layout,
+               std::string& error) {
+  renumber_surfaces(svg);
+  const std::size_t root = svg.find("<svg");
+  if (root == std::string::npos) {
+    error = "cairo wrote no <svg> element";
+    return false;
+  }
+  if (layout.axes) {
+    svg.insert(root + 4, " data-x-axis=\"" +
+                             axis_attribute(layout.x_axis, plot_left(), plot_right()) +
+                             "\" data-y-axis=\"" +
+                             axis_attribute(layout.y_axis, plot_bottom(), plot_top) + "\"");
+  }
+  if (!plot.band.empty() && !label_path(svg, "fill", band_colour, "band")) {
+    error = "the band's path was not found in cairo's SVG";
+    return false;
+  }
+  if (!plot.curve.empty() && !label_path(svg, "stroke", curve_colour, "curve")) {
+    error = "the curve's path was not found in cairo's SVG";
+    return false;
+  }
+  return true;
+}
+
+bool finish(cairo_t* cr, cairo_surface_t* surface, std::string& error) {
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("cairo: ") + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_plot_format(const std::string& text, PlotFormat& format) {
+  for (PlotFormat f : {PlotFormat::svg, PlotFormat::png, PlotFormat::pdf}) {
+    if (text == plot_format_extension(f)) {
+      format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* plot_format_extension(PlotFormat format) {
+  switch (format) {
+    case PlotFormat::svg:
+      return "svg";
+    case PlotFormat::png:
+      return "png";
+    case PlotFormat::pdf:
+      return "pdf";
+  }
+  return "svg";
+}
+
+std::string display_text(const std::string& text) {
+  const std::string escaped = table_field(text);
+  std::string shown;
+  shown.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size();) {
+    const std::size_t length = utf8_length(escaped, i);
+    if (length == 0) {
+      shown += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    } else {
+      shown.append(escaped, i, length);
+      i += length;
+    }
+  }
+  return shown;
+}
+
+PlotSize plot_size(const PlotData& plot) {
+  return {figure_width, measure_plot(plot).height};
+}
+
+void draw_plot(cairo_t* cr, const PlotData& plot) {
+  draw_layout(cr, plot, measure_plot(plot));
+}
+
+bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
+                 std::string& error) {
+  bytes.clear();
+  const Layout layout = measure_plot(plot);
+  const double width = figure_width;
+  const double height = std::ceil(layout.height);
+  cairo_surface_t* surface = nullptr;
+  switch (format) {
+    case PlotFormat::svg:
+      surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, height);
+      break;
+    case PlotFormat::pdf:
+      surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
+                                     display_text(plot.name).c_str());
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "quilmera-batch");
+      break;
+    case PlotFormat::png:
+      surface = cairo_image_surface_create(
+          CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(width * png_pixels_per_point)),
+          static_cast<int>(std::lround(height * png_pixels_per_point)));
+      break;
+  }
+  cairo_t* cr = cairo_create(surface);
+  if (format == PlotFormat::png) cairo_scale(cr, png_pixels_per_point, png_pixels_per_point);
+  draw_layout(cr, plot, layout);
+  if (format == PlotFormat::png) {
+    cairo_surface_flush(surface);
+    const cairo_status_t written =
+        cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
+    if (written != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+      error = std::string("cairo: ") + cairo_status_to_string(written);
+      return false;
+    }
+  }
+  const bool ok = finish(cr, surface, error);
+  cairo_surface_destroy(surface);
+  if (!ok) return false;
+  return format != PlotFormat::svg || label_svg(bytes, plot, layout, error);
+}
+
+}  // namespace quilmera

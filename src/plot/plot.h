@@ -1,0 +1,73 @@
+// plot.h -- the plot of one data set, drawn with cairo: one drawing routine on a cairo_t
+// for the SVG, PNG and PDF surfaces alike.
+//
+// The figure is sized for one journal column: 252 pt (8.9 cm) wide, text from 7 pt, in
+// DejaVu Sans. Its colours are from the Okabe-Ito palette, which readers with any of the
+// common colour-vision deficiencies can tell apart (M. Okabe and K. Ito (2008), "Color
+// Universal Design (CUD): how to make figures and presentations that are friendly to
+// colorblind people", J*FLY Data Depository for Drosophila Researchers): the fitted curve
+// blue, its bootstrap band a pale blue, thresholds and cautions vermilion, the data black.
+//
+// An SVG says how to read it back: the root element carries data-x-axis and data-y-axis,
+// each "SCALE LOW HIGH FROM TO" (SCALE linear or log10): the value LOW lies at the
+// coordinate FROM and HIGH at TO, linearly in the value (in its base-10 logarithm for
+// log10), in the SVG's user units (points). The fitted curve is the path with id "curve",
+// one vertex per curve point in order; the band is the path with id "band", the upper
+// bounds from the first point to the last, then the lower bounds from the last to the
+// first.
+#ifndef QUILMERA_PLOT_PLOT_H
+#define QUILMERA_PLOT_PLOT_H
+
+#include <string>
+
+#include <cairo.h>
+
+#include "plot/plot_data.h"
+
+namespace quilmera {
+
+enum class PlotFormat { svg, png, pdf };
+
+// "svg", "png" or "pdf"; false for anything else.
+bool parse_plot_format(const std::string& text, PlotFormat& format);
+
+// The file name extension without the dot: "svg", "png" or "pdf".
+const char* plot_format_extension(PlotFormat format);
+
+// The colours, as 0xRRGGBB.
+constexpr unsigned curve_colour = 0x0072B2;      // Okabe-Ito blue
+constexpr unsigned band_colour = 0xC4E5F7;       // Okabe-Ito sky blue at 35% on white
+constexpr unsigned threshold_colour = 0xD55E00;  // Okabe-Ito vermilion
+constexpr unsigned data_colour = 0x000000;
+
+// The PNG's pixels per point: 4, so the figure is 1008 pixels wide (288 per inch at its
+// printed width).
+constexpr double png_pixels_per_point = 4.0;
+
+// Text from outside for a drawing or a page: every control character shown as a
+// backslash escape (as table_field does), and each byte that is not part of valid UTF-8
+// replaced by U+FFFD, so cairo's text routines accept it and nothing reaches a reader as
+// a control sequence.
+std::string display_text(const std::string& text);
+
+// The size of the figure in points: the width is fixed, the height grows with the caption.
+struct PlotSize {
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// Measures the figure of plot (its caption's lines) without drawing it.
+PlotSize plot_size(const PlotData& plot);
+
+// Draws the figure on cr, whose user space is in points with the origin at the top left
+// and at least plot_size(plot) in extent.
+void draw_plot(cairo_t* cr, const PlotData& plot);
+
+// The figure as the bytes of an SVG, PNG or PDF file. Returns false with error set when
+// cairo reports a failure.
+bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
+                 std::string& error);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_PLOT_PLOT_H

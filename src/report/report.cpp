@@ -1,0 +1,255 @@
+// report.cpp -- the HTML report of a batch.
+#include "report/report.h"
+
+#include <cerrno>
+#include <optional>
+#include <cstring>
+#include <utility>
+
+namespace quilmera {
+
+namespace {
+
+// The page's style sheet. On screen the plots are shown at 1.5 times their printed size;
+// on paper at their own width, each section (heading and plot) kept on one page.
+constexpr const char* style_sheet = R"(body { font-family: "DejaVu Sans", sans-serif; font-size: 14px; margin: 1.5em; color: #000; }
+h1 { font-size: 1.5em; }
+h2 { font-size: 1.2em; margin-top: 1.5em; }
+dl.settings { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
+dl.settings dt { font-weight: bold; }
+dl.settings dd { margin: 0; }
+code { font-family: "DejaVu Sans Mono", monospace; overflow-wrap: anywhere; }
+table.summary { border-collapse: collapse; width: 100%; }
+table.summary th, table.summary td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
+table.summary td.number { text-align: right; }
+table.summary td.cautions { min-width: 12em; }
+table.summary td a { overflow-wrap: anywhere; }
+table.summary thead th { background: #eee; }
+tr.not-ok td { background: #fbe3d6; }
+tr.not-ok td.status { font-weight: bold; color: #a04000; }
+td.cautions { color: #a04000; }
+section.plot { margin-top: 1.5em; }
+section.plot h3 { font-size: 1em; margin: 0 0 0.3em 0; overflow-wrap: anywhere; }
+section.plot img { display: block; width: 504px; max-width: 100%; height: auto; border: 1px solid #ddd; }
+@media print {
+  body { margin: 0; font-size: 10pt; }
+  table.summary tr { break-inside: avoid; page-break-inside: avoid; }
+  section.plot { break-inside: avoid; page-break-inside: avoid; }
+  section.plot img { width: 12cm; border: none; }
+}
+)";
+
+std::string interval_cell(const std::string& value, const std::optional<Bounds>& bounds) {
+  if (value.empty()) return "";
+  std::string text = value;
+  if (bounds) {
+    text += " (" + format_value(bounds->lower) + " to " + format_value(bounds->upper) + ")";
+  }
+  return text;
+}
+
+std::string cell(const std::string& html, const char* cls = nullptr) {
+  std::string text = "<td";
+  if (cls) text += std::string(" class=\"") + cls + "\"";
+  return text + ">" + html + "</td>";
+}
+
+}  // namespace
+
+std::string model_description(const PsychometricModel& model) {
+  const std::string t = model.log_axis ? "log10 x" : "x";
+  std::string text;
+  if (model.guess == 0.0f && model.lapse == 0.0f && !model.lapse_free) {
+    text = "P(x) = \xCE\xA6(a + b\xC2\xB7" + t + ")";
+  } else {
+    text = "P(x) = \xCE\xB3 + (1 \xE2\x88\x92 \xCE\xB3 \xE2\x88\x92 \xCE\xBB) "
+           "\xCE\xA6(a + b\xC2\xB7" + t + "), guess rate \xCE\xB3 = " +
+           format_value(model.guess) + ", lapse rate \xCE\xBB " +
+           (model.lapse_free ? "estimated within [0, " + format_value(model.lapse_max) + "]"
+                             : "= " + format_value(model.lapse));
+  }
+  return text + ", cumulative normal, fitted by iterative maximum-likelihood probit analysis";
+}
+
+std::string html_escape(const std::string& text) {
+  std::string escaped;
+  for (char c : display_text(text)) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    text += alphabet[v >> 18];
+    text += alphabet[(v >> 12) & 63];
+    text += alphabet[(v >> 6) & 63];
+    text += alphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    text += alphabet[v >> 18];
+    text += alphabet[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string shell_command(const std::vector<std::string>& arguments) {
+  std::string command;
+  for (const std::string& word : arguments) {
+    if (!command.empty()) command += ' ';
+    const bool plain =
+        !word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789-_./=:,+@%") == std::string::npos;
+    if (plain) {
+      command += word;
+      continue;
+    }
+    command += '\'';
+    for (char c : word) {
+      if (c == '\'') {
+        command += "'\\''";
+      } else {
+        command += c;
+      }
+    }
+    command += '\'';
+  }
+  return command;
+}
+
+Report::Report(ReportSettings settings) : settings_(std::move(settings)) {}
+
+Report::~Report() {
+  if (sections_) std::fclose(sections_);
+}
+
+bool Report::add(const PlotData& plot, const std::string& svg, std::string& error) {
+  if (!sections_) {
+    errno = 0;
+    sections_ = std::tmpfile();
+    if (!sections_) {
+      error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  ++plot_count_;
+  const std::string anchor = "plot-" + std::to_string(plot_count_);
+  const bool ok = plot.status == "ok";
+  const std::string file = "<a href=\"#" + anchor + "\">" + html_escape(plot.file) + "</a>";
+
+  std::string notes;
+  if (!plot.message.empty()) notes += html_escape(plot.message);
+  for (const std::string& caution : plot.cautions) {
+    if (!notes.empty()) notes += "<br>";
+    notes += html_escape(caution);
+  }
+  std::string gradient;
+  if (plot.gradient) gradient = interval_cell(format_value(*plot.gradient), plot.gradient_interval95);
+  const std::string deviance_p = plot.deviance_p ? format_p_value(*plot.deviance_p) : "";
+
+  const std::string open = ok ? "<tr>" : "<tr class=\"not-ok\">";
+  const std::string status = cell(html_escape(plot.status), "status");
+  if (plot.thresholds.empty()) {
+    table_ += open + cell(file) + status + cell("") + cell("") + cell("") + cell("") +
+              cell(notes, "cautions") + "</tr>\n";
+    ++row_count_;
+  }
+  for (const ThresholdMark& mark : plot.thresholds) {
+    table_ += open + cell(file) + status + cell(format_short(mark.criterion), "number") +
+              cell(interval_cell(format_value(mark.threshold), mark.interval95), "number") +
+              cell(gradient, "number") + cell(deviance_p, "number") + cell(notes, "cautions") +
+              "</tr>\n";
+    ++row_count_;
+  }
+
+  const std::string name = html_escape(plot.name);
+  std::string section = "<section class=\"plot\" id=\"" + anchor + "\">\n<h3>" + name +
+                        "</h3>\n<img alt=\"Plot of " + name +
+                        "\" src=\"data:image/svg+xml;base64,";
+  section += base64(svg);
+  section += "\">\n</section>\n";
+  if (std::fwrite(section.data(), 1, section.size(), sections_) != section.size()) {
+    error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Report::write(std::FILE* out, std::string& error) {
+  std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  head += "<title>" + html_escape(settings_.program) + " report</title>\n<style>\n";
+  head += style_sheet;
+  head += "</style>\n</head>\n<body>\n<h1>" + html_escape(settings_.program) + " report</h1>\n";
+  head += "<section class=\"settings\">\n<h2>Settings</h2>\n<dl class=\"settings\">\n";
+  auto setting = [&](const std::string& name, const std::string& html) {
+    head += "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
+  };
+  setting("Program", html_escape(settings_.program + " " + settings_.version));
+  setting("Command line", "<code>" + html_escape(shell_command(settings_.arguments)) + "</code>");
+  setting("Seed", std::to_string(settings_.seed));
+  setting("Replications", std::to_string(settings_.replications));
+  setting("Model", html_escape(settings_.model));
+  setting("Data points", "proportion k/n of positive responses, area proportional to the "
+                         "trial count n; bars: 95% Wilson score intervals");
+  setting("Band", "pointwise 95% bootstrap band: at each point of the curve, the 2.5th and "
+                  "97.5th percentiles (sorted elements at the truncated indices 0.025 m and "
+                  "0.975 m) of the fitted functions of the m accepted replicates");
+  setting("Intervals", "95% bootstrap percentile intervals of threshold and gradient");
+  head += "</dl>\n</section>\n";
+  head += "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"summary\">\n";
+  head += "<thead><tr><th>File</th><th>Status</th><th>Criterion</th>"
+          "<th>Threshold (95% interval)</th><th>Gradient (95% interval)</th>"
+          "<th>Deviance p</th><th>Cautions and messages</th></tr></thead>\n<tbody>\n";
+  std::fwrite(head.data(), 1, head.size(), out);
+  std::fwrite(table_.data(), 1, table_.size(), out);
+  const std::string middle = "</tbody>\n</table>\n</section>\n<h2>Plots</h2>\n";
+  std::fwrite(middle.data(), 1, middle.size(), out);
+  if (sections_) {
+    std::rewind(sections_);
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, sections_)) > 0) {
+      std::fwrite(buffer, 1, count, out);
+    }
+    if (std::ferror(sections_)) {
+      error = "cannot read back a temporary file";
+      return false;
+    }
+  }
+  const std::string tail = "</body>\n</html>\n";
+  std::fwrite(tail.data(), 1, tail.size(), out);
+  return true;
+}
+
+}  // namespace quilmera

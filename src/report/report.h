@@ -1,0 +1,76 @@
+// report.h -- the HTML report of a batch: one self-contained page with the run's settings,
+// a summary table (one row per data set and criterion) and each data set's plot.
+//
+// The page needs no network and no other file: the plots are inline, as SVG images in
+// data: URIs (base64), so nothing in a plot can become markup of the page; it has no
+// script. Every text from outside (file names, messages, the command line) is escaped for
+// HTML. Printed, each plot stays on one page.
+#ifndef QUILMERA_REPORT_REPORT_H
+#define QUILMERA_REPORT_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plot/plot.h"
+#include "probit/model.h"
+
+namespace quilmera {
+
+struct ReportSettings {
+  std::string program;                 // the program's name
+  std::string version;                 // its version
+  std::vector<std::string> arguments;  // the command line, the program's name first
+  std::int32_t seed = 0;
+  int replications = 0;
+  std::string model;  // the model, in words
+};
+
+// The model in words: "P(x) = Phi(a + b x), cumulative normal, ..." with its guess and
+// lapse rates and its axis when they are not the plain model's.
+std::string model_description(const PsychometricModel& model);
+
+// text with &, <, >, " and ' replaced by character references, after display_text (so
+// control characters show as escapes and invalid UTF-8 as U+FFFD).
+std::string html_escape(const std::string& text);
+
+// The bytes as base64 (RFC 4648, with padding, no line breaks).
+std::string base64(const std::string& bytes);
+
+// The arguments as a POSIX shell would need them: each word that holds anything but
+// letters, digits and -_./=:,+@% in single quotes (a single quote as '\''), joined by
+// spaces.
+std::string shell_command(const std::vector<std::string>& arguments);
+
+// The page, built as the data sets arrive: add() keeps the table's rows in memory and
+// spills each plot section to a temporary file, so memory does not grow with the plots.
+class Report {
+ public:
+  explicit Report(ReportSettings settings);
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+  ~Report();
+
+  // Adds a data set: its rows and its plot (the bytes of its SVG). Returns false with
+  // error set when the temporary file cannot be created or written.
+  bool add(const PlotData& plot, const std::string& svg, std::string& error);
+
+  // Writes the whole page to out. Returns false with error set when the temporary file
+  // cannot be read back; the caller checks out's own errors.
+  bool write(std::FILE* out, std::string& error);
+
+  // The number of rows of the summary table so far.
+  std::size_t rows() const { return row_count_; }
+
+ private:
+  ReportSettings settings_;
+  std::string table_;          // the summary table's rows, as HTML
+  std::size_t row_count_ = 0;
+  std::size_t plot_count_ = 0;
+  std::FILE* sections_ = nullptr;  // the plot sections, as HTML
+};
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_REPORT_REPORT_H

@@ -1,0 +1,348 @@
+// table_test.cpp -- the tidy-table reader: CSV as RFC 4180 writes it, the conversions of
+// its cells, the groups and pooled levels it builds, and every way a table is refused.
+#include "input/table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/float_bits.h"
+
+using namespace quilmera;
+
+namespace {
+
+TableRead read_text(const std::string& text, const TableSpec& spec,
+                    const std::string& name = "t.csv") {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  TableRead read = read_table_stream(in, name, spec);
+  std::fclose(in);
+  return read;
+}
+
+TableSpec per_trial(std::vector<std::string> by = {}) {
+  TableSpec spec;
+  spec.x = "x";
+  spec.response = "r";
+  spec.by = std::move(by);
+  return spec;
+}
+
+TableSpec per_level(std::vector<std::string> by = {}) {
+  TableSpec spec;
+  spec.x = "x";
+  spec.trials = "n";
+  spec.positive = "k";
+  spec.by = std::move(by);
+  return spec;
+}
+
+// The levels of a group as "level:trials/positive ..." with levels in %.9g.
+std::string levels_of(const TableGroup& group) {
+  std::string text;
+  for (const TableLevel& level : group.levels) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s%.9g:%lld/%lld", text.empty() ? "" : " ",
+                  static_cast<double>(level.level), static_cast<long long>(level.trials),
+                  static_cast<long long>(level.positive));
+    text += entry;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(table_cells, convert_as_the_data_file_reads_and_refuse_the_rest) {
+  struct Case {
+    const char* cell;
+    bool decimal_comma;
+    bool ok;
+    float value;
+    const char* problem;
+  };
+  const Case levels[] = {
+      {"0.1", false, true, 0.1f, ""},
+      {" 0.10 ", false, true, 0.1f, ""},
+      {"1e-1", false, true, 0.1f, ""},
+      {"+.1", false, true, 0.1f, ""},
+      {"0x1.99999ap-4", false, true, 0.1f, ""},
+      {"-0", false, true, 0.0f, ""},  // -0 is 0, so it pools with 0
+      {"2.5", false, true, 2.5f, ""},
+      {"0,1", true, true, 0.1f, ""},
+      {"-1,25", true, true, -1.25f, ""},
+      {"3", true, true, 3.0f, ""},
+      {"0.1", true, false, 0, "a point in a number with a decimal comma"},
+      {"1,5,0", true, false, 0, "not a number"},
+      {"0,1", false, false, 0, "not a number"},
+      {"1.5abc", false, false, 0, "not a number"},
+      {"abc", false, false, 0, "not a number"},
+      {"1 2", false, false, 0, "not a number"},
+      {"", false, false, 0, "not a number"},
+      {"inf", false, false, 0, "not a finite number"},
+      {"nan", false, false, 0, "not a finite number"},
+      {"1e39", false, false, 0, "not a finite number"},
+  };
+  for (const Case& c : levels) {
+    SCOPED_TRACE(c.cell);
+    float value = -7.0f;
+    std::string problem;
+    ASSERT_EQ(table_level(c.cell, c.decimal_comma, value, problem), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(same_float(value, c.value)) << value;
+    } else {
+      EXPECT_EQ(problem, c.problem);
+    }
+  }
+
+  const std::pair<const char*, int> responses[] = {
+      {"1", 1},    {"0", 0},     {"true", 1},  {"FALSE", 0}, {" Yes ", 1}, {"nO", 0},
+      {"2", -1},   {"y", -1},    {"1.0", -1},  {"", -1},     {"t", -1},
+  };
+  for (const auto& c : responses) {
+    SCOPED_TRACE(c.first);
+    bool positive = false;
+    std::string problem;
+    ASSERT_EQ(table_response(c.first, positive, problem), c.second >= 0);
+    if (c.second >= 0) {
+      EXPECT_EQ(positive, c.second == 1);
+    } else {
+      EXPECT_EQ(problem, "not a response (1/0, true/false, yes/no)");
+    }
+  }
+
+  struct CountCase {
+    const char* cell;
+    bool decimal_comma;
+    long long value;  // -1: refused with problem
+    const char* problem;
+  };
+  const CountCase counts[] = {
+      {"40", false, 40, ""},
+      {" +7 ", false, 7, ""},
+      {"0", false, 0, ""},
+      {"20.0", false, 20, ""},  // as pandas writes an integer column with gaps
+      {"20,00", true, 20, ""},
+      {"2147483647", false, 2147483647, ""},
+      {"-0", false, 0, ""},
+      {"-3", false, -1, "a negative count"},
+      {"2.5", false, -1, "a fractional count"},
+      {"2,5", true, -1, "a fractional count"},
+      {"2147483648", false, -1, "a count above 2147483647"},
+      {"1e3", false, -1, "not a whole number"},
+      {"x", false, -1, "not a whole number"},
+      {".", false, -1, "not a whole number"},
+  };
+  for (const CountCase& c : counts) {
+    SCOPED_TRACE(c.cell);
+    std::int64_t value = -9;
+    std::string problem;
+    ASSERT_EQ(table_count(c.cell, c.decimal_comma, value, problem), c.value >= 0);
+    if (c.value >= 0) {
+      EXPECT_EQ(value, c.value);
+    } else {
+      EXPECT_EQ(problem, c.problem);
+    }
+  }
+
+  EXPECT_TRUE(table_cell_missing(""));
+  EXPECT_TRUE(table_cell_missing("  "));
+  EXPECT_TRUE(table_cell_missing("NA"));
+  EXPECT_TRUE(table_cell_missing(" NA "));
+  EXPECT_FALSE(table_cell_missing("na"));
+  EXPECT_FALSE(table_cell_missing("0"));
+}
+
+TEST(read_table, pools_levels_sorts_them_and_keeps_groups_in_order_of_first_row) {
+  // Unused columns, levels in several spellings of one float, groups interleaved.
+  const std::string text =
+      "trial,obs,x,cond,r,rt\n"
+      "1,B,2,hi,1,0.5\n"
+      "2,A,0.10,lo,0,0.4\n"
+      "3,B,1,hi,yes,0.3\n"
+      "4,A,1e-1,lo,TRUE,0.6\n"
+      "5,A,.1,hi,0,0.6\n"
+      "6,B,2.000,hi,no,0.2\n"
+      "7,A,-0,lo,1,0.2\n"
+      "8,A,0,lo,0,0.2\n";
+  const TableRead read = read_text(text, per_trial({"obs", "cond"}));
+  ASSERT_EQ(read.problem, TableProblem::none) << read.message;
+  EXPECT_EQ(read.rows, 8);
+  EXPECT_EQ(read.columns, (std::vector<std::string>{"trial", "obs", "x", "cond", "r", "rt"}));
+  ASSERT_EQ(read.groups.size(), 3u);
+  EXPECT_EQ(read.groups[0].values, (std::vector<std::string>{"B", "hi"}));
+  EXPECT_EQ(levels_of(read.groups[0]), "1:1/1 2:2/1");
+  EXPECT_EQ(read.groups[1].values, (std::vector<std::string>{"A", "lo"}));
+  EXPECT_EQ(levels_of(read.groups[1]), "0:2/1 0.100000001:2/1");
+  EXPECT_EQ(read.groups[2].values, (std::vector<std::string>{"A", "hi"}));
+  EXPECT_EQ(levels_of(read.groups[2]), "0.100000001:1/0");
+
+  // Per level: rows at one level pooled; no grouping columns give one group.
+  const TableRead levels =
+      read_text("x,n,k\n3,10,4\n1,5,0\n3,10,6\n", per_level());
+  ASSERT_EQ(levels.problem, TableProblem::none) << levels.message;
+  ASSERT_EQ(levels.groups.size(), 1u);
+  EXPECT_TRUE(levels.groups[0].values.empty());
+  EXPECT_EQ(levels_of(levels.groups[0]), "1:5/0 3:20/10");
+
+  // A header alone: the one group, without levels; with grouping columns, no group.
+  EXPECT_EQ(read_text("x,n,k\n", per_level()).groups.size(), 1u);
+  EXPECT_EQ(read_text("x,n,k,g\n", per_level({"g"})).groups.size(), 0u);
+}
+
+TEST(read_table, reads_csv_as_rfc_4180_writes_it) {
+  struct Case {
+    const char* what;
+    std::string text;
+    char delimiter;
+    bool decimal_comma;
+    std::vector<std::string> values;  // of the groups, in order
+    std::string levels;               // of the first group
+  };
+  const Case cases[] = {
+      {"quoted commas, quotes and line ends in a grouping value",
+       "g,x,r\n\"a, \"\"b\"\"\nc\",1,1\n\"a, \"\"b\"\"\nc\",2,0\nplain,1,0\n", ',', false,
+       {"a, \"b\"\nc", "plain"}, "1:1/1 2:1/0"},
+      {"CRLF line ends and a byte-order mark",
+       "\xEF\xBB\xBFg,x,r\r\nA,1,1\r\nA,1,0\r\n", ',', false, {"A"}, "1:2/1"},
+      {"no line end after the last row", "g,x,r\nA,1,1\nA,3,1", ',', false, {"A"},
+       "1:1/1 3:1/1"},
+      {"blank lines and rows of empty cells are no rows", "g,x,r\n\nA,1,1\n,,\n\nA,1,1\n", ',',
+       false, {"A"}, "1:2/2"},
+      {"blanks belong to a grouping value, not to numbers", "g,x,r\n A , 1 , 1 \nA,1,0\n", ',',
+       false, {" A ", "A"}, "1:1/1"},
+      {"quoted numbers", "g,x,r\n\"A\",\"1.5\",\"1\"\n", ',', false, {"A"}, "1.5:1/1"},
+      {"semicolons and decimal commas", "g;x;r\nA;0,5;1\nA;\"0,50\";0\nB;1,25;1\n", ';', true,
+       {"A", "B"}, "0.5:2/1"},
+      {"tabs", "g\tx\tr\nA\t2\t1\nA\t1\t0\n", '\t', false, {"A"}, "1:1/0 2:1/1"},
+      {"decimal commas quoted in a comma-delimited table", "g,x,r\nA,\"0,5\",1\n", ',', true,
+       {"A"}, "0.5:1/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec = per_trial({"g"});
+    spec.delimiter = c.delimiter;
+    spec.decimal_comma = c.decimal_comma;
+    const TableRead read = read_text(c.text, spec);
+    ASSERT_EQ(read.problem, TableProblem::none) << read.message;
+    std::vector<std::string> values;
+    for (const TableGroup& group : read.groups) values.push_back(group.values.at(0));
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(levels_of(read.groups.at(0)), c.levels);
+  }
+  // The byte-order mark is no part of the first column's name.
+  const TableRead marked = read_text("\xEF\xBB\xBFx,r\n1,1\n", per_trial());
+  ASSERT_EQ(marked.problem, TableProblem::none) << marked.message;
+  EXPECT_EQ(marked.columns.at(0), "x");
+}
+
+TEST(read_table, names_the_file_line_column_and_value_of_what_it_refuses) {
+  struct Case {
+    std::string text;
+    bool per_trial;
+    TableProblem problem;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"g,x,r\nA,1,1\nA,abc,1\n", true, TableProblem::bad_input,
+       "t.csv:3: column 'x': not a number: 'abc'"},
+      {"g,x,r\nA,1,maybe\n", true, TableProblem::bad_input,
+       "t.csv:2: column 'r': not a response (1/0, true/false, yes/no): 'maybe'"},
+      {"g,x,n,k\nA,1,-4,1\n", false, TableProblem::bad_input,
+       "t.csv:2: column 'n': a negative count: '-4'"},
+      {"g,x,n,k\nA,1,4,1.5\n", false, TableProblem::bad_input,
+       "t.csv:2: column 'k': a fractional count: '1.5'"},
+      {"g,x,r\nA,1,1\nA,,1\n", true, TableProblem::bad_input,
+       "t.csv:3: column 'x': missing value: ''"},
+      {"g,x,r\nNA,1,1\n", true, TableProblem::bad_input,
+       "t.csv:2: column 'g': missing value: 'NA'"},
+      {"g,x,r\nA,inf,1\n", true, TableProblem::bad_input,
+       "t.csv:2: column 'x': not a finite number: 'inf'"},
+      // The line is the one the record starts on, after quoted line ends and blank lines.
+      {"g,x,r\n\"two\nlines\",1,1\n\n\"x\ny\",oops,1\n", true, TableProblem::bad_input,
+       "t.csv:5: column 'x': not a number: 'oops'"},
+      {"g,x,r\r\nA,1,1\r\nA,1\r\n", true, TableProblem::bad_input,
+       "t.csv:3: 2 fields where the header has 3"},
+      {"g,x,r\nA,1,1,\n", true, TableProblem::bad_input,
+       "t.csv:2: 4 fields where the header has 3"},
+      {"g,x,r\nA\"b,1,1\n", true, TableProblem::bad_input,
+       "t.csv:2: malformed CSV: a quote inside an unquoted field, or text after a closing "
+       "quote"},
+      {"g,x,r\n\"A\"b,1,1\n", true, TableProblem::bad_input,
+       "t.csv:2: malformed CSV: a quote inside an unquoted field, or text after a closing "
+       "quote"},
+      {"g,x,r\nA,1,1\n\"open,1,1\n", true, TableProblem::bad_input,
+       "t.csv:3: a quoted field is not closed at the end of the file"},
+      {"", true, TableProblem::bad_input, "t.csv: no header line with column names"},
+      {"g,level,r\nA,1,1\n", true, TableProblem::usage,
+       "t.csv: no column 'x'; the columns are 'g', 'level', 'r'"},
+      {"g,x,x,r\nA,1,1,1\n", true, TableProblem::usage,
+       "t.csv: column 'x' appears more than once in the header"},
+      // Control characters in a value are shown as escapes: the message is one line.
+      {"g,x,r\nA,\"1\n\x1b[2J\",1\n", true, TableProblem::bad_input,
+       "t.csv:2: column 'x': not a number: '1\\x0a\\x1b[2J'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TableRead read = read_text(c.text, c.per_trial ? per_trial({"g"}) : per_level({"g"}));
+    EXPECT_EQ(read.problem, c.problem);
+    EXPECT_EQ(read.message, c.message);
+    EXPECT_TRUE(read.groups.empty() || read.problem == TableProblem::none);
+  }
+  const TableRead missing = read_table_file("/nonexistent/t.csv", per_trial());
+  EXPECT_EQ(missing.problem, TableProblem::open_failed);
+  EXPECT_EQ(missing.message, "cannot open /nonexistent/t.csv: No such file or directory");
+}
+
+TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_group) {
+  TableSpec spec = per_level({"g"});
+  spec.skip_missing = true;
+  const std::string text =
+      "g,x,n,k,note\n"
+      "A,1,10,3,\n"     // an empty unused cell: kept
+      "A,NA,10,3,x\n"   // dropped from A
+      "B,2,,1,x\n"      // dropped from B, which has no other row
+      "A,2,10,9,x\n"
+      ",2,10,9,x\n"     // a missing grouping value: dropped from the group ''
+      "A,3, NA ,9,x\n"; // dropped from A
+  const TableRead read = read_text(text, spec);
+  ASSERT_EQ(read.problem, TableProblem::none) << read.message;
+  ASSERT_EQ(read.groups.size(), 3u);
+  EXPECT_EQ(read.groups[0].values.at(0), "A");
+  EXPECT_EQ(read.groups[0].dropped, 2);
+  EXPECT_EQ(levels_of(read.groups[0]), "1:10/3 2:10/9");
+  EXPECT_EQ(read.groups[1].values.at(0), "B");
+  EXPECT_EQ(read.groups[1].dropped, 1);
+  EXPECT_TRUE(read.groups[1].levels.empty());
+  EXPECT_EQ(read.groups[2].values.at(0), "");
+  EXPECT_EQ(read.groups[2].dropped, 1);
+  // Other bad values still stop the run.
+  const TableRead bad = read_text("g,x,n,k\nA,NA,1,1\nA,1,x,1\n", spec);
+  EXPECT_EQ(bad.problem, TableProblem::bad_input);
+  EXPECT_EQ(bad.message, "t.csv:3: column 'n': not a whole number: 'x'");
+}
+
+TEST(read_table, reads_a_table_larger_than_its_chunks) {
+  // Rows across many 64 KiB chunks, a quoted value with line ends among them: the counts
+  // and the line numbers stay right.
+  std::string text = "g,x,r\n";
+  for (int i = 0; i < 40000; ++i) {
+    text += i == 20000 ? "\"multi\nline\"," : "A,";
+    text += std::to_string(i % 7) + "," + (i % 3 == 0 ? "1" : "0") + "\n";
+  }
+  text += "A,bad,1\n";
+  const TableRead read = read_text(text, per_trial());
+  EXPECT_EQ(read.message, "t.csv:40003: column 'x': not a number: 'bad'");
+  text.resize(text.size() - std::strlen("A,bad,1\n"));
+  const TableRead good = read_text(text, per_trial({"g"}));
+  ASSERT_EQ(good.problem, TableProblem::none) << good.message;
+  ASSERT_EQ(good.groups.size(), 2u);
+  std::int64_t trials = 0;
+  for (const TableLevel& level : good.groups[0].levels) trials += level.trials;
+  EXPECT_EQ(trials, 39999);
+  EXPECT_EQ(good.groups[0].levels.size(), 7u);
+}

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""check_plots.py PROGRAM SOURCE_DIR WORK_DIR -- quilmera-batch's plots, read back as data
+and as pixels.
+
+Runs the built program with --plots on the shipped examples and on data sets of every
+status (ok, no_line, bootstrap_gave_up, error: a bad record and a missing file, and a name
+with markup characters), and checks:
+  - every SVG parses as XML; the curve's vertices, mapped back through the axes the SVG
+    declares (data-x-axis, data-y-axis), are the curve file's points and Phi(a + b x) of
+    the row's line, and the band's vertices are the 2.5th and 97.5th percentiles of the
+    replicates' fitted functions (from --replicates, computed here), all within a pixel;
+  - the PNG of detection.txt holds the curve's colour where the fitted function lies and
+    nowhere else in the same columns of the plot area;
+  - no curve or band without a line or without replicates; a name with < & " ' is no markup;
+  - --jobs 1 and --jobs 8 write the same SVG bytes; PDFs begin as PDFs;
+  - a clash of plot names is a usage error, and an unwritable directory a failed run.
+"""
+import csv
+import io
+import math
+import os
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from png_pixels import near, pixel, read_png  # noqa: E402
+
+PROGRAM, SOURCE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+FAILURES = []
+# A clean environment, but the sanitizers' settings pass through (CI's suppressions for
+# the uninstrumented cairo among them).
+ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+ENVIRONMENT.update({k: v for k, v in os.environ.items()
+                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS")})
+SVG_NS = "{http://www.w3.org/2000/svg}"
+CURVE_RGB = (0x00, 0x72, 0xB2)
+PIXEL = 1.0  # an SVG user unit is a point; a pixel at 96 per inch is 0.75 of one
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED:", what)
+
+
+def run(args, cwd=None):
+    result = subprocess.run([PROGRAM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=cwd or WORK,
+                            env=ENVIRONMENT)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def phi(z):
+    # normal_cdf clamps its argument to [-5, 5].
+    z = max(-5.0, min(5.0, z))
+    return 0.5 * math.erfc(-z / math.sqrt(2.0))
+
+
+def path_vertices(d):
+    """The vertices of an SVG path of M, L and Z commands."""
+    tokens = d.replace(",", " ").split()
+    points, i = [], 0
+    while i < len(tokens):
+        if tokens[i] in ("M", "L"):
+            points.append((float(tokens[i + 1]), float(tokens[i + 2])))
+            i += 3
+        elif tokens[i] == "Z":
+            i += 1
+        else:
+            raise ValueError("unexpected path command %r" % tokens[i])
+    return points
+
+
+class AxisMap:
+    def __init__(self, text):
+        scale, low, high, start, end = text.split()
+        self.log = scale == "log10"
+        self.low, self.high, self.start, self.end = map(float, (low, high, start, end))
+
+    def position(self, value):
+        f = (math.log10(value) - math.log10(self.low)) / (
+            math.log10(self.high) - math.log10(self.low)) if self.log else (
+            (value - self.low) / (self.high - self.low))
+        return self.start + f * (self.end - self.start)
+
+
+def read_svg(path):
+    root = ET.parse(path).getroot()
+    paths = {p.get("id"): p for p in root.iter(SVG_NS + "path") if p.get("id")}
+    return root, paths
+
+
+def polyline_y(vertices, px):
+    """The y of the polyline (vertices in ascending x) at x = px, linearly interpolated;
+    the nearest end's beyond the ends."""
+    if px <= vertices[0][0]:
+        return vertices[0][1]
+    for (x0, y0), (x1, y1) in zip(vertices, vertices[1:]):
+        if x0 <= px <= x1:
+            return y0 if x1 == x0 else y0 + (y1 - y0) * (px - x0) / (x1 - x0)
+    return vertices[-1][1]
+
+
+def percentile_index(fraction, m):
+    return math.floor(Fraction(fraction) * m)
+
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(WORK)
+inputs = []
+for name in ("detection.txt", "two_afc.txt", "caution.txt"):
+    shutil.copy(os.path.join(SOURCE, "examples", name), os.path.join(WORK, name))
+    inputs.append(name)
+e2e = os.path.join(SOURCE, "tests", "e2e")
+for case, name in (("no_line_fitted_equal_proportions", "no_line.txt"),
+                   ("record_not_a_number", "bad_record.txt"),
+                   ("precision_caution_levels_500_to_505_fit_inadequate_bootstrap_stopped",
+                    "gave_up.txt")):
+    shutil.copy(os.path.join(e2e, case, "data.txt"), os.path.join(WORK, name))
+    inputs.append(name)
+odd = "odd <b>&amp; \"q\" 's'.txt"
+shutil.copy(os.path.join(SOURCE, "examples", "detection.txt"), os.path.join(WORK, odd))
+inputs += [odd, "missing.txt"]
+
+for folder in ("svg1", "svg8", "png", "pdf", "curves"):
+    os.makedirs(os.path.join(WORK, folder))
+status, table, _ = run(["-j", "1", "--plots", "svg1", "--curves", "curves",
+                        "--replicates", "replicates.csv"] + inputs)
+check(status == 1, "a batch with rows that are not ok ends with status 1")
+rows = {row["file"]: row for row in csv.DictReader(io.StringIO(table))}
+statuses = {row["status"] for row in rows.values()}
+check(statuses == {"ok", "no_line", "bootstrap_gave_up", "error"},
+      "the batch holds every status (%s)" % sorted(statuses))
+replicates = {}
+with open(os.path.join(WORK, "replicates.csv")) as f:
+    for row in csv.DictReader(f):
+        replicates.setdefault(row["file"], []).append(
+            (float(row["intercept"]), 1.0 / float(row["inverse_gradient"])))
+
+status8, _, _ = run(["-j", "8", "--plots", "svg8"] + inputs)
+check(status8 == 1, "the run at --jobs 8 ends as the one at --jobs 1")
+run(["--plots", "png", "--plot-format", "png", "detection.txt"])
+run(["--plots", "pdf", "--plot-format", "pdf", "detection.txt", "no_line.txt"])
+
+
+def stem(name):
+    return name[:name.rfind(".")]
+
+
+for name in inputs:
+    svg = os.path.join(WORK, "svg1", stem(name) + ".svg")
+    check(os.path.isfile(svg), "%s has a plot, whatever its status" % name)
+    if not os.path.isfile(svg):
+        continue
+    with open(svg, "rb") as f, open(os.path.join(WORK, "svg8", stem(name) + ".svg"), "rb") as g:
+        check(f.read() == g.read(), "%s: the same SVG bytes at --jobs 1 and --jobs 8" % name)
+    try:
+        root, paths = read_svg(svg)
+    except ET.ParseError as error:
+        check(False, "%s: the SVG parses as XML (%s)" % (name, error))
+        continue
+    check(root.tag == SVG_NS + "svg", "%s: the root is an svg element" % name)
+    # Text is drawn as glyph outlines; a name never appears as text or as an element.
+    check(all(e.tag.startswith(SVG_NS) for e in root.iter()),
+          "%s: only SVG elements" % name)
+    row = rows[name]
+    has_line = row["status"] in ("ok", "bootstrap_gave_up")
+    check(("curve" in paths) == has_line, "%s: a curve exactly when a line was fitted" % name)
+    has_band = row["status"] == "ok"
+    check(("band" in paths) == has_band, "%s: a band exactly when the bootstrap completed" % name)
+    if not has_line:
+        continue
+
+    xmap, ymap = AxisMap(root.get("data-x-axis")), AxisMap(root.get("data-y-axis"))
+    with open(os.path.join(WORK, "curves", stem(name) + ".curve.txt")) as f:
+        curve = [tuple(map(float, line.split())) for line in f]
+    # cairo merges consecutive collinear segments of a path, so a vertex may stand for
+    # several curve points: every vertex must lie on a curve point, and every curve point
+    # on the drawn polyline.
+    vertices = path_vertices(paths["curve"].get("d"))
+    a, b = float(row["intercept"]), float(row["gradient"])
+    worst_file = worst_model = 0.0
+    for px, py in vertices:
+        x, p = min(curve, key=lambda point: abs(xmap.position(point[0]) - px))
+        worst_file = max(worst_file, abs(px - xmap.position(x)), abs(py - ymap.position(p)))
+        worst_model = max(worst_model, abs(py - ymap.position(phi(a + b * x))))
+    for x, p in curve:
+        worst_file = max(worst_file, abs(polyline_y(vertices, xmap.position(x)) -
+                                         ymap.position(p)))
+    check(worst_file <= PIXEL, "%s: the curve is the curve file's, within a pixel (%.3g)"
+          % (name, worst_file))
+    check(worst_model <= PIXEL, "%s: the curve is Phi(a + b x) of the row, within a pixel "
+          "(%.3g)" % (name, worst_model))
+    if not has_band:
+        continue
+    lines = replicates[name]
+    m = len(lines)
+    check(m == int(row["replications"]), "%s: the band's replicates are the accepted ones" % name)
+    # The upper bounds run left to right up to the first vertex at the right end, the lower
+    # bounds back from there.
+    band = path_vertices(paths["band"].get("d"))
+    right = max(px for px, _ in band)
+    turn = next(k for k, (px, _) in enumerate(band) if px == right)
+    upper, lower = band[:turn + 1], band[turn + 1:][::-1]
+    worst = 0.0
+    width = 0.0
+    for x, _ in curve:
+        values = sorted(phi(ra + rb * x) for ra, rb in lines)
+        lo = values[percentile_index(0.025, m)]
+        hi = values[percentile_index(0.975, m)]
+        width = max(width, ymap.position(lo) - ymap.position(hi))
+        px = xmap.position(x)
+        worst = max(worst, abs(polyline_y(upper, px) - ymap.position(hi)),
+                    abs(polyline_y(lower, px) - ymap.position(lo)))
+    for px, _ in band:
+        worst = max(worst, min(abs(px - xmap.position(x)) for x, _ in curve))
+    check(worst <= PIXEL, "%s: the band is the replicates' 2.5th and 97.5th percentiles, "
+          "within a pixel (%.3g)" % (name, worst))
+    check(width > 3.0, "%s: the band is wider than a line somewhere (%.3g)" % (name, width))
+
+# The odd name: the title is drawn, the bytes carry no markup of it.
+with open(os.path.join(WORK, "svg1", stem(odd) + ".svg"), "rb") as f:
+    text = f.read()
+check(b"<b>" not in text and b"&amp;amp;" not in text, "a name with markup stays out of the SVG")
+
+# The PNG: the curve's colour along the fitted function, and nowhere else in the column.
+width, height, pixels = read_png(os.path.join(WORK, "png", "detection.png"))
+root, _ = read_svg(os.path.join(WORK, "svg1", "detection.svg"))
+scale = width / float(root.get("viewBox").split()[2])
+xmap, ymap = AxisMap(root.get("data-x-axis")), AxisMap(root.get("data-y-axis"))
+row = rows["detection.txt"]
+a, b = float(row["intercept"]), float(row["gradient"])
+levels = [float(line.split()[0]) for line in open(os.path.join(WORK, "detection.txt"))
+          .read().splitlines()[1:] if line.strip()]
+marks = levels + [float(row["threshold"])]
+top, bottom = int(ymap.position(1.04) * scale) + 3, int(ymap.position(-0.04) * scale) - 3
+columns = found = 0
+stray = []
+with open(os.path.join(WORK, "curves", "detection.curve.txt")) as f:
+    curve = [tuple(map(float, line.split())) for line in f]
+for step in range(1, 97):
+    # Within the curve's own range, which the axis pads on both sides.
+    x_value = curve[0][0] + (curve[-1][0] - curve[0][0]) * step / 97.0
+    px = xmap.position(x_value)
+    # Columns with a data point, an error bar or the threshold's marks drawn over the curve
+    # are left out.
+    if min(abs(px - xmap.position(v)) for v in marks) < 5.0 or px > xmap.end - 2:
+        continue
+    column = int(round(px * scale))
+    expected = ymap.position(phi(a + b * x_value)) * scale
+    hits = [y for y in range(top, bottom) if near(pixel(pixels, column, y), CURVE_RGB, 24)]
+    columns += 1
+    found += any(abs(y - expected) <= 5 for y in hits)
+    stray += [(column, y) for y in hits if abs(y - expected) > 12]
+check(columns >= 40, "the PNG check looked at enough columns (%d)" % columns)
+check(found == columns, "the PNG has the curve's colour where the fitted function lies "
+      "(%d of %d columns)" % (found, columns))
+check(not stray, "the PNG has no curve colour away from the fitted function (%s)" % stray[:5])
+
+for name in ("detection.pdf", "no_line.pdf"):
+    with open(os.path.join(WORK, "pdf", name), "rb") as f:
+        check(f.read(5) == b"%PDF-", "%s is a PDF" % name)
+
+# Plot names: two inputs with one name are refused before any work; so is a directory
+# that is not there; a directory that cannot be written fails the run with no partial file.
+os.makedirs(os.path.join(WORK, "other"))
+shutil.copy(os.path.join(WORK, "detection.txt"), os.path.join(WORK, "other", "detection.txt"))
+status, _, err = run(["--plots", "svg1", "detection.txt", "other/detection.txt"])
+check(status == 2 and "--plots" in err and "detection.svg" in err,
+      "a clash of plot names is a usage error naming it")
+status, _, _ = run(["--plots", "no-such-dir", "detection.txt"])
+check(status == 2, "--plots needs an existing directory")
+status, _, err = run(["--plots", "svg1", "--plot-format", "gif", "detection.txt"])
+check(status == 2 and "gif" in err, "an unknown plot format is a usage error")
+if os.geteuid() != 0:
+    locked = os.path.join(WORK, "locked")
+    os.makedirs(locked)
+    os.chmod(locked, 0o500)
+    status, _, err = run(["-r", "10", "--plots", "locked", "detection.txt"])
+    check(status == 1 and "cannot write" in err and os.listdir(locked) == [],
+          "an unwritable plot directory fails the run and leaves nothing")
+
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES))
+    sys.exit(1)
+print("plots: every check passed")

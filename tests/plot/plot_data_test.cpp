@@ -1,0 +1,195 @@
+// plot_data_test.cpp -- the Wilson intervals, the bootstrap band and the plot data of an
+// analysis, and the drawing's outputs as files.
+#include "plot/plot_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analysis.h"
+#include "input/data_file.h"
+#include "plot/plot.h"
+#include "probit/psychometric.h"
+
+using namespace quilmera;
+
+namespace {
+
+DataFile example(const std::string& name) {
+  return read_data_file((std::string(QUILMERA_EXAMPLES_DIR) + "/" + name).c_str());
+}
+
+}  // namespace
+
+TEST(wilson_interval, agrees_with_the_score_interval_by_hand) {
+  // Independent values: the roots of the quadratic (p - k/n)^2 = z^2 p (1 - p) / n, with
+  // z = 1.959964, computed with Python's decimal module at 40 digits, rounded to eight.
+  struct Case {
+    int k, n;
+    double lower, upper;
+  };
+  const Case cases[] = {
+      {0, 10, 0.0, 0.27753280},
+      {5, 10, 0.23659309, 0.76340691},
+      {10, 10, 0.72246720, 1.0},
+      {2, 40, 0.01382067, 0.16503877},
+      {1, 1, 0.20654931, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.n));
+    const Bounds b = wilson_interval(c.k, c.n);
+    EXPECT_NEAR(b.lower, c.lower, 5e-8);
+    EXPECT_NEAR(b.upper, c.upper, 5e-8);
+    // The defining equation holds at both bounds inside (0, 1).
+    for (double p : {b.lower, b.upper}) {
+      if (p <= 0.0 || p >= 1.0) continue;
+      const double lhs = (p - static_cast<double>(c.k) / c.n) * (p - static_cast<double>(c.k) / c.n);
+      EXPECT_NEAR(lhs, 1.959964 * 1.959964 * p * (1.0 - p) / c.n, 1e-12);
+    }
+  }
+}
+
+TEST(bootstrap_band, takes_the_truncated_percentile_elements_at_each_point) {
+  // 40 replicates with slopes 0.1 .. 4.0 through the same intercept: at x > 0 the fitted
+  // probabilities rise with the slope, so the sorted order is the slope order; at x < 0 it
+  // reverses. The indices are those of the library's bounds: 1, and 38 rather than 39,
+  // since the double 0.975 lies below 0.975 and 0.975 * 40 is just short of 39.
+  std::vector<Replicate> replicates;
+  for (int i = 40; i >= 1; --i) replicates.push_back({0.0f, 0.1f * i, 0.0f, 0.0f, 0.0f});
+  const std::vector<CurvePoint> curve = {{-1.0f, 0.0f}, {0.5f, 0.0f}, {2.0f, 0.0f}};
+  const std::vector<BandPoint> band = bootstrap_band(curve, PsychometricModel(), 0.0f, replicates);
+  ASSERT_EQ(band.size(), curve.size());
+  EXPECT_EQ(band[1].lower, fitted_probability(0.0f, 0.1f * 2, 0.5f));
+  EXPECT_EQ(band[1].upper, fitted_probability(0.0f, 0.1f * 39, 0.5f));
+  EXPECT_EQ(band[2].lower, fitted_probability(0.0f, 0.1f * 2, 2.0f));
+  EXPECT_EQ(band[0].lower, fitted_probability(0.0f, 0.1f * 39, -1.0f));
+  EXPECT_EQ(band[0].upper, fitted_probability(0.0f, 0.1f * 2, -1.0f));
+  for (const BandPoint& point : band) EXPECT_LE(point.lower, point.upper);
+  EXPECT_TRUE(bootstrap_band(curve, PsychometricModel(), 0.0f, {}).empty());
+
+  // Lapse rates that differ between replicates: the probabilities themselves are ranked,
+  // and the band is the sorted sample's elements at the same indices.
+  std::vector<Replicate> lapsing;
+  for (int i = 0; i < 57; ++i) {
+    lapsing.push_back({0.05f * (i % 7) - 0.1f, 0.3f + 0.02f * (i % 11), 0.0f, 0.0f,
+                       0.001f * (i % 13)});
+  }
+  const float guess = 0.5f;
+  const std::vector<BandPoint> mixed = bootstrap_band(curve, PsychometricModel(), guess, lapsing);
+  ASSERT_EQ(mixed.size(), curve.size());
+  for (std::size_t k = 0; k < curve.size(); ++k) {
+    std::vector<float> values;
+    for (const Replicate& r : lapsing) {
+      values.push_back(model_probability(guess, r.lapse, r.intercept, r.slope, curve[k].x));
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(mixed[k].lower, values[1]);   // floor(0.025 * 57) = 1
+    EXPECT_EQ(mixed[k].upper, values[55]);  // floor(0.975 * 57) = 55
+  }
+}
+
+TEST(plot_data_of, carries_the_analysis_and_the_curve_file_points) {
+  const DataFile data = example("detection.txt");
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  AnalysisOptions options;
+  options.replications = 200;
+  options.threads = 1;
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+  ASSERT_EQ(status, AnalysisStatus::complete);
+  const PlotData plot = plot_data_of("detection", "examples/detection.txt", data, options.model,
+                                     status, result);
+  EXPECT_EQ(plot.status, "ok");
+  EXPECT_TRUE(plot.message.empty());
+  ASSERT_EQ(plot.levels.size(), static_cast<std::size_t>(data.table.count));
+  EXPECT_EQ(plot.levels[0].proportion, 2.0 / 40.0);
+  const std::vector<CurvePoint> file = fitted_curve_points(result.intercept, result.slope, data.table);
+  ASSERT_EQ(plot.curve.size(), file.size());
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    EXPECT_EQ(plot.curve[i].x, file[i].x);
+    EXPECT_EQ(plot.curve[i].p, file[i].p);  // the plain model's probabilities, bit for bit
+  }
+  EXPECT_EQ(plot.band.size(), file.size());
+  EXPECT_EQ(plot.band_replicates, 200);
+  ASSERT_EQ(plot.thresholds.size(), 1u);
+  EXPECT_EQ(plot.thresholds[0].criterion, data.criterion);
+  EXPECT_EQ(plot.thresholds[0].threshold, result.threshold);
+  ASSERT_TRUE(plot.thresholds[0].interval95.has_value());
+  EXPECT_EQ(plot.thresholds[0].interval95->lower, result.summary.threshold_bounds.lower95);
+  EXPECT_EQ(plot.thresholds[0].interval95->upper, result.summary.threshold_bounds.upper95);
+  ASSERT_TRUE(plot.gradient_interval95.has_value());
+  EXPECT_EQ(plot.gradient_interval95->upper, result.summary.gradient_bounds.upper95);
+  ASSERT_TRUE(plot.deviance_p.has_value());
+  EXPECT_EQ(*plot.deviance_p, *result.goodness_of_fit.deviance_p);
+  EXPECT_TRUE(plot.cautions.empty());
+}
+
+TEST(plot_data_of, a_degenerate_set_is_cautioned_and_no_line_has_no_curve) {
+  const DataFile caution = example("caution.txt");
+  AnalysisOptions options;
+  options.replications = 0;
+  AnalysisResult result;
+  AnalysisStatus status = analyse(caution.table, caution.criterion, options, result);
+  PlotData plot = plot_data_of("caution", "caution.txt", caution, options.model, status, result);
+  EXPECT_NE(std::find(plot.cautions.begin(), plot.cautions.end(),
+                      "Caution: possibly degenerate data set"),
+            plot.cautions.end());
+  EXPECT_TRUE(plot.band.empty());  // no replicates
+  ASSERT_EQ(plot.thresholds.size(), 1u);
+  EXPECT_FALSE(plot.thresholds[0].interval95.has_value());
+
+  DataFile flat = caution;
+  for (int i = 0; i < flat.table.count; ++i) flat.table.positive[i] = flat.table.trials[i] / 2;
+  AnalysisResult none;
+  status = analyse(flat.table, flat.criterion, options, none);
+  ASSERT_EQ(status, AnalysisStatus::no_line);
+  plot = plot_data_of("flat", "flat.txt", flat, options.model, status, none);
+  EXPECT_EQ(plot.status, "no_line");
+  EXPECT_EQ(plot.message, analysis_status_message(AnalysisStatus::no_line));
+  EXPECT_TRUE(plot.curve.empty());
+  EXPECT_TRUE(plot.thresholds.empty());
+  EXPECT_EQ(plot.levels.size(), static_cast<std::size_t>(flat.table.count));
+}
+
+TEST(render_plot, writes_each_format_and_labels_the_svg) {
+  const DataFile data = example("two_afc.txt");
+  AnalysisOptions options;
+  options.replications = 100;
+  options.threads = 1;
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+  const PlotData plot = plot_data_of("two_afc", "two_afc.txt", data, options.model, status, result);
+  std::string svg, png, pdf, again, error;
+  ASSERT_TRUE(render_plot(plot, PlotFormat::svg, svg, error)) << error;
+  ASSERT_TRUE(render_plot(plot, PlotFormat::png, png, error)) << error;
+  ASSERT_TRUE(render_plot(plot, PlotFormat::pdf, pdf, error)) << error;
+  // Drawing other plots in between changes no byte of an SVG.
+  ASSERT_TRUE(render_plot(plot, PlotFormat::svg, again, error)) << error;
+  EXPECT_EQ(svg, again);
+  EXPECT_EQ(svg.find("<svg data-x-axis=\"linear "), svg.find("<svg"));
+  EXPECT_NE(svg.find("<path id=\"curve\""), std::string::npos);
+  EXPECT_NE(svg.find("<path id=\"band\""), std::string::npos);
+  EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
+  const PlotSize size = plot_size(plot);
+  EXPECT_EQ(size.width, 252.0);
+  EXPECT_GT(size.height, 200.0);
+}
+
+TEST(display_text, escapes_controls_and_replaces_invalid_utf8) {
+  EXPECT_EQ(display_text("a\tb"), "a\\tb");
+  EXPECT_EQ(display_text("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(display_text("x\xFFy"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(display_text("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // a cut sequence
+  EXPECT_EQ(display_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  // A title drawn from such a name leaves cairo in a good state.
+  PlotData plot;
+  plot.name = "bad \xFF name\n";
+  plot.status = "error";
+  plot.message = "Failed to open data file \"bad \xFF name\"!";
+  std::string svg, error;
+  EXPECT_TRUE(render_plot(plot, PlotFormat::svg, svg, error)) << error;
+}

@@ -1,0 +1,220 @@
+# The module's interface: arguments and their checks, the result's values and their types,
+# and the messages of refused input, which are the data file reader's.
+import ast
+import math
+import pathlib
+
+import numpy as np
+import pytest
+
+import quilmera
+
+LEVELS = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0]
+TRIALS = [40] * 8
+POSITIVE = [2, 5, 10, 17, 25, 31, 36, 39]
+SUMMARY_COLUMNS = [f"{estimate}_{part}"
+                   for estimate in ("threshold", "gradient", "inverse_gradient")
+                   for part in ("sd", "lo95", "hi95", "lo90", "hi90")]
+
+
+def detection(**options):
+    return quilmera.fit(LEVELS, TRIALS, POSITIVE, 0.75, **options)
+
+
+def test_result_holds_every_column_as_a_python_value():
+    result = detection()
+    values = result.as_dict()
+    assert list(values) == list(quilmera.result_columns)
+    assert quilmera.result_columns[:3] == ("status", "message", "levels")
+    assert values["status"] == "ok" and values["message"] == ""
+    assert (values["levels"], values["df"], values["replications"]) == (8, 6, 1000)
+    assert values["attempts"] >= 1000
+    for name, value in values.items():
+        assert getattr(result, name) == value
+        if isinstance(value, float):
+            # A float32 held exactly.
+            assert float(np.float32(value)) == value, name
+    assert all(isinstance(values[name], float) for name in SUMMARY_COLUMNS)
+    assert result.threshold_lo95 < result.threshold_lo90 < result.threshold < \
+        result.threshold_hi90 < result.threshold_hi95
+    assert repr(result).startswith("quilmera.Result(status='ok', levels=8, criterion=0.75, ")
+
+
+def test_stub_declares_every_result_column():
+    stub = pathlib.Path(quilmera.__file__).with_name("__init__.pyi")
+    assert (stub.parent / "py.typed").is_file()
+    tree = ast.parse(stub.read_text())
+    result_class = next(node for node in tree.body
+                        if isinstance(node, ast.ClassDef) and node.name == "Result")
+    declared = {node.name for node in result_class.body if isinstance(node, ast.FunctionDef)}
+    assert set(quilmera.result_columns) | {"replicates", "curve", "as_dict"} == declared
+    public = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    assert public <= set(quilmera.__all__)
+
+
+def test_replicates_and_curve_are_float32_arrays():
+    result = detection(replications=200)
+    replicates = result.replicates
+    assert len(replicates) == 200
+    for column in ("intercept", "gradient", "threshold", "inverse_gradient"):
+        array = getattr(replicates, column)
+        assert array.dtype == np.float32 and array.shape == (200,)
+    # The gradient of each replicate is 1 / its inverse gradient rounded once to float32.
+    expected = (1.0 / replicates.inverse_gradient.astype(np.float64)).astype(np.float32)
+    assert np.array_equal(replicates.gradient, expected)
+    # The percentiles come from these replicates.
+    assert replicates.threshold.min() <= result.threshold_lo95 <= result.threshold_hi95 \
+        <= replicates.threshold.max()
+    x, p = result.curve()
+    assert x.dtype == p.dtype == np.float32 and len(x) == len(p) >= 50
+    assert x[0] <= LEVELS[0] and x[-1] >= LEVELS[-1]
+    assert np.all(np.diff(p) > 0) and 0.0 < p[0] < p[-1] < 1.0
+
+
+def test_input_types_give_the_same_digits():
+    reference = detection(replications=100).as_dict()
+    variants = [
+        (np.array(LEVELS, dtype=np.float32), np.array(TRIALS, dtype=np.int32),
+         np.array(POSITIVE, dtype=np.int64)),
+        (np.arange(1, 9), np.full(8, 40.0), np.array(POSITIVE, dtype=np.float64)),
+        (tuple(LEVELS), tuple(TRIALS), tuple(np.int16(v) for v in POSITIVE)),
+    ]
+    for levels, trials, positive in variants:
+        result = quilmera.fit(levels, trials, positive, np.float32(0.75), replications=100)
+        assert result.as_dict() == reference
+
+
+def test_level_is_rounded_once_to_float32():
+    # 0.1 + 2**-30 and 0.1 round to the same float32; the results are the same.
+    levels = [0.1, 0.2, 0.3, 0.4]
+    shifted = [levels[0] + 2.0**-30] + levels[1:]
+    assert np.float32(shifted[0]) == np.float32(levels[0]) and shifted[0] != levels[0]
+    counts = ([20] * 4, [3, 8, 13, 18])
+    assert quilmera.fit(levels, *counts, 0.5, replications=50).as_dict() == \
+        quilmera.fit(shifted, *counts, 0.5, replications=50).as_dict()
+
+
+def test_options_seed_threads_and_fit_only():
+    reference = detection(replications=300, seed=5)
+    for threads in (1, 2, 7):
+        assert detection(replications=300, seed=5, threads=threads).as_dict() == \
+            reference.as_dict()
+    assert detection(replications=300, seed=6).threshold_sd != reference.threshold_sd
+    assert detection(replications=300, seed=-2**31).status == "ok"
+    fit_only = detection(replications=0)
+    assert fit_only.status == "ok" and fit_only.replications == 0
+    assert fit_only.threshold == reference.threshold
+    assert all(getattr(fit_only, name) is None for name in SUMMARY_COLUMNS)
+    assert len(fit_only.replicates) == 0
+    assert quilmera.default_seed == 19961996
+    assert detection(replications=100).as_dict() == \
+        detection(replications=100, seed=19961996).as_dict()
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"replications": -1}, "replications: -1 is not a whole number from 0 to 1000000"),
+    ({"replications": 1000001}, "replications: 1000001 is not a whole number from 0 to 1000000"),
+    ({"replications": 10.0}, "replications: 10.0 is not a whole number from 0 to 1000000"),
+    ({"replications": True}, "replications: True is not a whole number from 0 to 1000000"),
+    ({"seed": 2**31}, "seed: 2147483648 is not a whole number from -2147483648 to 2147483647"),
+    ({"seed": "1"}, "seed: '1' is not a whole number from -2147483648 to 2147483647"),
+    ({"threads": 0}, "threads: 0 is not a whole number from 1 to 2147483647"),
+])
+def test_bad_options_raise_value_error(options, message):
+    with pytest.raises(ValueError) as raised:
+        detection(**options)
+    assert str(raised.value) == message
+
+
+def test_options_are_keyword_only():
+    with pytest.raises(TypeError):
+        quilmera.fit(LEVELS, TRIALS, POSITIVE, 0.75, 1000)
+
+
+# Refused tables: (file text, levels, trials, positive, criterion). The file and the arrays
+# must give the same message.
+REFUSED = {
+    "zero_trials": ("3 0.5\n1 10 2\n2 10 5\n3 0 0\n", [1, 2, 3], [10, 10, 0], [2, 5, 0]),
+    "positives_above_trials": ("2 0.5\n1 10 2\n2 10 11\n", [1, 2], [10, 10], [2, 11]),
+    "negative_positives": ("2 0.5\n1 10 -1\n2 10 5\n", [1, 2], [10, 10], [-1, 5]),
+    "infinite_level": ("2 0.5\n1 10 2\ninf 10 5\n", [1, math.inf], [10, 10], [2, 5]),
+    "nan_level": ("2 0.5\nnan 10 2\n2 10 5\n", [math.nan, 2], [10, 10], [2, 5]),
+    "level_overflows_float": ("2 0.5\n1 10 2\n1e39 10 5\n", [1, 1e39], [10, 10], [2, 5]),
+    "trials_overflow": ("2 0.5\n1 10 2\n2 2147483648 5\n", [1, 2], [10, 2**31], [2, 5]),
+    "earlier_record_first": ("2 0.5\n1 0 0\ninf 10 5\n", [1, math.inf], [0, 10], [0, 5]),
+    "no_levels": ("0 0.5\n", [], [], []),
+    "too_many_levels": ("501 0.5\n" + "1 1 0\n" * 501, [1] * 501, [1] * 501, [0] * 501),
+}
+
+
+@pytest.mark.parametrize("name", sorted(REFUSED))
+def test_refused_table_gives_the_readers_message(name, tmp_path):
+    text, levels, trials, positive = REFUSED[name]
+    path = tmp_path / "data.txt"
+    path.write_text(text)
+    with pytest.raises(ValueError) as from_file:
+        quilmera.read_data_file(path)
+    with pytest.raises(ValueError) as from_arrays:
+        quilmera.fit(levels, trials, positive, 0.5)
+    assert str(from_arrays.value) == str(from_file.value)
+    assert str(from_file.value).endswith(("!", "."))
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (([1, 2], [10, 2.5], [1, 1], 0.5),
+     "Data for stimulus level 2: trials must be a whole number, not 2.5!"),
+    (([1, 2], [10, 10], [1, 0.5], 0.5),
+     "Data for stimulus level 2: positive responses must be a whole number, not 0.5!"),
+    (([1, 2], [10, math.nan], [1, 1], 0.5), "Data for stimulus level 2 missing or not a number!"),
+    (([1, 2], [10, 10], [1, 1], 1.0),
+     "Criterion performance must lie between 0 and 1 (both excluded), not 1.0!"),
+    (([1, 2], [10, 10], [1, 1], 0.0),
+     "Criterion performance must lie between 0 and 1 (both excluded), not 0.0!"),
+    # Rounded to float32 this is 1.
+    (([1, 2], [10, 10], [1, 1], 0.99999999),
+     "Criterion performance must lie between 0 and 1 (both excluded), not 0.99999999!"),
+    (([1, 2], [10, 10], [1, 1], math.nan),
+     "Criterion performance must lie between 0 and 1 (both excluded), not nan!"),
+    (([1, 2], [10, 10], [1, 1], "0.5"), "criterion must be a number, not '0.5'"),
+    (([1, 2], [10], [1, 1], 0.5), "levels, trials and positive must have the same length, "
+                                  "not 2, 1 and 2"),
+    (([[1, 2]], [[10, 10]], [[1, 1]], 0.5), "levels must be one-dimensional"),
+    ((["a", "b"], [10, 10], [1, 1], 0.5), "levels must be a sequence of numbers"),
+])
+def test_bad_arguments_raise_value_error(arguments, message):
+    with pytest.raises(ValueError) as raised:
+        quilmera.fit(*arguments)
+    assert str(raised.value) == message
+
+
+def test_no_line_is_a_result_not_an_exception():
+    result = quilmera.fit([1, 2, 3], [10, 10, 10], [5, 5, 5], 0.5)
+    assert result.status == "no_line"
+    assert result.message.startswith("No line could be fitted")
+    assert result.levels == 3 and result.criterion == 0.5
+    assert result.intercept is None and result.threshold is None and result.attempts is None
+    x, p = result.curve()
+    assert len(x) == len(p) == 0 and x.dtype == np.float32
+
+
+def test_read_data_file_gives_the_reader_s_table(source_dir, tmp_path):
+    data = quilmera.read_data_file(source_dir / "examples" / "detection.txt")
+    assert len(data) == 8 and data.criterion == 0.75 and not data.criterion_replaced
+    assert data.levels.dtype == np.float32 and data.trials.dtype == np.int32
+    assert list(data.positive) == POSITIVE
+    assert data.fit(replications=100).as_dict() == detection(replications=100).as_dict()
+    replaced = tmp_path / "replaced.txt"
+    replaced.write_text("2 75\n1 10 2\n2 10 8\n")
+    data = quilmera.read_data_file(str(replaced))
+    assert data.criterion == 0.5 and data.criterion_replaced
+    assert data.fit(replications=0).criterion_replaced is True
+    with pytest.raises(OSError) as raised:
+        quilmera.read_data_file(tmp_path / "missing.txt")
+    assert str(raised.value) == f'Failed to open data file "{tmp_path / "missing.txt"}"!'
+
+
+def test_the_module_prints_nothing(capfd):
+    detection(replications=100)
+    quilmera.fit([1, 2, 3], [10, 10, 10], [5, 5, 5], 0.5)
+    captured = capfd.readouterr()
+    assert captured.out == "" and captured.err == ""
