@@ -46,17 +46,33 @@ struct CallOptions {
   int replications = default_replications;
   std::int32_t seed = default_seed;
   int threads = 0;  // 0: available_cores()
+  // The model, the criteria (empty: the data set's one) and the Monte-Carlo p-value, as
+  // quilmera-batch's --guess/--afc, --lapse/--lapse-max, --log-x, --criterion and --gof.
+  PsychometricModel model;
+  std::vector<float> criteria;
+  bool monte_carlo_gof = false;
 };
 
-// The analysis of one data set as Python sees it: the batch row's cells under the batch
-// columns' names, the accepted replicates and what the fitted curve needs.
+// The analysis of one data set as Python sees it: the batch rows' cells under the batch
+// columns' names (one row per criterion; the result's attributes are the first row's), the
+// accepted replicates and what the fitted curve needs.
 struct PyResult {
-  std::vector<Cell> cells;  // one per result_columns() entry
+  std::vector<Cell> cells;               // one per result_columns() entry: the first row
+  std::vector<std::vector<Cell>> rows;   // every row, one per criterion
   bool has_line = false;
+  PsychometricModel model;
+  float guess = 0.0f;
+  float lapse = 0.0f;
   float intercept = 0.0f;
   float slope = 0.0f;
+  float replicate_criterion = 0.0f;  // the criterion of the replicates' thresholds
   LevelTable table;
   std::vector<Replicate> replicates;
+};
+
+// One criterion's threshold and its bootstrap summary: the threshold cells of its row.
+struct PyCriterion {
+  std::vector<std::pair<std::string, Cell>> cells;
 };
 
 // A data file read by the library's reader, for fitting as quilmera-batch fits it.
@@ -87,6 +103,82 @@ long long whole_number(py::handle obj, const char* name, long long low, long lon
   Py_DECREF(index);
   if (overflow != 0 || value < low || value > high) throw py::value_error(rule);
   return value;
+}
+
+// obj as a float (anything with __float__ or __index__, not text), rounded once to float32.
+float float_option(py::handle obj, const char* name, const std::string& rule) {
+  const double value = PyFloat_AsDouble(obj.ptr());
+  if (value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + ": " + py::repr(obj).cast<std::string>() +
+                          " is not " + rule);
+  }
+  return static_cast<float>(value);
+}
+
+// The model's keyword arguments, checked by quilmera-batch's rules for its options.
+struct ModelArguments {
+  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof;
+};
+
+void model_options(const ModelArguments& args, CallOptions& options) {
+  PsychometricModel& model = options.model;
+  const bool afc = !args.afc.is_none();
+  const bool lapse_max = !args.lapse_max.is_none();
+  auto repr = [](py::handle obj) { return py::repr(obj).cast<std::string>(); };
+  const std::string unit_rule = "a number from 0 to 1 (1 excluded)";
+  model.guess = float_option(args.guess, "guess", unit_rule);
+  if (!(model.guess >= 0.0f && model.guess < 1.0f)) {
+    throw py::value_error("guess: " + repr(args.guess) + " is not " + unit_rule);
+  }
+  if (afc) {
+    if (model.guess != 0.0f) throw py::value_error("guess and afc cannot be given together");
+    model.guess = guess_of_alternatives(static_cast<int>(
+        whole_number(args.afc, "afc", 2, std::numeric_limits<int>::max())));
+  }
+  model.lapse = float_option(args.lapse, "lapse", unit_rule);
+  if (!(model.lapse >= 0.0f && model.lapse < 1.0f)) {
+    throw py::value_error("lapse: " + repr(args.lapse) + " is not " + unit_rule);
+  }
+  if (lapse_max) {
+    if (model.lapse != 0.0f) throw py::value_error("lapse and lapse_max cannot be given together");
+    const std::string rule = "a number between 0 and 1 (both excluded)";
+    model.lapse_free = true;
+    model.lapse_max = float_option(args.lapse_max, "lapse_max", rule);
+    if (!(model.lapse_max > 0.0f && model.lapse_max < 1.0f)) {
+      throw py::value_error("lapse_max: " + repr(args.lapse_max) + " is not " + rule);
+    }
+  }
+  if (!model_asymptotes_valid(model)) {
+    throw py::value_error(model_problem_message(ModelProblem::invalid_asymptotes, 0.0f));
+  }
+  if (!PyBool_Check(args.log_x.ptr())) throw py::value_error("log_x must be True or False");
+  model.log_axis = args.log_x.cast<bool>();
+  if (!PyBool_Check(args.gof.ptr())) throw py::value_error("gof must be True or False");
+  options.monte_carlo_gof = args.gof.cast<bool>();
+  if (options.monte_carlo_gof && options.replications == 0) {
+    throw py::value_error("gof needs bootstrap replications, and replications=0 asks for none");
+  }
+  options.criteria.clear();
+  if (args.criteria.is_none()) return;
+  if (py::isinstance<py::str>(args.criteria) || !py::isinstance<py::iterable>(args.criteria)) {
+    throw py::value_error("criteria must be a sequence of numbers, not " + repr(args.criteria));
+  }
+  const std::string rule = "a number between 0 and 1 (both excluded)";
+  for (py::handle item : args.criteria) {
+    const float p = float_option(item, "criteria", rule);
+    if (!(p > 0.0f && p < 1.0f)) {
+      throw py::value_error("criteria: " + repr(item) + " is not " + rule);
+    }
+    if (!criterion_in_range(model, p)) {
+      throw py::value_error(model_problem_message(ModelProblem::criterion_out_of_range, p));
+    }
+    for (float earlier : options.criteria) {
+      if (earlier == p) throw py::value_error("criteria: " + repr(item) + " given twice");
+    }
+    options.criteria.push_back(p);
+  }
+  if (options.criteria.empty()) throw py::value_error("criteria must not be empty");
 }
 
 CallOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
@@ -222,12 +314,22 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
   return data;
 }
 
-// analyse() on a checked data set, the interpreter's lock released while it runs.
-PyResult run_analysis(const DataFile& data, const CallOptions& call) {
+// analyse() on a checked data set, the interpreter's lock released while it runs. With
+// criteria of the call the first is the data set's criterion, as in quilmera-batch; a
+// model that does not apply raises ValueError with the batch row's message.
+PyResult run_analysis(const DataFile& read, const CallOptions& call) {
+  DataFile data = read;
+  if (!call.criteria.empty()) {
+    data.criterion = call.criteria.front();
+    data.criterion_replaced = false;
+  }
   AnalysisOptions options;
   options.replications = call.replications;
   options.seed = call.seed;
   options.threads = call.threads > 0 ? call.threads : available_cores();
+  options.model = call.model;
+  options.criteria = call.criteria;
+  options.monte_carlo_gof = call.monte_carlo_gof;
   PyResult out;
   AnalysisResult result;
   AnalysisStatus status = AnalysisStatus::complete;
@@ -235,11 +337,20 @@ PyResult run_analysis(const DataFile& data, const CallOptions& call) {
     py::gil_scoped_release release;
     status = analyse(data.table, data.criterion, options, result);
   }
-  const ResultRow row = analysis_row(std::string(), data, call.replications, status, result);
-  out.cells = result_cells(row);
+  if (status == AnalysisStatus::invalid_model) {
+    throw py::value_error(model_problem_message(result.model_problem, result.model_problem_value));
+  }
+  for (const ResultRow& row : analysis_rows(std::string(), data, options, status, result)) {
+    out.rows.push_back(result_cells(row));
+  }
+  out.cells = out.rows.front();
   out.has_line = status != AnalysisStatus::no_line;
+  out.model = call.model;
+  out.guess = result.guess;
+  out.lapse = result.lapse;
   out.intercept = result.intercept;
   out.slope = result.slope;
+  out.replicate_criterion = data.criterion;
   out.table = data.table;
   out.replicates = std::move(result.replicates);
   return out;
@@ -331,10 +442,10 @@ FloatArray float_array(const std::vector<Replicate>& replicates, Value value) {
   return array;
 }
 
-// The accepted replicates as four float32 arrays in acceptance order, with the columns of
+// The accepted replicates as float32 arrays in acceptance order, with the columns of
 // quilmera-batch's replicates table.
 struct PyReplicates {
-  FloatArray intercept, gradient, threshold, inverse_gradient;
+  FloatArray intercept, gradient, threshold, inverse_gradient, lapse;
   std::size_t size = 0;
 };
 
@@ -348,16 +459,37 @@ PyReplicates replicates_of(const PyResult& result) {
   out.gradient = float_array(list, [](const Replicate& r) {
     return static_cast<float>(1.0 / static_cast<double>(r.inverse_gradient));
   });
-  out.threshold = float_array(list, [](const Replicate& r) { return r.threshold; });
+  // The threshold at the first criterion on the stimulus scale, as the replicates table.
+  out.threshold = float_array(list, [&result](const Replicate& r) {
+    return replicate_threshold_at(result.model, result.replicate_criterion, r);
+  });
   out.inverse_gradient =
       float_array(list, [](const Replicate& r) { return r.inverse_gradient; });
+  out.lapse = float_array(list, [](const Replicate& r) { return r.lapse; });
   return out;
+}
+
+// The per-criterion thresholds: one entry per row, in the order of the criteria.
+py::list criteria_of(const PyResult& result) {
+  py::list list;
+  for (const std::vector<Cell>& cells : result.rows) {
+    PyCriterion criterion;
+    for (const char* name : {"criterion", "threshold", "threshold_sd", "threshold_lo95",
+                             "threshold_hi95", "threshold_lo90", "threshold_hi90"}) {
+      criterion.cells.emplace_back(name, cells[column_index(name)]);
+    }
+    list.append(py::cast(std::move(criterion)));
+  }
+  return list;
 }
 
 // The points quilmera writes to fitted_curve.txt, as (x, p); empty without a line.
 py::tuple curve_of(const PyResult& result) {
   std::vector<CurvePoint> points;
-  if (result.has_line) points = fitted_curve_points(result.intercept, result.slope, result.table);
+  if (result.has_line) {
+    points = model_curve_points(result.model, result.guess, result.lapse, result.intercept,
+                                result.slope, result.table);
+  }
   FloatArray x(static_cast<py::ssize_t>(points.size()));
   FloatArray p(static_cast<py::ssize_t>(points.size()));
   auto xs = x.mutable_unchecked<1>();
@@ -417,9 +549,38 @@ PYBIND11_MODULE(_quilmera, m) {
       .def_readonly("gradient", &PyReplicates::gradient)
       .def_readonly("threshold", &PyReplicates::threshold)
       .def_readonly("inverse_gradient", &PyReplicates::inverse_gradient)
+      .def_readonly("lapse", &PyReplicates::lapse)
       .def("__len__", [](const PyReplicates& r) { return r.size; })
       .def("__repr__", [](const PyReplicates& r) {
         return "quilmera.Replicates(" + std::to_string(r.size) + " accepted)";
+      });
+
+  py::class_<PyCriterion> criterion_class(
+      m, "Criterion", "The threshold at one criterion and its bootstrap summary.");
+  for (const char* name : {"criterion", "threshold", "threshold_sd", "threshold_lo95",
+                           "threshold_hi95", "threshold_lo90", "threshold_hi90"}) {
+    const std::string key = name;
+    criterion_class.def_property_readonly(name, [key](const PyCriterion& c) {
+      for (const auto& cell : c.cells) {
+        if (cell.first == key) return cell_value(cell.second);
+      }
+      return py::object(py::none());
+    });
+  }
+  criterion_class
+      .def("as_dict",
+           [](const PyCriterion& c) {
+             py::dict dict;
+             for (const auto& cell : c.cells) dict[py::str(cell.first)] = cell_value(cell.second);
+             return dict;
+           },
+           "Every value under its column name.")
+      .def("__repr__", [](const PyCriterion& c) {
+        std::string text = "quilmera.Criterion(";
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+          text += (i > 0 ? ", " : "") + c.cells[i].first + "=" + cell_text(c.cells[i].second);
+        }
+        return text + ")";
       });
 
   py::class_<PyResult> result(m, "Result",
@@ -434,6 +595,9 @@ PYBIND11_MODULE(_quilmera, m) {
   result
       .def_property_readonly("replicates", &replicates_of,
                              "The accepted replicates as float32 arrays.")
+      .def_property_readonly("criteria", &criteria_of,
+                             "The threshold at each criterion, in the order of the criteria "
+                             "(one entry without criteria): the rows of quilmera-batch.")
       .def("curve", &curve_of,
            "The fitted curve's points (x, p) as float32 arrays: what quilmera writes to "
            "fitted_curve.txt; empty arrays when no line was fitted.")
@@ -459,12 +623,20 @@ PYBIND11_MODULE(_quilmera, m) {
                              [](const PyDataSet& s) { return s.data.criterion_replaced; })
       .def(
           "fit",
-          [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads) {
-            return run_analysis(s.data, call_options(replications, seed, threads));
+          [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
+             py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
+             py::handle log_x, py::handle criteria, py::handle gof) {
+            CallOptions options = call_options(replications, seed, threads);
+            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof}, options);
+            return run_analysis(s.data, options);
           },
           py::kw_only(), py::arg("replications") = default_replications,
           py::arg("seed") = default_seed, py::arg("threads") = py::none(),
-          "Analyses the data set as quilmera-batch analyses its file.")
+          py::arg("guess") = 0.0, py::arg("afc") = py::none(), py::arg("lapse") = 0.0,
+          py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
+          py::arg("criteria") = py::none(), py::arg("gof") = false,
+          "Analyses the data set as quilmera-batch analyses its file (criteria: as "
+          "--criterion, in place of the file's criterion).")
       .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
       .def("__repr__", [](const PyDataSet& s) {
         return "quilmera.DataSet(levels=" + std::to_string(s.data.table.count) +
@@ -475,14 +647,29 @@ PYBIND11_MODULE(_quilmera, m) {
   m.def(
       "fit",
       [](py::handle levels, py::handle trials, py::handle positive, py::handle criterion,
-         py::handle replications, py::handle seed, py::handle threads) {
-        const CallOptions options = call_options(replications, seed, threads);
-        const DataFile data = data_set(levels, trials, positive, criterion);
+         py::handle replications, py::handle seed, py::handle threads, py::handle guess,
+         py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
+         py::handle criteria, py::handle gof) {
+        CallOptions options = call_options(replications, seed, threads);
+        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof}, options);
+        if (criterion.is_none() == options.criteria.empty()) {
+          throw py::value_error(criterion.is_none()
+                                    ? "fit needs a criterion, or criteria"
+                                    : "criterion and criteria cannot be given together");
+        }
+        // With criteria the first one is the data set's criterion.
+        const py::object first =
+            options.criteria.empty() ? py::reinterpret_borrow<py::object>(criterion)
+                                     : py::object(py::float_(options.criteria.front()));
+        const DataFile data = data_set(levels, trials, positive, first);
         return run_analysis(data, options);
       },
-      py::arg("levels"), py::arg("trials"), py::arg("positive"), py::arg("criterion"),
-      py::kw_only(), py::arg("replications") = default_replications,
-      py::arg("seed") = default_seed, py::arg("threads") = py::none(),
+      py::arg("levels"), py::arg("trials"), py::arg("positive"),
+      py::arg("criterion") = py::none(), py::kw_only(),
+      py::arg("replications") = default_replications, py::arg("seed") = default_seed,
+      py::arg("threads") = py::none(), py::arg("guess") = 0.0, py::arg("afc") = py::none(),
+      py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
+      py::arg("criteria") = py::none(), py::arg("gof") = false,
       "Fits the psychometric function to the counts and bootstraps it.");
 
   m.def("read_data_file", &read_file, py::arg("path"),

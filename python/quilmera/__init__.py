@@ -5,6 +5,7 @@ Result whose attributes are the columns of a quilmera-batch row, with the very s
 digits; read_data_file() reads a data file with quilmera's own reader.
 """
 from ._quilmera import (
+    Criterion,
     DataSet,
     Replicates,
     Result,
@@ -20,6 +21,7 @@ from ._quilmera import (
 )
 
 __all__ = [
+    "Criterion",
     "DataSet",
     "Replicates",
     "Result",

@@ -29,7 +29,28 @@ class Replicates:
     def threshold(self) -> _Float32Array: ...
     @property
     def inverse_gradient(self) -> _Float32Array: ...
+    @property
+    def lapse(self) -> _Float32Array: ...
     def __len__(self) -> int: ...
+
+class Criterion:
+    """The threshold at one criterion (the threshold columns of its quilmera-batch row)."""
+
+    @property
+    def criterion(self) -> float: ...
+    @property
+    def threshold(self) -> Optional[float]: ...
+    @property
+    def threshold_sd(self) -> Optional[float]: ...
+    @property
+    def threshold_lo95(self) -> Optional[float]: ...
+    @property
+    def threshold_hi95(self) -> Optional[float]: ...
+    @property
+    def threshold_lo90(self) -> Optional[float]: ...
+    @property
+    def threshold_hi90(self) -> Optional[float]: ...
+    def as_dict(self) -> dict[str, _Value]: ...
 
 class Result:
     """One data set's analysis: the values of a quilmera-batch row under its column names.
@@ -100,6 +121,23 @@ class Result:
     @property
     def caution_precision(self) -> bool: ...
     @property
+    def guess(self) -> Optional[float]: ...
+    @property
+    def lapse(self) -> Optional[float]: ...  # fixed, or estimated with lapse_max
+    @property
+    def deviance(self) -> Optional[float]: ...
+    @property
+    def deviance_p(self) -> Optional[float]: ...  # None when the model's df < 1
+    @property
+    def chi_squared_p(self) -> Optional[float]: ...
+    @property
+    def deviance_p_mc(self) -> Optional[float]: ...  # with gof=True
+    @property
+    def gof_samples(self) -> Optional[int]: ...  # with gof=True
+    @property
+    def criteria(self) -> list[Criterion]:
+        """One entry per criterion, in order; the threshold attributes are the first's."""
+    @property
     def replicates(self) -> Replicates: ...
     def curve(self) -> Tuple[_Float32Array, _Float32Array]:
         """The fitted curve's points (x, p): what quilmera writes to fitted_curve.txt."""
@@ -124,6 +162,13 @@ class DataSet:
         replications: int = 1000,
         seed: int = 19961996,
         threads: Optional[int] = None,
+        guess: float = 0.0,
+        afc: Optional[int] = None,
+        lapse: float = 0.0,
+        lapse_max: Optional[float] = None,
+        log_x: bool = False,
+        criteria: Optional[Sequence[float]] = None,
+        gof: bool = False,
     ) -> Result: ...
     def __len__(self) -> int: ...
 
@@ -131,16 +176,25 @@ def fit(
     levels: _Numbers,
     trials: _Counts,
     positive: _Counts,
-    criterion: float,
+    criterion: Optional[float] = None,
     *,
     replications: int = 1000,
     seed: int = 19961996,
     threads: Optional[int] = None,
+    guess: float = 0.0,
+    afc: Optional[int] = None,
+    lapse: float = 0.0,
+    lapse_max: Optional[float] = None,
+    log_x: bool = False,
+    criteria: Optional[Sequence[float]] = None,
+    gof: bool = False,
 ) -> Result:
-    """Fits P(x) = Phi(a + b x) to the counts and bootstraps it.
+    """Fits P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)) to the counts and bootstraps
+    it; t(x) = x, or log10 x with log_x. Give criterion or criteria.
 
     Raises ValueError, with the data file reader's message, for counts it would refuse,
-    and for a criterion outside (0, 1).
+    for a criterion outside (0, 1) or outside the model's range, for a model that does
+    not apply (a level at or below 0 with log_x) and for bad options.
     """
 
 def read_data_file(path: Union[str, os.PathLike[str]]) -> DataSet:

@@ -64,4 +64,29 @@ std::vector<CurvePoint> fitted_curve_points(float intercept, float slope,
   return points;
 }
 
+std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float guess,
+                                           float lapse, float intercept, float slope,
+                                           const LevelTable& table) {
+  if (model.plain() && guess == 0.0f && lapse == 0.0f) {
+    return fitted_curve_points(intercept, slope, table);
+  }
+  const LevelTable* axis = &table;
+  LevelTable storage;
+  if (model.log_axis) {
+    storage.count = table.count;
+    for (int i = 0; i < table.count; ++i) {
+      storage.level[i] = axis_value(model, table.level[i]);
+      storage.trials[i] = table.trials[i];
+      storage.positive[i] = table.positive[i];
+    }
+    axis = &storage;
+  }
+  std::vector<CurvePoint> points = fitted_curve_points(intercept, slope, *axis);
+  for (CurvePoint& point : points) {
+    point.x = stimulus_value(model, point.x);
+    point.p = model_probability(guess, lapse, intercept, slope, axis_value(model, point.x));
+  }
+  return points;
+}
+
 }  // namespace quilmera

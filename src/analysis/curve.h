@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "probit/model.h"
 #include "records.h"
 
 namespace quilmera {
@@ -19,6 +20,17 @@ struct CurvePoint {
 // table.count >= 1 (an empty table gives no point).
 std::vector<CurvePoint> fitted_curve_points(float intercept, float slope,
                                             const LevelTable& table);
+
+// The plot points of the fitted model P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)):
+// the abscissas of fitted_curve_points on the fitting axis (the levels taken as t(x)),
+// mapped back to the stimulus scale (stimulus_value: 10^t rounded once to float on a log
+// axis), and at each abscissa x the model's probability at t(x) of that very x
+// (model_probability at axis_value(model, x)), so the pair is a point of the function as
+// written. For the plain model this is fitted_curve_points itself, bit for bit: the curve
+// quilmera writes to fitted_curve.txt. On a log axis every level must be positive.
+std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float guess,
+                                           float lapse, float intercept, float slope,
+                                           const LevelTable& table);
 
 }  // namespace quilmera
 

@@ -86,10 +86,18 @@ class Destination {
 };
 
 // The longest message a row of one of these files can carry, for the aligned table.
-int longest_message(const std::vector<std::string>& files) {
+int longest_message(const std::vector<std::string>& files, const PsychometricModel& model) {
   std::size_t longest = 0;
   for (AnalysisStatus status : {AnalysisStatus::no_line, AnalysisStatus::bootstrap_gave_up}) {
     longest = std::max(longest, std::strlen(analysis_status_message(status)));
+  }
+  // A model's problems can only arise with a model other than the plain one.
+  if (!model.plain()) {
+    const float widest = -1.17549435e-38f;  // the longest "%g" of a float
+    for (ModelProblem problem : {ModelProblem::invalid_asymptotes, ModelProblem::level_not_positive,
+                                 ModelProblem::criterion_out_of_range}) {
+      longest = std::max(longest, model_problem_message(problem, widest).size());
+    }
   }
   for (const std::string& file : files) {
     DataFile data;
@@ -189,34 +197,53 @@ DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& set
   return analyse_data(file, data, settings, curve_name);
 }
 
-DataSetOutcome analyse_data(const std::string& file, const DataFile& data,
+DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
                             const DataSetSettings& settings, const std::string& curve_name) {
   DataSetOutcome outcome;
   const bool plotted = !settings.plots.empty() || settings.report;
-  if (data.status != ReadStatus::ok) {
-    outcome.row = error_row(file, data, data_file_message(data, file));
+  if (read.status != ReadStatus::ok) {
+    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.criteria);
     if (plotted) {
       const std::string name = plot_name_of(file, curve_name);
-      make_plot(plot_data_of_error(name, file, outcome.row.message), name, settings, outcome);
+      make_plot(plot_data_of_error(name, file, outcome.rows.front().message), name, settings,
+                outcome);
     }
     return outcome;
   }
+  // With criteria of its own the run hands the first to the analysis as the data set's
+  // criterion: the fit's convergence test and the replicates' thresholds use it.
+  DataFile data_with_criterion;
+  const DataFile* used = &read;
+  if (!settings.criteria.empty()) {
+    data_with_criterion = read;
+    data_with_criterion.criterion = settings.criteria.front();
+    data_with_criterion.criterion_replaced = false;
+    used = &data_with_criterion;
+  }
+  const DataFile& data = *used;
   AnalysisOptions options;
   options.replications = settings.replications;
   options.seed = settings.seed;
   options.threads = settings.threads;
+  options.model = settings.model;
+  options.criteria = settings.criteria;
+  options.monte_carlo_gof = settings.monte_carlo_gof;
   AnalysisResult result;
   const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
-  outcome.row = analysis_row(file, data, settings.replications, status, result);
+  outcome.rows = analysis_rows(file, data, options, status, result);
   if (plotted) {
     const std::string name = plot_name_of(file, curve_name);
     make_plot(plot_data_of(name, file, data, options.model, status, result), name, settings,
               outcome);
   }
+  outcome.replicate_criterion = data.criterion;
   if (settings.keep_replicates) outcome.replicates = std::move(result.replicates);
-  if (!settings.curves.empty() && status != AnalysisStatus::no_line && !curve_name.empty()) {
+  const bool has_line =
+      status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
+  if (!settings.curves.empty() && has_line && !curve_name.empty()) {
     write_curve(settings.curves + "/" + curve_name,
-                fitted_curve_points(result.intercept, result.slope, data.table),
+                model_curve_points(options.model, result.guess, result.lapse, result.intercept,
+                                   result.slope, data.table),
                 outcome.curve_error);
   }
   return outcome;
@@ -269,6 +296,9 @@ int run_batch(const BatchOptions& options) {
   settings.plot_format = options.plot_format;
   settings.x_label = options.x_label;
   settings.report = !options.report.empty();
+  settings.model = options.model;
+  settings.criteria = options.criteria;
+  settings.monte_carlo_gof = options.monte_carlo_gof;
   std::unique_ptr<Report> report;
   if (settings.report) {
     ReportSettings report_settings;
@@ -277,7 +307,7 @@ int run_batch(const BatchOptions& options) {
     report_settings.arguments = options.arguments;
     report_settings.seed = options.seed;
     report_settings.replications = options.replications;
-    report_settings.model = model_description(AnalysisOptions().model);
+    report_settings.model = model_description(options.model);
     report = std::make_unique<Report>(report_settings);
   }
 
@@ -311,7 +341,7 @@ int run_batch(const BatchOptions& options) {
                                             : std::vector<std::string>();
   columns.insert(columns.end(), result_columns().begin(), result_columns().end());
   table.widths = tables ? table_leading_widths(options, groups) : std::vector<int>();
-  const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs));
+  const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs, options.model));
   table.widths.insert(table.widths.end(), usual_widths.begin(), usual_widths.end());
   std::unique_ptr<RowWriter> row_writer =
       make_row_writer(options.format, results.stream(), columns, table);
@@ -357,20 +387,23 @@ int run_batch(const BatchOptions& options) {
           return false;
         }
         if (rows_on_terminal) progress.clear();
-        row_writer->row(result_cells(outcome.row));
+        for (const ResultRow& row : outcome.rows) row_writer->row(result_cells(row));
         if (!results.flush(error)) {
           failure = "cannot write " + results.name() + ": " + error;
           return false;
         }
         if (replicate_writer) {
           std::int64_t number = 0;
+          const ResultRow& first = outcome.rows.front();
           const std::vector<Cell> leading(
-              outcome.row.leading.begin(),
-              outcome.row.leading.begin() +
-                  static_cast<std::ptrdiff_t>(std::min(replicate_leading, outcome.row.leading.size())));
+              first.leading.begin(),
+              first.leading.begin() +
+                  static_cast<std::ptrdiff_t>(std::min(replicate_leading, first.leading.size())));
           for (const Replicate& replicate : outcome.replicates) {
             std::vector<Cell> cells = leading;
-            const std::vector<Cell> usual = replicate_cells(outcome.row.file, ++number, replicate);
+            const std::vector<Cell> usual =
+                replicate_cells(first.file, ++number, replicate, options.model,
+                                outcome.replicate_criterion);
             cells.insert(cells.end(), usual.begin(), usual.end());
             replicate_writer->row(cells);
           }
@@ -379,7 +412,8 @@ int run_batch(const BatchOptions& options) {
             return false;
           }
         }
-        if (outcome.row.status != RowStatus::ok) ++not_ok;
+        // The rows of a data set share their status.
+        if (outcome.rows.front().status != RowStatus::ok) ++not_ok;
         return true;
       };
   const std::function<void(std::size_t)> tick = [&](std::size_t done) {

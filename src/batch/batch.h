@@ -28,12 +28,19 @@ struct DataSetSettings {
   PlotFormat plot_format = PlotFormat::svg;
   std::string x_label = "Stimulus level";
   bool report = false;           // return the plot data and its SVG for the report
+  // The model, the criteria (--criterion; empty: the file's criterion, one row) and the
+  // Monte-Carlo p-value of the deviance (--gof).
+  PsychometricModel model;
+  std::vector<float> criteria;
+  bool monte_carlo_gof = false;
 };
 
 // What the analysis of one input gives.
 struct DataSetOutcome {
-  ResultRow row;
+  // One row per criterion, in the settings' order (one row without --criterion).
+  std::vector<ResultRow> rows;
   std::vector<Replicate> replicates;  // the accepted replicates, when kept
+  float replicate_criterion = 0.0f;   // the criterion of the replicates' thresholds
   std::string curve_error;            // the curve file could not be written: why
   std::string plot_error;             // the plot could not be drawn or written: why
   PlotData plot;                      // for the report: its rows (the drawing's points
@@ -42,9 +49,13 @@ struct DataSetOutcome {
 };
 
 // Reads the input ("-": standard input) with the data file reader and analyses it with
-// its own generator, seeded with the settings' seed: the outcome depends on the input,
-// the seed and the replication count only. Writes the curve file when a line was fitted
-// and settings.curves is given.
+// its own generator, seeded with the settings' seed: the outcome depends on the input and
+// the settings only (the thread count aside, which changes no digit). Writes the curve
+// file when a line was fitted and settings.curves is given.
+//
+// With settings.criteria the file's criterion takes no part: the data set is analysed with
+// the first of the criteria as its criterion (criterion_replaced FALSE), as a table's group
+// is, so a data file and a table with the same counts give the same rows.
 DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& settings);
 
 // The same for a data set already read (a data file, or a table's group): an error row

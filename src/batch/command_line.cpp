@@ -3,12 +3,16 @@
 #include "batch/cli_checks.h"
 #include "batch/table_batch.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+
+#include "input/scan.h"
 
 #ifndef QUILMERA_VERSION
 #error "QUILMERA_VERSION must be defined by the build (the project's version)"
@@ -97,6 +101,130 @@ bool check_plot_names(const std::vector<std::string>& files, PlotFormat format,
   return true;
 }
 
+// The model's options as CLI11 leaves them, before finish_model_options checks them.
+struct ModelOptionText {
+  std::string guess;
+  int alternatives = 0;
+  std::string lapse;
+  std::string lapse_max;
+  std::vector<std::string> criteria;
+  CLI::Option* guess_option = nullptr;
+  CLI::Option* afc_option = nullptr;
+  CLI::Option* lapse_option = nullptr;
+  CLI::Option* lapse_max_option = nullptr;
+};
+
+// text as a number read the way a data file's number is read (the library's
+// scanner, single precision); false unless every byte is part of the number.
+bool read_number(const std::string& text, float& value) {
+  const long used = text.empty() ? -1 : scan_float_text(text.data(), text.size(), value);
+  return used == static_cast<long>(text.size());
+}
+
+std::string number_text(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& text) {
+  text.guess_option =
+      app.add_option("--guess", text.guess,
+                     "Fixed guess rate (lower asymptote) G, 0 <= G < 1 (default 0)")
+          ->type_name("G");
+  text.afc_option =
+      app.add_option("--afc", text.alternatives,
+                     "M-alternative forced choice: the guess rate is 1/M (M >= 2)")
+          ->type_name("M")
+          ->check(whole_number(2, std::numeric_limits<int>::max()));
+  text.lapse_option =
+      app.add_option("--lapse", text.lapse, "Fixed lapse rate L, 0 <= L, G + L < 1 (default 0)")
+          ->type_name("L");
+  text.lapse_max_option =
+      app.add_option("--lapse-max", text.lapse_max,
+                     "Estimate the lapse rate within [0, L] (0.06 is usual), in every fit")
+          ->type_name("L");
+  app.add_flag("--log-x", options.model.log_axis,
+               "Fit on log10 of the stimulus level (every level must be positive)");
+  app.add_option("--criterion", text.criteria,
+                 "Thresholds at these proportions (observed scale), each between the guess "
+                 "rate and 1 - the lapse rate: one row per criterion (default: the file's; "
+                 "required with --table)")
+      ->type_name("P[,P...]")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->take_all();
+  app.add_flag("--gof", options.monte_carlo_gof,
+               "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
+}
+
+// After parsing: the model and the criteria, checked; false with error set (one line).
+bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
+                          std::string& error) {
+  PsychometricModel& model = options.model;
+  if (text.guess_option->count() > 0 && text.afc_option->count() > 0) {
+    error = "--guess and --afc cannot be given together";
+    return false;
+  }
+  if (text.lapse_option->count() > 0 && text.lapse_max_option->count() > 0) {
+    error = "--lapse and --lapse-max cannot be given together";
+    return false;
+  }
+  if (text.guess_option->count() > 0 &&
+      !(read_number(text.guess, model.guess) && model.guess >= 0.0f && model.guess < 1.0f)) {
+    error = "--guess: '" + text.guess + "' is not a number from 0 to 1 (1 excluded)";
+    return false;
+  }
+  if (text.afc_option->count() > 0) model.guess = guess_of_alternatives(text.alternatives);
+  if (text.lapse_option->count() > 0 &&
+      !(read_number(text.lapse, model.lapse) && model.lapse >= 0.0f && model.lapse < 1.0f)) {
+    error = "--lapse: '" + text.lapse + "' is not a number from 0 to 1 (1 excluded)";
+    return false;
+  }
+  if (text.lapse_max_option->count() > 0) {
+    model.lapse_free = true;
+    if (!(read_number(text.lapse_max, model.lapse_max) && model.lapse_max > 0.0f &&
+          model.lapse_max < 1.0f)) {
+      error = "--lapse-max: '" + text.lapse_max + "' is not a number between 0 and 1 (both "
+              "excluded)";
+      return false;
+    }
+  }
+  if (!model_asymptotes_valid(model)) {
+    error = "the guess rate " + number_text(model.guess) + " and the " +
+            (model.lapse_free ? "lapse rate's bound " : "lapse rate ") +
+            number_text(model.upper_lapse()) + " must add up to less than 1";
+    return false;
+  }
+  if (options.monte_carlo_gof && options.replications == 0) {
+    error = "--gof needs bootstrap replications, and -r 0 asks for none";
+    return false;
+  }
+  options.criteria.clear();
+  const float top = static_cast<float>(1.0 - static_cast<double>(model.upper_lapse()));
+  for (const std::string& value : text.criteria) {
+    float p = 0.0f;
+    if (!read_number(value, p) || !(p > 0.0f && p < 1.0f)) {
+      error = "--criterion: '" + value + "' is not a number between 0 and 1 (both excluded)";
+      return false;
+    }
+    if (!criterion_in_range(model, p)) {
+      error = "--criterion: '" + value + "' is outside the model's proportions, between the "
+              "guess rate " + number_text(model.guess) + " and 1 - the lapse rate" +
+              (model.lapse_free ? "'s bound" : "") + ", " + number_text(top) +
+              " (both excluded)";
+      return false;
+    }
+    if (std::find(options.criteria.begin(), options.criteria.end(), p) !=
+        options.criteria.end()) {
+      error = "--criterion: '" + value + "' given twice";
+      return false;
+    }
+    options.criteria.push_back(p);
+  }
+  return true;
+}
+
 }  // namespace
 
 CLI::Validator existing_directory() {
@@ -145,7 +273,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
 
   CLI::App app{"Fits a cumulative-normal psychometric function to each data file by "
                "maximum-likelihood probit analysis, with parametric-bootstrap confidence "
-               "intervals, and writes one row per data file.",
+               "intervals, and writes one row per data file (and criterion).",
                program_name};
   app.set_help_flag("-h,--help", "Print this help and exit");
   bool version = false;
@@ -222,14 +350,16 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
                  "Write an HTML page with the settings, a summary table and every plot to "
                  "FILE, complete or not at all")
       ->type_name("FILE");
+  ModelOptionText model_text;
+  add_model_options(app, options, model_text);
   TableOptionText table_text;
   add_table_options(app, options, table_text);
   app.add_option("FILE", options.files, "Data files in quilmera's format; - is standard input")
       ->type_name("FILE");
   app.footer(
-      "One row per data file, in argument order, to standard output or --output; messages\n"
-      "and the progress line to standard error. Exit status: 0 when every row is ok, 1 when\n"
-      "one is not or a write failed, 2 for a usage error.");
+      "One row per data file and criterion, in argument order, to standard output or\n"
+      "--output; messages and the progress line to standard error. Exit status: 0 when\n"
+      "every row is ok, 1 when one is not or a write failed, 2 for a usage error.");
 
   try {
     app.parse(argc, argv);
@@ -258,6 +388,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     result.text = "--shard: '" + shard + "' is not K/N with 1 <= K <= N";
     return result;
   }
+  if (!finish_model_options(options, model_text, result.text)) return result;
   if (!finish_table_options(options, table_text, result.text)) return result;
   if (options.files.empty() && options.tables.empty()) {
     result.text = "no data file given";

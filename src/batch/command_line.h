@@ -32,11 +32,17 @@ struct BatchOptions {
   int shard_count = 1;          // N
   bool header = true;
   bool quiet = false;
+  // The model (--guess or --afc, --lapse or --lapse-max, --log-x), the criteria of the
+  // thresholds (--criterion: one row per data set and criterion; empty: the file's
+  // criterion) and the Monte-Carlo p-value of the deviance (--gof). Every criterion lies
+  // within the model's range (criterion_in_range).
+  PsychometricModel model;
+  std::vector<float> criteria;
+  bool monte_carlo_gof = false;
   // Tidy tables instead of data files (--table, see table_batch.h): the tables in argument
-  // order, their columns and layout, the criteria (--criterion) and --export's directory.
+  // order, their columns and layout and --export's directory (--criterion is required).
   std::vector<std::string> tables;
   TableSpec table;
-  std::vector<float> criteria;
   std::string export_dir;
   // Plots and the report (see plot/plot.h, report/report.h): the directory of the plots
   // (empty: none), their format, the stimulus axis's label, the report's file (empty:

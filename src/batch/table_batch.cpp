@@ -92,15 +92,6 @@ void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& te
           ->type_name("DIR")
           ->check(existing_directory()),
   };
-  // The criterion of every data set of the tables; the list is for analyses at several
-  // criteria, whose first one is the criterion of the data set.
-  text.need_table.push_back(
-      app.add_option("--criterion", text.criteria,
-                     "With --table (required there): the criterion p, 0 < p < 1")
-          ->type_name("P[,P...]")
-          ->delimiter(',')
-          ->allow_extra_args(false)
-          ->take_all());
 }
 
 bool finish_table_options(BatchOptions& options, const TableOptionText& text,
@@ -140,19 +131,9 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     error = spec.trials.empty() ? "--positive needs --trials" : "--trials needs --positive";
     return false;
   }
-  if (text.criteria.empty()) {
+  if (options.criteria.empty()) {
     error = "--table needs --criterion P: a table has no header line with a criterion";
     return false;
-  }
-  options.criteria.clear();
-  for (const std::string& value : text.criteria) {
-    float p = 0.0f;
-    const long used = value.empty() ? -1 : scan_float_text(value.data(), value.size(), p);
-    if (used != static_cast<long>(value.size()) || !(p > 0.0f && p < 1.0f)) {
-      error = "--criterion: '" + value + "' is not a number between 0 and 1 (both excluded)";
-      return false;
-    }
-    options.criteria.push_back(p);
   }
   if (text.delimiter == "tab" || text.delimiter == "\\t") {
     spec.delimiter = '\t';
@@ -321,9 +302,10 @@ DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchO
   const DataFile data = table_data_file(data_set.group, criterion);
   DataSetOutcome outcome =
       analyse_data(data_set.file, data, settings, data_set.name + ".curve.txt");
-  std::vector<Cell>& leading = outcome.row.leading;
+  std::vector<Cell> leading;
   for (const std::string& value : data_set.group.values) leading.push_back(Cell::of_text(value));
   if (options.table.skip_missing) leading.push_back(Cell::of_int(data_set.group.dropped));
+  for (ResultRow& row : outcome.rows) row.leading = leading;
   return outcome;
 }
 

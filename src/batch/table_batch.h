@@ -26,17 +26,16 @@ namespace quilmera {
 // The table options as CLI11 leaves them, before finish_table_options checks them.
 struct TableOptionText {
   std::vector<std::string> by;
-  std::vector<std::string> criteria;
   std::string delimiter;
   std::vector<CLI::Option*> need_table;  // options that mean nothing without --table
 };
 
-// Adds --table, --x, --response, --trials, --positive, --by, --criterion, --delimiter,
+// Adds --table, --x, --response, --trials, --positive, --by, --delimiter,
 // --decimal-comma, --skip-missing and --export to app, storing into options and text.
 void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text);
 
 // After parsing: converts and checks the table options; false with error set (one line)
-// for a usage error.
+// for a usage error. options.criteria (--criterion, read before) is required with tables.
 bool finish_table_options(BatchOptions& options, const TableOptionText& text,
                           std::string& error);
 
@@ -85,7 +84,8 @@ bool export_table_data_sets(const std::string& directory,
                             const std::vector<const TableDataSet*>& data_sets, float criterion,
                             std::string& error);
 
-// Analyses one data set with the run's criterion (the first --criterion).
+// Analyses one data set at the run's criteria (the first --criterion is its criterion):
+// one row per criterion, each starting with the grouping values.
 DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchOptions& options,
                                       const DataSetSettings& settings);
 

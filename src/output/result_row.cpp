@@ -1,6 +1,8 @@
 // result_row.cpp -- the analysis of one data set as one row of a results table.
 #include "output/result_row.h"
 
+#include "probit/model_fit.h"
+
 namespace quilmera {
 
 namespace {
@@ -66,20 +68,51 @@ ResultRow error_row(const std::string& file, const DataFile& data, const std::st
   return row;
 }
 
-ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
-                       AnalysisStatus status, const AnalysisResult& result) {
+std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
+                                  const std::string& message,
+                                  const std::vector<float>& criteria) {
+  const ResultRow row = error_row(file, data, message);
+  if (criteria.empty()) return {row};
+  std::vector<ResultRow> rows;
+  for (float criterion : criteria) {
+    rows.push_back(row);
+    rows.back().criterion = criterion;
+  }
+  return rows;
+}
+
+std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& data,
+                                     const AnalysisOptions& options, AnalysisStatus status,
+                                     const AnalysisResult& result) {
+  const int replications = options.replications;
   ResultRow row;
   row.file = file;
   row.levels = data.table.count;
   row.criterion = data.criterion;
   row.criterion_replaced = data.criterion_replaced;
+  std::vector<float> criteria = options.criteria;
+  if (criteria.empty()) criteria.push_back(data.criterion);
+  auto per_criterion = [&](const ResultRow& base) {
+    std::vector<ResultRow> rows;
+    for (std::size_t i = 0; i < criteria.size(); ++i) {
+      rows.push_back(base);
+      rows.back().criterion = criteria[i];
+    }
+    return rows;
+  };
+  if (status == AnalysisStatus::invalid_model) {
+    // The model was refused before any fit: there is nothing but the data set's shape.
+    row.status = RowStatus::error;
+    row.message = model_problem_message(result.model_problem, result.model_problem_value);
+    return per_criterion(row);
+  }
   row.caution_degenerate = result.degenerate();
   row.caution_fit_inadequate = result.fit_inadequate;
   row.caution_precision = result.caution_precision;
   row.message = analysis_status_message(status);
   if (status == AnalysisStatus::no_line) {
     row.status = RowStatus::no_line;
-    return row;
+    return per_criterion(row);
   }
   row.status = status == AnalysisStatus::complete ? RowStatus::ok : RowStatus::bootstrap_gave_up;
   row.intercept = result.intercept;
@@ -90,13 +123,42 @@ ResultRow analysis_row(const std::string& file, const DataFile& data, int replic
   row.df = result.degrees_of_freedom;
   row.replications = replications;
   row.attempts = result.attempts;
-  if (status == AnalysisStatus::complete && replications > 0) {
+  const bool summarised = status == AnalysisStatus::complete && replications > 0;
+  if (summarised) {
     const BootstrapSummary& s = result.summary;
     row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);
     row.gradient_summary = summary_of(s.gradient_sd, s.gradient_bounds);
     row.inverse_gradient_summary = summary_of(s.inverse_gradient_sd, s.inverse_gradient_bounds);
   }
-  return row;
+  const GoodnessOfFit& gof = result.goodness_of_fit;
+  row.guess = result.guess;
+  row.lapse = result.lapse;
+  row.deviance = static_cast<float>(gof.deviance);
+  if (gof.deviance_p) row.deviance_p = static_cast<float>(*gof.deviance_p);
+  if (gof.chi_squared_p) row.chi_squared_p = static_cast<float>(*gof.chi_squared_p);
+  if (summarised && gof.deviance_p_mc) {
+    row.deviance_p_mc = static_cast<float>(*gof.deviance_p_mc);
+    row.gof_samples = gof.samples;
+  }
+  std::vector<ResultRow> rows = per_criterion(row);
+  // The thresholds of each criterion, on the stimulus scale. For the plain model at the
+  // file's criterion these are the fit's and the bootstrap summary's own floats.
+  for (std::size_t i = 0; i < rows.size() && i < result.criteria.size(); ++i) {
+    const CriterionEstimate& estimate = result.criteria[i];
+    rows[i].criterion = estimate.criterion;
+    rows[i].threshold = estimate.threshold;
+    if (summarised) {
+      rows[i].threshold_summary = summary_of(estimate.threshold_sd, estimate.threshold_bounds);
+    }
+  }
+  return rows;
+}
+
+ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
+                       AnalysisStatus status, const AnalysisResult& result) {
+  AnalysisOptions options;
+  options.replications = replications;
+  return analysis_rows(file, data, options, status, result).front();
 }
 
 const std::vector<std::string>& result_columns() {
@@ -134,6 +196,13 @@ const std::vector<std::string>& result_columns() {
       "inverse_gradient_lo90",
       "inverse_gradient_hi90",
       "caution_precision",
+      "guess",
+      "lapse",
+      "deviance",
+      "deviance_p",
+      "chi_squared_p",
+      "deviance_p_mc",
+      "gof_samples",
   };
   return columns;
 }
@@ -161,6 +230,13 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   add_summary(cells, row.gradient_summary);
   add_summary(cells, row.inverse_gradient_summary);
   cells.push_back(Cell::of_bool(row.caution_precision));
+  cells.push_back(Cell::of_float(row.guess));
+  cells.push_back(Cell::of_float(row.lapse));
+  cells.push_back(Cell::of_float(row.deviance));
+  cells.push_back(Cell::of_float(row.deviance_p));
+  cells.push_back(Cell::of_float(row.chi_squared_p));
+  cells.push_back(Cell::of_float(row.deviance_p_mc));
+  cells.push_back(Cell::of_int(row.gof_samples));
   return cells;
 }
 
@@ -171,18 +247,27 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.insert(widths.end(), {3, count_width, count_width});
   widths.insert(widths.end(), 15, float_width);  // the three summaries
   widths.push_back(bool_width);
+  widths.insert(widths.end(), 6, float_width);  // guess .. deviance_p_mc
+  widths.push_back(count_width);
   return widths;
 }
 
 const std::vector<std::string>& replicate_columns() {
   static const std::vector<std::string> columns = {
-      "file", "replicate", "intercept", "gradient", "threshold", "inverse_gradient",
+      "file", "replicate", "intercept", "gradient", "threshold", "inverse_gradient", "lapse",
   };
   return columns;
 }
 
+float replicate_threshold_at(const PsychometricModel& model, float criterion,
+                             const Replicate& replicate) {
+  return stimulus_value(model, model_threshold(criterion, model.guess, replicate.lapse,
+                                               replicate.intercept, replicate.slope));
+}
+
 std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
-                                  const Replicate& replicate) {
+                                  const Replicate& replicate, const PsychometricModel& model,
+                                  float criterion) {
   // The gradient as the bootstrap's summaries form it: 1 / inverse gradient in double,
   // rounded once to float.
   const float gradient =
@@ -191,12 +276,14 @@ std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
           Cell::of_int(number),
           Cell::of_float(replicate.intercept),
           Cell::of_float(gradient),
-          Cell::of_float(replicate.threshold),
-          Cell::of_float(replicate.inverse_gradient)};
+          Cell::of_float(replicate_threshold_at(model, criterion, replicate)),
+          Cell::of_float(replicate.inverse_gradient),
+          Cell::of_float(replicate.lapse)};
 }
 
 std::vector<int> replicate_table_widths(int file_width) {
-  return {file_width, count_width, float_width, float_width, float_width, float_width};
+  return {file_width, count_width, float_width, float_width, float_width, float_width,
+          float_width};
 }
 
 }  // namespace quilmera

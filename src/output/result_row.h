@@ -12,6 +12,15 @@
 //   bootstrap_gave_up  the initial fit and its chi-squared, the replication count asked
 //                      for and the attempts made; no bootstrap summaries.
 //   ok                 every column; with 0 replications the bootstrap cells are empty.
+// A model that does not apply to the data set (invalid_model: a level at or below 0 on a
+// log axis, the file's criterion outside the model's range) gives an error row with the
+// model's message, levels, criterion and criterion_replaced. The goodness-of-fit columns
+// (guess .. chi_squared_p) need a line; deviance_p_mc and gof_samples a complete bootstrap
+// run with the Monte-Carlo p-value asked for.
+//
+// With several criteria a data set has one row per criterion, in their order: criterion
+// and the threshold columns (threshold, threshold_sd and its bounds) are that criterion's
+// (its CriterionEstimate, on the stimulus scale); every other cell repeats.
 #ifndef QUILMERA_OUTPUT_RESULT_ROW_H
 #define QUILMERA_OUTPUT_RESULT_ROW_H
 
@@ -62,6 +71,17 @@ struct ResultRow {
   std::optional<RowSummary> gradient_summary;
   std::optional<RowSummary> inverse_gradient_summary;
   std::optional<bool> caution_precision;
+  // The model and the goodness of fit: the guess rate, the fixed or estimated lapse rate,
+  // the deviance and its chi-squared p-value, the chi-squared's p-value (empty when df < 1)
+  // and the Monte-Carlo p-value with its sample count. The doubles of the analysis are
+  // rounded once to float.
+  std::optional<float> guess;
+  std::optional<float> lapse;
+  std::optional<float> deviance;
+  std::optional<float> deviance_p;
+  std::optional<float> chi_squared_p;
+  std::optional<float> deviance_p_mc;
+  std::optional<std::int64_t> gof_samples;
   // Cells before the usual ones, whose column names the run gives: a table's grouping
   // values (and dropped_rows). Empty for a data file.
   std::vector<Cell> leading;
@@ -71,9 +91,22 @@ struct ResultRow {
 ResultRow error_row(const std::string& file, const DataFile& data, const std::string& message);
 
 // The row of an analysed data set: data.status is ok, status and result are analyse()'s
-// with the replication count given.
+// with the replication count given. The first of analysis_rows for the options' criteria.
 ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
                        AnalysisStatus status, const AnalysisResult& result);
+
+// The rows of an analysed data set: analyse(data.table, data.criterion, options, result)
+// gave status and result. One row per entry of options.criteria (criterion that entry),
+// or one row with data.criterion when there is none.
+std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& data,
+                                     const AnalysisOptions& options, AnalysisStatus status,
+                                     const AnalysisResult& result);
+
+// The rows of a data file the reader refused, one per criterion of the list (each with
+// that criterion), or error_row's one row when the list is empty.
+std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
+                                  const std::string& message,
+                                  const std::vector<float>& criteria);
 
 // The column names of the results table, in order.
 const std::vector<std::string>& result_columns();
@@ -86,11 +119,19 @@ std::vector<Cell> result_cells(const ResultRow& row);
 std::vector<int> result_table_widths(int file_width, int message_width);
 
 // The column names of the replicates table: file, replicate (from 1), intercept, gradient
-// (1 / inverse gradient, as the bootstrap summarises it), threshold, inverse_gradient.
+// (1 / inverse gradient, as the bootstrap summarises it), threshold, inverse_gradient,
+// lapse (the replicate's lapse rate: the fixed one, or its own estimate).
 const std::vector<std::string>& replicate_columns();
 
+// The threshold of a replicate as the replicates table gives it: at the criterion (the
+// data set's first), on the stimulus scale. For the plain model at the fit's criterion it
+// is the replicate's own threshold, bit for bit.
+float replicate_threshold_at(const PsychometricModel& model, float criterion,
+                             const Replicate& replicate);
+
 std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
-                                  const Replicate& replicate);
+                                  const Replicate& replicate, const PsychometricModel& model,
+                                  float criterion);
 
 // The least width of each column of the aligned replicates table.
 std::vector<int> replicate_table_widths(int file_width);

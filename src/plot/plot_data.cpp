@@ -132,13 +132,9 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     plot.deviance_p = gof.deviance_p;
     plot.degrees_of_freedom = gof.degrees_of_freedom;
     plot.gradient = result.gradient;
-    // The abscissas of the curve file; the probabilities of the fitted model, which for
-    // the plain model are the curve file's own.
-    plot.curve = fitted_curve_points(result.intercept, result.slope, table);
-    for (CurvePoint& point : plot.curve) {
-      point.p = model_probability(result.guess, result.lapse, result.intercept, result.slope,
-                                  axis_value(model, point.x));
-    }
+    // The curve file's points: the fitted model's, on the stimulus scale.
+    plot.curve = model_curve_points(model, result.guess, result.lapse, result.intercept,
+                                    result.slope, table);
     const bool summarised = status == AnalysisStatus::complete && !result.replicates.empty();
     if (summarised) {
       plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates);

@@ -91,8 +91,8 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
                                       const std::vector<Replicate>& replicates);
 
 // The plot data of an analysed data set: analyse()'s status and result for data (whose
-// status is ok) with the model it was analysed with. The curve has the abscissas of
-// fitted_curve_points (those of the curve file) and the fitted model's probabilities;
+// status is ok) with the model it was analysed with. The curve is model_curve_points, the
+// points of the curve file (on a log axis its abscissas are on the stimulus scale);
 // the band and the thresholds' intervals are there only when the bootstrap completed with
 // at least one replicate.
 PlotData plot_data_of(const std::string& name, const std::string& file, const DataFile& data,

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -175,7 +176,7 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     const DataSetOutcome outcome = analyse_input(path, settings);
     const DataFile data = read_data_file(path.c_str());
     ASSERT_EQ(chdir(here), 0);
-    const ResultRow& row = outcome.row;
+    const ResultRow& row = outcome.rows.front();
     EXPECT_EQ(row.file, path);
     EXPECT_TRUE(outcome.curve_error.empty()) << outcome.curve_error;
     const std::map<std::string, std::string> csv = csv_row(row);
@@ -288,7 +289,7 @@ TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
   settings.seed = 12345;
   settings.threads = 4;
   const DataSetOutcome large = analyse_input(path, settings);
-  EXPECT_EQ(large.row.status, RowStatus::ok);
+  EXPECT_EQ(large.rows.front().status, RowStatus::ok);
   EXPECT_EQ(large.replicates.size(), 6000u);
   EXPECT_NE(large.replicates[0].threshold, outcome.replicates[0].threshold);
 }
@@ -325,6 +326,40 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
        "--curves: '/nonexistent-dir' is not a directory"},
       {{"-o", "x", "--replicates", "x", "a"}, CommandAction::usage_error,
        "--output and --replicates name the same file"},
+      // The model and the criteria.
+      {{"--afc", "2", "--lapse-max", "0.06", "--log-x", "--criterion", "0.75,0.9", "--gof",
+        "a"}, CommandAction::run, nullptr},
+      {{"--guess", "0.5", "--afc", "2", "a"}, CommandAction::usage_error,
+       "--guess and --afc cannot be given together"},
+      {{"--guess", "1", "a"}, CommandAction::usage_error,
+       "--guess: '1' is not a number from 0 to 1 (1 excluded)"},
+      {{"--guess=-0.1", "a"}, CommandAction::usage_error,
+       "--guess: '-0.1' is not a number from 0 to 1 (1 excluded)"},
+      {{"--afc", "1", "a"}, CommandAction::usage_error, "--afc: '1' is not a whole number from 2 up"},
+      {{"--afc", "2.5", "a"}, CommandAction::usage_error,
+       "--afc: '2.5' is not a whole number from 2 up"},
+      {{"--lapse", "0.01", "--lapse-max", "0.06", "a"}, CommandAction::usage_error,
+       "--lapse and --lapse-max cannot be given together"},
+      {{"--lapse", "nan", "a"}, CommandAction::usage_error,
+       "--lapse: 'nan' is not a number from 0 to 1 (1 excluded)"},
+      {{"--lapse-max", "0", "a"}, CommandAction::usage_error,
+       "--lapse-max: '0' is not a number between 0 and 1 (both excluded)"},
+      {{"--guess", "0.6", "--lapse", "0.4", "a"}, CommandAction::usage_error,
+       "the guess rate 0.6 and the lapse rate 0.4 must add up to less than 1"},
+      {{"--afc", "2", "--lapse-max", "0.5", "a"}, CommandAction::usage_error,
+       "the guess rate 0.5 and the lapse rate's bound 0.5 must add up to less than 1"},
+      {{"--gof", "-r", "0", "a"}, CommandAction::usage_error,
+       "--gof needs bootstrap replications, and -r 0 asks for none"},
+      {{"--afc", "2", "--criterion", "0.8,0.5", "a"}, CommandAction::usage_error,
+       "--criterion: '0.5' is outside the model's proportions, between the guess rate 0.5 "
+       "and 1 - the lapse rate, 1 (both excluded)"},
+      {{"--lapse-max", "0.06", "--criterion", "0.94", "a"}, CommandAction::usage_error,
+       "--criterion: '0.94' is outside the model's proportions, between the guess rate 0 and "
+       "1 - the lapse rate's bound, 0.94 (both excluded)"},
+      {{"--criterion", "0.7,0.7", "a"}, CommandAction::usage_error,
+       "--criterion: '0.7' given twice"},
+      {{"--criterion", "1", "a"}, CommandAction::usage_error,
+       "--criterion: '1' is not a number between 0 and 1 (both excluded)"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilmera-batch"};
@@ -362,6 +397,186 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
   EXPECT_EQ(d.seed, 19961996);
   EXPECT_EQ(d.format, TableFormat::csv);
   EXPECT_TRUE(d.header);
+  EXPECT_TRUE(d.model.plain());
+  EXPECT_TRUE(d.criteria.empty());
+  EXPECT_FALSE(d.monte_carlo_gof);
+
+  const char* model[] = {"quilmera-batch", "--afc", "4", "--lapse-max", "0.06", "--log-x",
+                         "--criterion", "0.9,0.5", "--gof", "a.txt"};
+  const BatchOptions m = parse_command_line(10, model).options;
+  EXPECT_EQ(m.model.guess, 0.25f);
+  EXPECT_TRUE(m.model.lapse_free);
+  EXPECT_EQ(m.model.lapse_max, 0.06f);
+  EXPECT_TRUE(m.model.log_axis);
+  EXPECT_EQ(m.criteria, (std::vector<float>{0.9f, 0.5f}));  // in the order given
+  EXPECT_TRUE(m.monte_carlo_gof);
+  const char* fixed[] = {"quilmera-batch", "--guess", "0.1", "--lapse", "0.02", "a.txt"};
+  const BatchOptions f = parse_command_line(6, fixed).options;
+  EXPECT_EQ(f.model.guess, 0.1f);
+  EXPECT_EQ(f.model.lapse, 0.02f);
+  EXPECT_FALSE(f.model.lapse_free);
+}
+
+namespace {
+
+void expect_double_cell(const std::map<std::string, std::string>& csv, const std::string& column,
+                        const std::optional<double>& expected) {
+  SCOPED_TRACE(column);
+  if (!expected) {
+    EXPECT_EQ(csv.at(column), "");
+    return;
+  }
+  expect_cell(csv, column, static_cast<float>(*expected));
+}
+
+}  // namespace
+
+TEST(analyse_input, a_model_gives_the_librarys_values_one_row_per_criterion_in_order) {
+  const std::string path = std::string(QUILMERA_EXAMPLES_DIR) + "/two_afc.txt";
+  const DataFile data = read_data_file(path.c_str());
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  struct Case {
+    const char* name;
+    PsychometricModel model;
+    std::vector<float> criteria;
+    bool gof;
+  };
+  PsychometricModel afc2;
+  afc2.guess = guess_of_alternatives(2);
+  PsychometricModel free_lapse = afc2;
+  free_lapse.lapse_free = true;
+  free_lapse.lapse_max = 0.06f;
+  PsychometricModel log_axis = free_lapse;
+  log_axis.log_axis = true;
+  const Case cases[] = {
+      {"2AFC at the file's criterion", afc2, {}, false},
+      {"2AFC, free lapse, two criteria, Monte-Carlo p", free_lapse, {0.9f, 0.75f, 0.6f}, true},
+      {"2AFC, free lapse, log axis", log_axis, {0.75f, 0.9f}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetSettings settings;
+    settings.replications = 200;
+    settings.threads = 2;
+    settings.model = c.model;
+    settings.criteria = c.criteria;
+    settings.monte_carlo_gof = c.gof;
+    settings.keep_replicates = true;
+    const DataSetOutcome outcome = analyse_input(path, settings);
+
+    AnalysisOptions options;
+    options.replications = 200;
+    options.model = c.model;
+    options.criteria = c.criteria;
+    options.monte_carlo_gof = c.gof;
+    AnalysisResult reference;
+    const float criterion = c.criteria.empty() ? data.criterion : c.criteria.front();
+    ASSERT_EQ(analyse(data.table, criterion, options, reference), AnalysisStatus::complete);
+    const std::size_t rows = c.criteria.empty() ? 1 : c.criteria.size();
+    ASSERT_EQ(outcome.rows.size(), rows);
+    ASSERT_EQ(reference.criteria.size(), rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      SCOPED_TRACE(i);
+      const std::map<std::string, std::string> csv = csv_row(outcome.rows[i]);
+      const CriterionEstimate& estimate = reference.criteria[i];
+      EXPECT_EQ(csv.at("status"), "ok");
+      expect_cell(csv, "criterion", c.criteria.empty() ? data.criterion : c.criteria[i]);
+      expect_cell(csv, "criterion", estimate.criterion);
+      expect_cell(csv, "threshold", estimate.threshold);
+      expect_bounds(csv, "threshold", estimate.threshold_sd, estimate.threshold_bounds);
+      // The other columns repeat on every row.
+      expect_cell(csv, "intercept", reference.intercept);
+      expect_cell(csv, "gradient", reference.gradient);
+      expect_cell(csv, "inverse_gradient", reference.inverse_gradient);
+      expect_bounds(csv, "gradient", reference.summary.gradient_sd,
+                    reference.summary.gradient_bounds);
+      expect_cell(csv, "guess", reference.guess);
+      expect_cell(csv, "lapse", reference.lapse);
+      const GoodnessOfFit& gof = reference.goodness_of_fit;
+      expect_double_cell(csv, "deviance", gof.deviance);
+      expect_double_cell(csv, "deviance_p", gof.deviance_p);
+      expect_double_cell(csv, "chi_squared_p", gof.chi_squared_p);
+      expect_double_cell(csv, "deviance_p_mc", c.gof ? gof.deviance_p_mc : std::nullopt);
+      EXPECT_EQ(csv.at("gof_samples"), c.gof ? std::to_string(gof.samples) : "");
+      if (c.gof) {
+        EXPECT_GE(gof.samples, 200);
+      }
+    }
+    EXPECT_EQ(outcome.replicates.size(), reference.replicates.size());
+    EXPECT_EQ(outcome.replicate_criterion, criterion);
+    // The lapse rate: fixed at 0, or estimated within its bound.
+    EXPECT_GE(reference.lapse, 0.0f);
+    EXPECT_LE(reference.lapse, c.model.upper_lapse());
+    EXPECT_EQ(reference.guess, 0.5f);
+  }
+}
+
+TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion) {
+  auto table_of = [](std::vector<float> levels, float criterion) {
+    DataFile data;
+    data.status = ReadStatus::ok;
+    data.header_read = true;
+    data.header_count = static_cast<std::int32_t>(levels.size());
+    data.criterion = criterion;
+    data.header_criterion = criterion;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      data.table.level[i] = levels[i];
+      data.table.trials[i] = 20;
+      data.table.positive[i] = static_cast<std::int32_t>(10 + 2 * i);
+    }
+    data.table.count = static_cast<std::int32_t>(levels.size());
+    return data;
+  };
+  PsychometricModel afc2;
+  afc2.guess = 0.5f;
+  PsychometricModel log_axis;
+  log_axis.log_axis = true;
+  struct Case {
+    const char* name;
+    DataFile data;
+    PsychometricModel model;
+    std::vector<float> criteria;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a file's criterion below the guess rate", table_of({1, 2, 3, 4}, 0.4f), afc2, {},
+       "Criterion 0.4 is outside the range of the model's proportions (between the guess rate "
+       "and 1 - the lapse rate)!"},
+      {"a level at 0 on a log axis", table_of({1, 0, 3, 4}, 0.75f), log_axis, {},
+       "Stimulus level 0 is not positive: a log stimulus axis needs levels above 0!"},
+      {"a negative level on a log axis, two criteria", table_of({-0.5f, 1, 2, 3}, 0.75f),
+       log_axis, {0.6f, 0.8f},
+       "Stimulus level -0.5 is not positive: a log stimulus axis needs levels above 0!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetSettings settings;
+    settings.replications = 50;
+    settings.model = c.model;
+    settings.criteria = c.criteria;
+    const DataSetOutcome outcome = analyse_data("x.txt", c.data, settings, "");
+    ASSERT_EQ(outcome.rows.size(), c.criteria.empty() ? 1u : c.criteria.size());
+    for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+      const std::map<std::string, std::string> csv = csv_row(outcome.rows[i]);
+      EXPECT_EQ(csv.at("status"), "error");
+      EXPECT_EQ(csv.at("message"), c.message);
+      EXPECT_EQ(csv.at("levels"), "4");
+      expect_cell(csv, "criterion", c.criteria.empty() ? c.data.criterion : c.criteria[i]);
+      for (const char* empty : {"intercept", "threshold", "guess", "lapse", "deviance",
+                                "caution_degenerate"}) {
+        EXPECT_EQ(csv.at(empty), "") << empty;
+      }
+    }
+  }
+  // A file the reader refused has a row per criterion too, each with its criterion.
+  DataFile missing;
+  missing.status = ReadStatus::open_failed;
+  DataSetSettings settings;
+  settings.criteria = {0.6f, 0.8f};
+  const DataSetOutcome outcome = analyse_data("missing.txt", missing, settings, "");
+  ASSERT_EQ(outcome.rows.size(), 2u);
+  EXPECT_EQ(outcome.rows[1].status, RowStatus::error);
+  EXPECT_EQ(outcome.rows[1].criterion, 0.8f);
 }
 
 TEST(curve_file_name, takes_the_file_name_without_its_extension) {

@@ -63,13 +63,53 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 32 and header[-1] == "caution_precision", "the columns")
+check(len(header) == 39 and header[31] == "caution_precision" and
+      header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
+                      "deviance_p_mc", "gof_samples"], "the columns")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
 check(statuses["detection.txt"] == "ok", "a good file gives an ok row")
 check(set(statuses.values()) == {"ok", "error", "no_line"}, "ok, error and no_line rows")
 check(err8.count("\n") == 1 and "not analysed completely" in err8,
       "standard error holds one summary line, no progress, when it is not a terminal")
+
+# A model: threads change no byte; one row per data set and criterion, the criteria in the
+# order given and a data set's rows together, in argument order; every format the same rows.
+MODEL = QUICK + ["--afc", "2", "--lapse-max", "0.06", "--log-x", "--criterion", "0.9,0.75",
+                 "--gof"]
+model_inputs = good + ["missing.txt"]
+status1, model1, _ = run(MODEL + ["-j", "1", "--replicates", "rep1.csv"] + model_inputs)
+status8, model8, _ = run(MODEL + ["-j", "8", "--replicates", "rep8.csv"] + model_inputs)
+with open(os.path.join(WORK, "rep1.csv"), "rb") as a, open(os.path.join(WORK, "rep8.csv"), "rb") as b:
+    check(model1 == model8 and a.read() == b.read(),
+          "a model: --jobs 1 and --jobs 8 give the same bytes, replicates included")
+check(status1 == 1, "a model: a missing file still ends with status 1")
+model_rows = list(csv.DictReader(io.StringIO(model1.decode())))
+check([(r["file"], r["criterion"]) for r in model_rows] ==
+      [(f, c) for f in model_inputs for c in ("0.899999976", "0.75")],
+      "a model: one row per data set and criterion, in order")
+check(all(r["guess"] == "0.5" and r["gof_samples"] != "" and r["deviance_p_mc"] != ""
+          for r in model_rows if r["status"] == "ok"), "a model: guess and --gof columns")
+ok_rows = [r for r in model_rows if r["status"] == "ok"]
+check(len(ok_rows) == 6 and all(float(r["threshold"]) > 0 for r in ok_rows) and
+      all(float(a["threshold"]) > float(b["threshold"]) for a, b in zip(ok_rows[::2], ok_rows[1::2])),
+      "a model: the threshold at 0.9 above the one at 0.75, on the stimulus scale")
+check(all(r["intercept"] == s["intercept"] and r["lapse"] == s["lapse"]
+          for r, s in zip(ok_rows[::2], ok_rows[1::2])), "a model: the fit repeats on each row")
+_, model_jsonl, _ = run(MODEL + ["-f", "jsonl"] + model_inputs)
+jsonl_rows = [json.loads(line) for line in model_jsonl.decode().splitlines()]
+check([(r["file"], r["criterion"], r["deviance_p_mc"]) for r in jsonl_rows] ==
+      [(r["file"], float(r["criterion"]), float(r["deviance_p_mc"]) if r["deviance_p_mc"] else None)
+       for r in model_rows], "a model: JSON Lines holds the CSV's rows")
+# Without --gof the Monte-Carlo columns are there and empty.
+_, no_gof, _ = run(QUICK + ["--afc", "2"] + good)
+no_gof_rows = list(csv.DictReader(io.StringIO(no_gof.decode())))
+# caution.txt asks for the criterion 0.5, which a 2AFC model cannot reach: an error row.
+check([r["status"] for r in no_gof_rows] == ["ok", "ok", "error"] and
+      no_gof_rows[2]["message"].startswith("Criterion 0.5 is outside the range") and
+      all(r["deviance_p_mc"] == r["gof_samples"] == "" and r["deviance_p"] != ""
+          for r in no_gof_rows[:2]),
+      "without --gof: deviance_p_mc and gof_samples empty; a file's criterion out of range")
 
 # Shards: each file in exactly one shard, and the shards interleaved give the whole run.
 shards = []
@@ -116,7 +156,7 @@ def from_text(column, text):
         return None
     if text in ("TRUE", "FALSE"):
         return text == "TRUE"
-    if column in ("levels", "df", "replications", "attempts"):
+    if column in ("levels", "df", "replications", "attempts", "gof_samples"):
         return int(text)
     return float(text)
 
@@ -142,7 +182,7 @@ for fmt in ("csv", "tsv", "json", "jsonl"):
         tables[fmt] = [{c: from_text(c, v) for c, v in zip(rows[0], r)} for r in rows[1:]]
     elif fmt == "tsv":
         lines = [line.split("\t") for line in text.splitlines()]
-        check(all(len(line) == 32 for line in lines), "TSV: 32 fields on every line")
+        check(all(len(line) == 39 for line in lines), "TSV: 39 fields on every line")
         tables[fmt] = [{c: from_text(c, tsv_unescape(v)) for c, v in zip(lines[0], r)}
                        for r in lines[1:]]
     elif fmt == "json":
@@ -193,7 +233,7 @@ status, out, _ = run(["-r", "50", "--replicates", "rep.csv", "--curves", "curves
 with open(os.path.join(WORK, "rep.csv")) as replicates:
     rep = list(csv.reader(replicates))
 check(rep[0] == ["file", "replicate", "intercept", "gradient", "threshold",
-                 "inverse_gradient"] and len(rep) == 1 + 50 * len(good),
+                 "inverse_gradient", "lapse"] and len(rep) == 1 + 50 * len(good),
       "--replicates holds every accepted replicate")
 check([r[0] for r in rep[1:]] == [name for name in good for _ in range(50)] and
       [int(r[1]) for r in rep[1:]] == list(range(1, 51)) * len(good), "replicates in order")

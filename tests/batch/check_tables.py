@@ -195,6 +195,21 @@ level_args = ["-r", COUNT, "-q", "--x", "x", "--trials", "n", "--positive", "k",
 status, out, _ = run(level_args)
 compare(csv_rows(out), "per level", order=names)
 
+# A model at several criteria: each group gives its data file's rows (the criterion of a
+# data file is then the command line's), one per criterion in the order given.
+model = ["--afc", "2", "--lapse-max", "0.06", "--criterion", "0.9,0.7"]
+status, out, _ = run(["-r", COUNT, "-q"] + model + [d[1] for d in data_sets])
+model_reference = csv_rows(out)
+status, out, _ = run(level_args[:-4] + model + ["--table", "levels.csv"])
+model_rows = csv_rows(out)
+check(len(model_rows) == 2 * len(data_sets) and
+      [(r["observer"], r["criterion"]) for r in model_rows] ==
+      [(n, c) for n in names for c in ("0.899999976", "0.699999988")],
+      "a model: one row per group and criterion, in order")
+check(all([c for c in ref if c != "file" and row.get(c) != ref[c]] == []
+          for ref, row in zip(model_reference, model_rows)),
+      "a model: each group's rows are its data file's")
+
 # --export: quilmera and the batch read each exported file to the row's digits.
 os.makedirs(os.path.join(WORK, "export"))
 os.makedirs(os.path.join(WORK, "curves"))

@@ -127,6 +127,78 @@ TEST(plot_data_of, carries_the_analysis_and_the_curve_file_points) {
   EXPECT_TRUE(plot.cautions.empty());
 }
 
+TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) {
+  const DataFile data = example("two_afc.txt");
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  AnalysisOptions options;
+  options.replications = 100;
+  options.threads = 1;
+  options.model.guess = guess_of_alternatives(2);
+  options.model.lapse_free = true;
+  options.model.lapse_max = 0.06f;
+  options.model.log_axis = true;
+  options.criteria = {0.75f, 0.9f};
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, 0.75f, options, result);
+  ASSERT_EQ(status, AnalysisStatus::complete);
+  const PlotData plot =
+      plot_data_of("two_afc", "two_afc.txt", data, options.model, status, result);
+  EXPECT_EQ(plot.x_scale, AxisScale::logarithmic);
+  const std::vector<CurvePoint> curve = model_curve_points(
+      options.model, result.guess, result.lapse, result.intercept, result.slope, data.table);
+  ASSERT_GE(curve.size(), 50u);
+  ASSERT_EQ(plot.curve.size(), curve.size());
+  // Stimulus-scale abscissas over at least the levels, rising; each ordinate the model's
+  // probability at log10 of its abscissa, between the asymptotes.
+  EXPECT_LE(curve.front().x, data.table.level[0]);
+  EXPECT_GE(curve.back().x, data.table.level[data.table.count - 1]);
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plot.curve[i].x, curve[i].x);
+    EXPECT_EQ(plot.curve[i].p, curve[i].p);
+    EXPECT_GT(curve[i].x, 0.0f);
+    if (i > 0) {
+      EXPECT_GT(curve[i].x, curve[i - 1].x);
+    }
+    const float t = static_cast<float>(std::log10(static_cast<double>(curve[i].x)));
+    EXPECT_EQ(curve[i].p,
+              model_probability(result.guess, result.lapse, result.intercept, result.slope, t));
+    EXPECT_GE(curve[i].p, 0.5f);
+    EXPECT_LE(curve[i].p, 1.0f - result.lapse);
+  }
+  // Equal steps of log10 x: the ratio of neighbouring abscissas is nearly constant.
+  const double ratio = static_cast<double>(curve[1].x) / curve[0].x;
+  EXPECT_NEAR(static_cast<double>(curve[30].x) / curve[29].x, ratio, 1e-4 * ratio);
+  // Every criterion's threshold, on the stimulus scale, with its interval.
+  ASSERT_EQ(plot.thresholds.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(plot.thresholds[i].criterion, result.criteria[i].criterion);
+    EXPECT_EQ(plot.thresholds[i].threshold, result.criteria[i].threshold);
+    ASSERT_TRUE(plot.thresholds[i].interval95.has_value());
+    EXPECT_EQ(plot.thresholds[i].interval95->lower, result.criteria[i].threshold_bounds.lower95);
+  }
+  EXPECT_LT(plot.thresholds[0].threshold, plot.thresholds[1].threshold);
+  EXPECT_EQ(plot.band.size(), curve.size());
+
+  // For the plain model the model's curve is the curve file's, bit for bit.
+  const DataFile detection = example("detection.txt");
+  AnalysisResult plain;
+  AnalysisOptions fit_only;
+  fit_only.replications = 0;
+  ASSERT_EQ(analyse(detection.table, detection.criterion, fit_only, plain),
+            AnalysisStatus::complete);
+  const std::vector<CurvePoint> a = model_curve_points(PsychometricModel(), 0.0f, 0.0f,
+                                                       plain.intercept, plain.slope,
+                                                       detection.table);
+  const std::vector<CurvePoint> b =
+      fitted_curve_points(plain.intercept, plain.slope, detection.table);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].x, b[i].x);
+    EXPECT_EQ(a[i].p, b[i].p);
+  }
+}
+
 TEST(plot_data_of, a_degenerate_set_is_cautioned_and_no_line_has_no_curve) {
   const DataFile caution = example("caution.txt");
   AnalysisOptions options;

@@ -47,7 +47,8 @@ def test_stub_declares_every_result_column():
     result_class = next(node for node in tree.body
                         if isinstance(node, ast.ClassDef) and node.name == "Result")
     declared = {node.name for node in result_class.body if isinstance(node, ast.FunctionDef)}
-    assert set(quilmera.result_columns) | {"replicates", "curve", "as_dict"} == declared
+    assert set(quilmera.result_columns) | {"replicates", "criteria", "curve", "as_dict"} == \
+        declared
     public = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     assert public <= set(quilmera.__all__)
 
