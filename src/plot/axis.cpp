@@ -47,7 +47,7 @@ void linear_ticks(Axis& axis, int max_ticks) {
   }
 }
 
-void log_ticks(Axis& axis) {
+void log_ticks(Axis& axis, int max_ticks) {
   const double lo = std::log10(axis.low);
   const double hi = std::log10(axis.high);
   const int first_decade = static_cast<int>(std::floor(lo));
@@ -85,6 +85,10 @@ void log_ticks(Axis& axis) {
     }
     if (axis.ticks.size() >= 3) return;
   }
+  // Less than a factor of about four: round linear steps, which on so short a log axis
+  // are spaced almost evenly (10, 12, ..., 20 rather than 10 and 20 alone).
+  axis.ticks.clear();
+  linear_ticks(axis, max_ticks);
 }
 
 }  // namespace
@@ -110,7 +114,7 @@ Axis make_axis(double low, double high, AxisScale scale, double pad_fraction, in
     const double pad = (hi - lo) * pad_fraction;
     axis.low = std::pow(10.0, lo - pad);
     axis.high = std::pow(10.0, hi + pad);
-    log_ticks(axis);
+    log_ticks(axis, std::max(2, max_ticks));
     return axis;
   }
   if (!(high > low)) {

@@ -236,7 +236,9 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
     add(text, false);
   }
   if (plot.gradient) {
-    std::string text = "Gradient " + format_value(*plot.gradient);
+    // On a log axis the gradient is the slope of a + b log10 x: per log10 unit.
+    std::string text = "Gradient " + format_value(*plot.gradient) +
+                       (plot.x_scale == AxisScale::logarithmic ? " per log10 unit" : "");
     if (plot.gradient_interval95) text += ", " + interval_text(*plot.gradient_interval95);
     if (plot.deviance && plot.deviance_p) {
       text += "; deviance " + format_value(*plot.deviance) + " on " +

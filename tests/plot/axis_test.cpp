@@ -70,8 +70,11 @@ TEST(make_axis, log_ticks_label_powers_of_ten_or_round_mantissas) {
   // Fewer than three powers of ten: 1, 2 and 5 times them, or 1 to 9 when too few of those.
   EXPECT_EQ(labels(make_axis(0.5, 12.0, AxisScale::logarithmic, 0.0, 7)),
             (std::vector<std::string>{"0.5", "1", "2", "5", "10"}));
+  // Fewer than three of those: round linear steps.
   EXPECT_EQ(labels(make_axis(2.5, 4.5, AxisScale::logarithmic, 0.0, 7)),
-            (std::vector<std::string>{"3", "4"}));
+            (std::vector<std::string>{"2.5", "3.0", "3.5", "4.0", "4.5"}));
+  EXPECT_EQ(labels(make_axis(10.0, 20.0, AxisScale::logarithmic, 0.0, 7)),
+            (std::vector<std::string>{"10", "12", "14", "16", "18", "20"}));
 }
 
 TEST(axis_fraction, maps_the_ends_to_zero_and_one_linearly_or_in_decades) {
