@@ -7,6 +7,7 @@
 #include "plot/plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +36,13 @@ constexpr double bottom_margin = 5.0;
 constexpr double tick_length = 3.0;
 constexpr double message_top = 24.0;     // from the plot's top to a message's first baseline
 
-// Four fonts in all (7 and 8 pt, regular and bold): every font of an SVG carries its own
-// copy of each glyph it draws, and writing those outlines is most of a plot's cost.
+// Every font of an SVG -- each face, size and weight, and each direction of the text --
+// carries its own copy of each glyph it draws, and writing those outlines is most of a
+// plot's cost. So the ticks, the axis labels and the caption share one font, 7 pt regular
+// (the y axis label its turned copy), the cautions are 7 pt bold, and the title alone,
+// which has few distinct letters, is 8 pt bold.
 constexpr double title_size = 8.0;
-constexpr double label_size = 8.0;
+constexpr double label_size = 7.0;
 constexpr double tick_size = 7.0;
 constexpr double caption_size = 7.0;
 
@@ -61,8 +65,32 @@ void set_colour(cairo_t* cr, unsigned rgb) {
                        (rgb & 0xff) / 255.0);
 }
 
+// cairo keeps one scaled font, with one lock over its glyph cache, for all the contexts
+// that draw with the same font face, size, transformation and options, and its SVG
+// surface holds that lock while it writes the outlines of the glyphs a plot used. Plots
+// drawn on several threads would take turns at it. So each thread spells the family name
+// in a case pattern of its own: cairo keys its font faces by the exact string, which
+// gives each thread fonts of its own, while fontconfig compares family names without
+// regard to case, so that every spelling finds the same DejaVu Sans and the same glyphs.
+// (Distinct font options would split the fonts as well, but cairo 1.16 leaks the
+// variations string of merged options on every text call.)
+const char* thread_font_family() {
+  static std::atomic<unsigned> threads{0};
+  thread_local const std::string family = [] {
+    std::string spelling = font_family;
+    unsigned pattern = threads.fetch_add(1, std::memory_order_relaxed);
+    for (char& c : spelling) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) continue;
+      if (pattern & 1u) c = static_cast<char>(c ^ 0x20);  // the other case
+      pattern >>= 1;
+    }
+    return spelling;
+  }();
+  return family.c_str();
+}
+
 void set_font(cairo_t* cr, double size, bool bold) {
-  cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, thread_font_family(), CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
@@ -129,21 +157,30 @@ std::string fit_text(cairo_t* cr, const std::string& text, double width) {
 }
 
 // Splits text at spaces into lines that fit width (a word longer than the width is cut
-// with fit_text).
+// with fit_text). A line's width is the sum of its words' and spaces' widths: the toy
+// text API neither kerns nor hints these metrics, so the advances simply add up, and each
+// word is measured once rather than each line again with every word.
 std::vector<std::string> wrap_text(cairo_t* cr, const std::string& text, double width) {
   std::vector<std::string> lines;
   std::string line;
+  double line_width = 0.0;
+  const double space_width = text_width(cr, " ");
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(start, end - start);
-    const std::string joined = line.empty() ? word : line + " " + word;
-    if (line.empty() || text_width(cr, joined) <= width) {
-      line = joined;
+    const double word_width = text_width(cr, word);
+    if (line.empty()) {
+      line = word;
+      line_width = word_width;
+    } else if (line_width + space_width + word_width <= width) {
+      line += " " + word;
+      line_width += space_width + word_width;
     } else {
       lines.push_back(fit_text(cr, line, width));
       line = word;
+      line_width = word_width;
     }
     start = end + 1;
   }
