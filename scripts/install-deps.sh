@@ -14,9 +14,10 @@
 set -euo pipefail
 
 # One line per purpose: the packages it adds to the purpose before it.
-# cairo draws the plots (found with pkg-config); they need a font at run time.
+# cairo draws the plots (found with pkg-config); they need a font at run time. libpng and
+# zlib encode the PNG plots.
 build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev
-                pkg-config libcairo2-dev fonts-dejavu-core)
+                pkg-config libcairo2-dev libpng-dev zlib1g-dev fonts-dejavu-core)
 # The test command builds and tests the Python module too: pybind11 and Python's headers
 # to build it, pytest and NumPy to test it.
 test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy)

@@ -10,11 +10,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <png.h>
+#include <zlib.h>
 
 #include "output/row_writer.h"
 
@@ -630,6 +634,79 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
+// ---- Writing the PNG ------------------------------------------------------------------
+// cairo's own PNG writer leaves libpng at its defaults: every row tried with all five
+// filters and the best kept by a heuristic, then deflated at level 6 -- about 35 ms for a
+// plot of 1008 by 1000 pixels, ten times the analysis of its data set. A plot is large
+// areas of one colour with antialiased lines and text, for which the Up filter (each row
+// against the one above) alone leaves mostly runs of zeros, and zlib's fastest level
+// deflates those to within 15% of the full search's size in a quarter of the time (most
+// of what is left is deflating the 3 MB of pixels).
+constexpr int png_filter = PNG_FILTER_UP;
+constexpr int png_level = Z_BEST_SPEED;
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+// libpng reports an error by calling this, which must not return: it jumps back to the
+// setjmp in encode_png with the message kept.
+void png_fail(png_structp png, png_const_charp message) {
+  std::string* error = static_cast<std::string*>(png_get_error_ptr(png));
+  *error = message;
+  png_longjmp(png, 1);
+}
+
+void png_warning_ignored(png_structp, png_const_charp) {}
+
+// The image surface as an 8-bit RGB PNG appended to bytes; false with error set when
+// libpng fails. cairo's RGB24 pixels are native-endian 32-bit words 0x??RRGGBB; each row
+// is unpacked to R, G, B bytes before libpng takes it.
+bool encode_png(cairo_surface_t* surface, std::string& bytes, std::string& error) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_fail, png_warning_ignored);
+  if (png == nullptr) {
+    error = "libpng: cannot create the writer";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  // Only plain locals above, none changed below before a jump could return here.
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    if (info == nullptr) error = "libpng: cannot create the image information";
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return false;
+  }
+  png_set_write_fn(png, &bytes, png_append, png_flush_nothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, png_filter);
+  png_set_compression_level(png, png_level);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* source = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, source + 4 * x, sizeof pixel);
+      row[3 * x] = static_cast<unsigned char>(pixel >> 16);
+      row[3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(pixel);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 // ---- Labelling the SVG ---------------------------------------------------------------
 // Parses "rgb(R%,G%,B%)" at text[i] into 0xRRGGBB; false when it is not that form.
 bool parse_svg_colour(const std::string& text, std::size_t i, unsigned& rgb) {
@@ -834,12 +911,11 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   draw_layout(cr, plot, layout);
   if (format == PlotFormat::png) {
     cairo_surface_flush(surface);
-    const cairo_status_t written =
-        cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
-    if (written != CAIRO_STATUS_SUCCESS) {
+    const cairo_status_t drawn = cairo_surface_status(surface);
+    if (drawn != CAIRO_STATUS_SUCCESS || !encode_png(surface, bytes, error)) {
+      if (drawn != CAIRO_STATUS_SUCCESS) error = std::string("cairo: ") + cairo_status_to_string(drawn);
       cairo_destroy(cr);
       cairo_surface_destroy(surface);
-      error = std::string("cairo: ") + cairo_status_to_string(written);
       return false;
     }
   }
