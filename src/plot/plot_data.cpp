@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "bootstrap/percentile.h"
 #include "output/result_row.h"
@@ -41,6 +42,68 @@ void add_cautions(PlotData& plot, const DataFile& data, const AnalysisResult& re
 }
 
 }  // namespace
+
+// select_ranks -- the elements at two ranks of a sample, as a full sort would place them.
+// Algorithm:  a bucket selection. The values are spread over buckets evenly between the
+//             smallest and the largest (the index (v - min) * buckets / (max - min),
+//             formed in double, which never decreases as v grows, so the buckets are
+//             ordered); one counting pass finds the bucket of each rank and the rank's
+//             place within it, and std::nth_element over that bucket's few elements
+//             gives the element. With values spread over an interval, as the replicates'
+//             predictions at one abscissa are, a bucket holds a handful of them, and the
+//             two ranks cost about three passes over the sample where two introselects
+//             over it cost several times that.
+// Exact:      the elements returned are sorted[lower] and sorted[upper] (equal values may
+//             come from either of their places; they are the same number).
+// Domain:     lower <= upper < values.size(). A sample with an infinite or NaN value is
+//             left to std::nth_element.
+void select_ranks(std::vector<float>& values, std::size_t lower, std::size_t upper,
+                  float& lower_value, float& upper_value) {
+  const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+  const double low = *lowest;
+  const double high = *highest;
+  if (!(std::isfinite(low) && std::isfinite(high))) {
+    auto at = [&](std::size_t index) { return values.begin() + static_cast<std::ptrdiff_t>(index); };
+    std::nth_element(values.begin(), at(lower), values.end());
+    lower_value = values[lower];
+    if (upper > lower) std::nth_element(at(lower + 1), at(upper), values.end());
+    upper_value = values[upper];
+    return;
+  }
+  if (low == high) {
+    lower_value = upper_value = *lowest;
+    return;
+  }
+  // About four values a bucket.
+  const std::size_t buckets = std::max<std::size_t>(1, values.size() / 4);
+  const double scale = static_cast<double>(buckets) / (high - low);
+  thread_local std::vector<std::uint32_t> bucket_of;
+  thread_local std::vector<std::uint32_t> counts;
+  bucket_of.resize(values.size());
+  counts.assign(buckets, 0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double position = (static_cast<double>(values[i]) - low) * scale;
+    const std::size_t b = std::min(buckets - 1, static_cast<std::size_t>(position));
+    bucket_of[i] = static_cast<std::uint32_t>(b);
+    ++counts[b];
+  }
+  // The bucket holding the element of rank r and the rank's place within it.
+  auto element_at = [&](std::size_t rank) {
+    std::size_t b = 0;
+    std::size_t before = 0;
+    while (before + counts[b] <= rank) before += counts[b++];
+    thread_local std::vector<float> members;
+    members.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (bucket_of[i] == b) members.push_back(values[i]);
+    }
+    const auto place = members.begin() + static_cast<std::ptrdiff_t>(rank - before);
+    std::nth_element(members.begin(), place, members.end());
+    return *place;
+  };
+  lower_value = element_at(lower);
+  upper_value = element_at(upper);
+}
 
 Bounds wilson_interval(int k, int n) {
   const double z2 = wilson_z * wilson_z;
@@ -83,17 +146,14 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
       values[i] = one_lapse ? linear_predictor(r.intercept, r.slope, t)
                             : model_probability(guess, r.lapse, r.intercept, r.slope, t);
     }
-    // The element at an index of the sorted sample, without sorting all of it.
-    // The elements at two indices of the sorted sample, without sorting all of it: the
-    // second selection needs only the part above the first index.
-    auto at = [&](std::size_t index) { return values.begin() + static_cast<std::ptrdiff_t>(index); };
-    std::nth_element(values.begin(), at(lower_index), values.end());
-    if (upper_index > lower_index) std::nth_element(at(lower_index + 1), at(upper_index), values.end());
-    auto probability = [&](float value) {
-      return one_lapse ? model_probability_at(guess, replicates[0].lapse, value) : value;
-    };
-    const float lower = probability(values[lower_index]);
-    const float upper = probability(values[upper_index]);
+    // The elements at the two indices of the sorted sample, without sorting it.
+    float lower = 0.0f;
+    float upper = 0.0f;
+    select_ranks(values, lower_index, upper_index, lower, upper);
+    if (one_lapse) {
+      lower = model_probability_at(guess, replicates[0].lapse, lower);
+      upper = model_probability_at(guess, replicates[0].lapse, upper);
+    }
     band.push_back({point.x, lower, upper});
   }
   return band;

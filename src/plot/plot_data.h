@@ -80,6 +80,11 @@ struct PlotData {
 // Below this deviance p-value the plot and the report warn that the function may not fit.
 constexpr double small_deviance_p = 0.05;
 
+// The elements at ranks lower and upper (lower <= upper < values.size()) of values sorted
+// ascending, without sorting them (values may be reordered).
+void select_ranks(std::vector<float>& values, std::size_t lower, std::size_t upper,
+                  float& lower_value, float& upper_value);
+
 // The band over the curve's abscissas: at each x, guess + (1 - guess - lapse) Phi(a + b t)
 // (model_probability, t the fitting-axis value of x, lapse each replicate's own) for every
 // replicate, sorted ascending; lower and upper are the elements at percentile_index(0.025,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,48 @@ TEST(wilson_interval, agrees_with_the_score_interval_by_hand) {
       if (p <= 0.0 || p >= 1.0) continue;
       const double lhs = (p - static_cast<double>(c.k) / c.n) * (p - static_cast<double>(c.k) / c.n);
       EXPECT_NEAR(lhs, 1.959964 * 1.959964 * p * (1.0 - p) / c.n, 1e-12);
+    }
+  }
+}
+
+// The bucket selection against a full sort: samples spread evenly, clustered with far
+// outliers (most values in one bucket), with many ties, constant, tiny, and with an
+// infinity (left to nth_element); every pair of ranks of the small ones, the band's ranks
+// of the large ones.
+TEST(select_ranks, gives_the_elements_a_sort_places_at_both_ranks) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<std::vector<float>> samples;
+  for (std::size_t n : {1u, 2u, 3u, 7u, 40u, 1000u, 5000u}) {
+    std::vector<float> spread(n), clustered(n), ties(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      spread[i] = normal(random);
+      clustered[i] = i % 97 == 0 ? 1e30f * normal(random) : 1.0f + 1e-6f * normal(random);
+      ties[i] = static_cast<float>(static_cast<int>(3.0f * normal(random)));
+    }
+    samples.insert(samples.end(), {spread, clustered, ties, std::vector<float>(n, -2.5f)});
+  }
+  samples.push_back({0.5f, std::numeric_limits<float>::infinity(), -1.0f, 0.25f});
+  samples.push_back({-0.0f, 0.0f, -0.0f, 1.0f});
+  for (const std::vector<float>& sample : samples) {
+    std::vector<float> sorted = sample;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sample.size();
+    std::vector<std::pair<std::size_t, std::size_t>> ranks;
+    if (n <= 40) {
+      for (std::size_t lo = 0; lo < n; ++lo) {
+        for (std::size_t hi = lo; hi < n; ++hi) ranks.emplace_back(lo, hi);
+      }
+    } else {
+      ranks = {{n / 40, n - n / 40 - 1}, {0, n - 1}, {n / 2, n / 2}};
+    }
+    for (const auto& [lo, hi] : ranks) {
+      std::vector<float> values = sample;
+      float lower = NAN;
+      float upper = NAN;
+      select_ranks(values, lo, hi, lower, upper);
+      ASSERT_EQ(lower, sorted[lo]) << "n " << n << " rank " << lo;
+      ASSERT_EQ(upper, sorted[hi]) << "n " << n << " rank " << hi;
     }
   }
 }
