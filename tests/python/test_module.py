@@ -219,3 +219,17 @@ def test_the_module_prints_nothing(capfd):
     quilmera.fit([1, 2, 3], [10, 10, 10], [5, 5, 5], 0.5)
     captured = capfd.readouterr()
     assert captured.out == "" and captured.err == ""
+
+
+def test_readme_example_runs_and_prints_the_libraries_numbers(source_dir, capsys):
+    # The README's Python example, run as it stands: its printed threshold is the row's.
+    readme = (source_dir / "README.md").read_text()
+    start = readme.index("```python\n") + len("```python\n")
+    example = readme[start:readme.index("```", start)]
+    exec(compile(example, "README.md", "exec"), {})
+    printed = capsys.readouterr().out.splitlines()
+    expected = detection()
+    assert printed[0] == (f"ok: threshold {expected.threshold:.4f}, 95% CI "
+                          f"{expected.threshold_lo95:.4f} to {expected.threshold_hi95:.4f}")
+    assert printed[1] == "50 curve points, 1000 replicates"
+    assert printed[2].startswith("[(0.75, ") and " p_mc " in printed[2]
