@@ -7,12 +7,14 @@
 #include "plot/plot.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <cairo-pdf.h>
@@ -41,10 +43,10 @@ constexpr double tick_length = 3.0;
 constexpr double message_top = 24.0;     // from the plot's top to a message's first baseline
 
 // Every font of an SVG -- each face, size and weight, and each direction of the text --
-// carries its own copy of each glyph it draws, and writing those outlines is most of a
-// plot's cost. So the ticks, the axis labels and the caption share one font, 7 pt regular
-// (the y axis label its turned copy), the cautions are 7 pt bold, and the title alone,
-// which has few distinct letters, is 8 pt bold.
+// carries its own copy of each glyph it draws, most of the file's size. So the ticks, the
+// axis labels and the caption share one font, 7 pt regular (the y axis label its turned
+// copy), the cautions are 7 pt bold, and the title alone, which has few distinct letters,
+// is 8 pt bold.
 constexpr double title_size = 8.0;
 constexpr double label_size = 7.0;
 constexpr double tick_size = 7.0;
@@ -69,32 +71,8 @@ void set_colour(cairo_t* cr, unsigned rgb) {
                        (rgb & 0xff) / 255.0);
 }
 
-// cairo keeps one scaled font, with one lock over its glyph cache, for all the contexts
-// that draw with the same font face, size, transformation and options, and its SVG
-// surface holds that lock while it writes the outlines of the glyphs a plot used. Plots
-// drawn on several threads would take turns at it. So each thread spells the family name
-// in a case pattern of its own: cairo keys its font faces by the exact string, which
-// gives each thread fonts of its own, while fontconfig compares family names without
-// regard to case, so that every spelling finds the same DejaVu Sans and the same glyphs.
-// (Distinct font options would split the fonts as well, but cairo 1.16 leaks the
-// variations string of merged options on every text call.)
-const char* thread_font_family() {
-  static std::atomic<unsigned> threads{0};
-  thread_local const std::string family = [] {
-    std::string spelling = font_family;
-    unsigned pattern = threads.fetch_add(1, std::memory_order_relaxed);
-    for (char& c : spelling) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) continue;
-      if (pattern & 1u) c = static_cast<char>(c ^ 0x20);  // the other case
-      pattern >>= 1;
-    }
-    return spelling;
-  }();
-  return family.c_str();
-}
-
 void set_font(cairo_t* cr, double size, bool bold) {
-  cairo_select_font_face(cr, thread_font_family(), CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
@@ -112,6 +90,205 @@ double text_width(cairo_t* cr, const std::string& text) {
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
   return extents.x_advance;
+}
+
+// ---- Text in the SVG -------------------------------------------------------------------
+// cairo's SVG surface writes the outline of every glyph a document uses into that
+// document, formatting each coordinate with snprintf; for a plot that is some 4700
+// numbers for its 60 or so glyphs, two thirds of the plot's time, and the same outlines
+// again in every plot. SvgText writes the text of an SVG instead, as cairo would (a
+// symbol per glyph in <defs>, a <use> per glyph drawn, in the text's colour), but takes
+// each outline from a per-thread cache, formatted once for the thread's life.
+//
+// A font is known by its weight and its scale matrix in device space (size and rotation);
+// its outlines do not depend on the thread, so an SVG's bytes never depend on which plots
+// its thread drew before. Symbols are numbered in each document in order of first use.
+// Text is placed after everything cairo drew (nothing is drawn over text in a plot).
+
+// std::to_chars in fixed notation with three decimals, trailing zeros dropped: the
+// precision of a thousandth of a point, without the locale.
+void append_number(std::string& out, double value) {
+  if (value > -0.0005 && value < 0.0005) value = 0.0;  // no "-0"
+  char text[32];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+  char* end = r.ptr;
+  while (end > text && end[-1] == '0') --end;
+  if (end > text && end[-1] == '.') --end;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+struct SvgFontKey {
+  bool bold = false;
+  std::array<double, 4> scale{};  // xx, yx, xy, yy of the scaled font's scale matrix
+  bool operator<(const SvgFontKey& other) const {
+    return bold != other.bold ? bold < other.bold : scale < other.scale;
+  }
+};
+
+class SvgText {
+ public:
+  // Draws text at the current point with the current font and source colour, as
+  // cairo_show_text would; leaves no current point.
+  void show(cairo_t* cr, const std::string& text) {
+    double x = 0.0;
+    double y = 0.0;
+    cairo_get_current_point(cr, &x, &y);
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_status_t status = cairo_scaled_font_status(font);
+    if (status == CAIRO_STATUS_SUCCESS) {
+      status = cairo_scaled_font_text_to_glyphs(font, x, y, text.data(),
+                                                static_cast<int>(text.size()), &glyphs, &count,
+                                                nullptr, nullptr, nullptr);
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+      if (status_ == CAIRO_STATUS_SUCCESS) status_ = status;
+      cairo_new_path(cr);
+      return;
+    }
+    SvgFontKey key;
+    key.bold = cairo_toy_font_face_get_weight(cairo_scaled_font_get_font_face(font)) ==
+               CAIRO_FONT_WEIGHT_BOLD;
+    cairo_matrix_t scale;
+    cairo_scaled_font_get_scale_matrix(font, &scale);
+    key.scale = {scale.xx, scale.yx, scale.xy, scale.yy};
+    std::size_t font_number = 0;
+    for (; font_number < fonts_.size(); ++font_number) {
+      const SvgFontKey& known = fonts_[font_number].first;
+      if (known.bold == key.bold && known.scale == key.scale) break;
+    }
+    if (font_number == fonts_.size()) fonts_.emplace_back(key, std::vector<unsigned long>());
+    std::map<unsigned long, std::string>& outlines = outline_cache()[key];
+    std::vector<unsigned long>& used = fonts_[font_number].second;
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+    cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha);
+    const std::string fill = fill_style(red, green, blue);
+    if (fill != open_fill_) {
+      if (!open_fill_.empty()) uses_ += "</g>\n";
+      uses_ += "<g style=\"" + fill + "\">\n";
+      open_fill_ = fill;
+    }
+    for (int i = 0; i < count; ++i) {
+      const unsigned long index = glyphs[i].index;
+      if (outlines.find(index) == outlines.end()) outlines[index] = outline(cr, index);
+      if (std::find(used.begin(), used.end(), index) == used.end()) {
+        used.push_back(index);
+        defs_ += "<symbol overflow=\"visible\" id=\"" + symbol_id(font_number, index) +
+                 "\">\n<path style=\"stroke:none;\" d=\"" + outlines[index] + "\"/>\n</symbol>\n";
+      }
+      double gx = glyphs[i].x;
+      double gy = glyphs[i].y;
+      cairo_user_to_device(cr, &gx, &gy);
+      uses_ += "<use xlink:href=\"#" + symbol_id(font_number, index) + "\" x=\"";
+      append_number(uses_, gx);
+      uses_ += "\" y=\"";
+      append_number(uses_, gy);
+      uses_ += "\"/>\n";
+    }
+    cairo_glyph_free(glyphs);
+    cairo_new_path(cr);
+  }
+
+  // Puts the text into cairo's finished SVG, before its closing tag; false with error set
+  // when a glyph could not be laid out or the document has no closing tag.
+  bool insert_into(std::string& svg, std::string& error) const {
+    if (status_ != CAIRO_STATUS_SUCCESS) {
+      error = std::string("cairo: ") + cairo_status_to_string(status_);
+      return false;
+    }
+    if (uses_.empty()) return true;
+    const std::size_t end = svg.rfind("</svg>");
+    if (end == std::string::npos) {
+      error = "cairo wrote no </svg>";
+      return false;
+    }
+    svg.insert(end, "<defs>\n" + defs_ + "</defs>\n" + uses_ + "</g>\n");
+    return true;
+  }
+
+ private:
+  static std::map<SvgFontKey, std::map<unsigned long, std::string>>& outline_cache() {
+    thread_local std::map<SvgFontKey, std::map<unsigned long, std::string>> cache;
+    return cache;
+  }
+
+  static std::string symbol_id(std::size_t font, unsigned long index) {
+    return "text" + std::to_string(font) + "-" + std::to_string(index);
+  }
+
+  // "fill:rgb(R%,G%,B%);fill-opacity:1;", as cairo writes a colour.
+  static std::string fill_style(double red, double green, double blue) {
+    char text[96];
+    std::snprintf(text, sizeof text, "fill:rgb(%g%%,%g%%,%g%%);fill-opacity:1;",
+                  red * 100.0, green * 100.0, blue * 100.0);
+    return text;
+  }
+
+  // The glyph's outline in device space, relative to its origin, as SVG path data.
+  static std::string outline(cairo_t* cr, unsigned long index) {
+    cairo_new_path(cr);
+    const cairo_glyph_t glyph = {index, 0.0, 0.0};
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    double ox = 0.0;
+    double oy = 0.0;
+    cairo_user_to_device(cr, &ox, &oy);
+    std::string d;
+    auto point = [&](const cairo_path_data_t& p) {
+      double px = p.point.x;
+      double py = p.point.y;
+      cairo_user_to_device(cr, &px, &py);
+      d += ' ';
+      append_number(d, px - ox);
+      d += ' ';
+      append_number(d, py - oy);
+    };
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      const cairo_path_data_t* data = &path->data[i];
+      switch (data->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          d += d.empty() ? "M" : " M";
+          point(data[1]);
+          break;
+        case CAIRO_PATH_LINE_TO:
+          d += " L";
+          point(data[1]);
+          break;
+        case CAIRO_PATH_CURVE_TO:
+          d += " C";
+          point(data[1]);
+          point(data[2]);
+          point(data[3]);
+          break;
+        case CAIRO_PATH_CLOSE_PATH:
+          d += " Z";
+          break;
+      }
+    }
+    cairo_path_destroy(path);
+    return d;
+  }
+
+  std::vector<std::pair<SvgFontKey, std::vector<unsigned long>>> fonts_;  // in first use
+  std::string defs_;
+  std::string uses_;
+  std::string open_fill_;
+  cairo_status_t status_ = CAIRO_STATUS_SUCCESS;
+};
+
+// The SvgText of a context that draws an SVG (render_plot attaches it); none otherwise.
+const cairo_user_data_key_t svg_text_key{};
+
+// Draws text at the current point: through cairo, or into the SVG's own text.
+void show_text(cairo_t* cr, const std::string& text) {
+  if (auto* svg = static_cast<SvgText*>(cairo_get_user_data(cr, &svg_text_key))) {
+    svg->show(cr, text);
+  } else {
+    cairo_show_text(cr, text.c_str());
+  }
 }
 
 // The byte length of the UTF-8 sequence starting at text[i], or 0 when it is not valid
@@ -336,7 +513,7 @@ double y_position(const Layout& layout, double value) {
 
 void draw_text_centred(cairo_t* cr, const std::string& text, double x, double baseline) {
   cairo_move_to(cr, x - text_width(cr, text) / 2.0, baseline);
-  cairo_show_text(cr, text.c_str());
+  show_text(cr, text);
 }
 
 void draw_diamond(cairo_t* cr, double x, double y, double r) {
@@ -503,7 +680,7 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
     cairo_line_to(cr, plot_left() - tick_length, y);
     cairo_stroke(cr);
     cairo_move_to(cr, plot_left() - tick_length - 2.0 - text_width(cr, tick.label), y + 2.5);
-    cairo_show_text(cr, tick.label.c_str());
+    show_text(cr, tick.label);
   }
   set_font(cr, label_size, false);
   std::string x_label = display_text(plot.x_label);
@@ -579,14 +756,14 @@ void draw_caption(cairo_t* cr, const Layout& layout) {
     draw_key_symbol(cr, item.symbol, item.x, baseline);
     set_colour(cr, caption_colour);
     cairo_move_to(cr, item.x + key_symbol_width + key_symbol_gap, baseline);
-    cairo_show_text(cr, item.text.c_str());
+    show_text(cr, item.text);
   }
   double baseline = first + layout.key_lines * caption_line;
   for (const CaptionLine& line : layout.lines) {
     set_font(cr, caption_size, line.caution);
     set_colour(cr, line.caution ? threshold_colour : caption_colour);
     cairo_move_to(cr, caption_margin, baseline);
-    cairo_show_text(cr, line.text.c_str());
+    show_text(cr, line.text);
     baseline += caption_line;
   }
 }
@@ -908,6 +1085,8 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   }
   cairo_t* cr = cairo_create(surface);
   if (format == PlotFormat::png) cairo_scale(cr, png_pixels_per_point, png_pixels_per_point);
+  SvgText svg_text;
+  if (format == PlotFormat::svg) cairo_set_user_data(cr, &svg_text_key, &svg_text, nullptr);
   draw_layout(cr, plot, layout);
   if (format == PlotFormat::png) {
     cairo_surface_flush(surface);
@@ -922,7 +1101,8 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   const bool ok = finish(cr, surface, error);
   cairo_surface_destroy(surface);
   if (!ok) return false;
-  return format != PlotFormat::svg || label_svg(bytes, plot, layout, error);
+  return format != PlotFormat::svg ||
+         (label_svg(bytes, plot, layout, error) && svg_text.insert_into(bytes, error));
 }
 
 }  // namespace quilmera

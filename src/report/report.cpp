@@ -100,25 +100,26 @@ std::string html_escape(const std::string& text) {
 std::string base64(const std::string& bytes) {
   static const char alphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  // Written through a pointer into the text sized once: a report of a thousand plots
+  // encodes some 70 MB, on the thread that gathers the results.
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = &text[0];
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    text += alphabet[v >> 18];
-    text += alphabet[(v >> 12) & 63];
-    text += alphabet[(v >> 6) & 63];
-    text += alphabet[v & 63];
+    const unsigned v = in[i] << 16 | in[i + 1] << 8 | in[i + 2];
+    out[0] = alphabet[v >> 18];
+    out[1] = alphabet[(v >> 12) & 63];
+    out[2] = alphabet[(v >> 6) & 63];
+    out[3] = alphabet[v & 63];
+    out += 4;
   }
   if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    text += alphabet[v >> 18];
-    text += alphabet[(v >> 12) & 63];
-    text += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    text += '=';
+    unsigned v = in[i] << 16;
+    if (i + 1 < bytes.size()) v |= in[i + 1] << 8;
+    out[0] = alphabet[v >> 18];
+    out[1] = alphabet[(v >> 12) & 63];
+    if (i + 1 < bytes.size()) out[2] = alphabet[(v >> 6) & 63];
   }
   return text;
 }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <cairo-svg.h>
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
@@ -22,6 +24,53 @@ namespace {
 
 DataFile example(const std::string& name) {
   return read_data_file((std::string(QUILMERA_EXAMPLES_DIR) + "/" + name).c_str());
+}
+
+// The glyphs an SVG draws, in document order: each <use> whose reference starts with
+// prefix, as its position followed by the numbers of its symbol's path.
+std::vector<std::vector<double>> drawn_glyphs(const std::string& svg, const std::string& prefix) {
+  auto attribute = [&](std::size_t from, const std::string& name) {
+    const std::size_t start = svg.find(name + "=\"", from) + name.size() + 2;
+    return svg.substr(start, svg.find('"', start) - start);
+  };
+  auto numbers = [](const std::string& text) {
+    std::vector<double> values;
+    const char* p = text.c_str();
+    while (*p != '\0') {
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p) {
+        ++p;
+      } else {
+        values.push_back(v);
+        p = end;
+      }
+    }
+    return values;
+  };
+  std::map<std::string, std::vector<double>> outlines;
+  for (std::size_t at = svg.find("<symbol"); at != std::string::npos;
+       at = svg.find("<symbol", at + 1)) {
+    const std::size_t close = svg.find("</symbol>", at);
+    const std::size_t path = svg.find("<path", at);
+    outlines[attribute(at, "id")] =
+        path < close ? numbers(attribute(path, " d")) : std::vector<double>();
+  }
+  std::vector<std::vector<double>> glyphs;
+  for (std::size_t at = svg.find("<use xlink:href=\"#" + prefix); at != std::string::npos;
+       at = svg.find("<use xlink:href=\"#" + prefix, at + 1)) {
+    std::vector<double> glyph = {std::strtod(attribute(at, " x").c_str(), nullptr),
+                                 std::strtod(attribute(at, " y").c_str(), nullptr)};
+    const std::vector<double>& outline = outlines[attribute(at, "xlink:href").substr(1)];
+    glyph.insert(glyph.end(), outline.begin(), outline.end());
+    glyphs.push_back(glyph);
+  }
+  return glyphs;
+}
+
+cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -308,4 +357,44 @@ TEST(display_text, escapes_controls_and_replaces_invalid_utf8) {
   plot.message = "Failed to open data file \"bad \xFF name\"!";
   std::string svg, error;
   EXPECT_TRUE(render_plot(plot, PlotFormat::svg, svg, error)) << error;
+}
+
+// The SVG's text is written from a cache of outlines rather than by cairo: the same glyphs
+// at the same places with the same outlines as cairo's own SVG of the same drawing (within
+// the thousandth of a point the cache writes), for every kind of text: ticks, the turned
+// axis label, caption, bold title and cautions, a log axis.
+TEST(render_plot, svg_text_is_cairos_own_glyphs) {
+  for (const char* name : {"caution.txt", "two_afc.txt"}) {
+    SCOPED_TRACE(name);
+    const DataFile data = example(name);
+    AnalysisOptions options;
+    options.replications = 100;
+    options.threads = 1;
+    options.model.log_axis = std::string(name) == "two_afc.txt";
+    AnalysisResult result;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+    const PlotData plot = plot_data_of(name, name, data, options.model, status, result);
+    std::string ours, error;
+    ASSERT_TRUE(render_plot(plot, PlotFormat::svg, ours, error)) << error;
+    std::string cairos;
+    const PlotSize size = plot_size(plot);
+    cairo_surface_t* surface =
+        cairo_svg_surface_create_for_stream(append_to, &cairos, size.width, size.height);
+    cairo_t* cr = cairo_create(surface);
+    draw_plot(cr, plot);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+
+    const std::vector<std::vector<double>> expected = drawn_glyphs(cairos, "glyph");
+    const std::vector<std::vector<double>> actual = drawn_glyphs(ours, "text");
+    EXPECT_GT(expected.size(), 200u);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+      ASSERT_EQ(actual[g].size(), expected[g].size()) << "glyph " << g;
+      for (std::size_t k = 0; k < expected[g].size(); ++k) {
+        ASSERT_NEAR(actual[g][k], expected[g][k], 6e-4) << "glyph " << g << " number " << k;
+      }
+    }
+  }
 }
