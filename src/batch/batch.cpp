@@ -145,10 +145,7 @@ std::string plot_name_of(const std::string& file, const std::string& curve_name)
 bool write_bytes(const std::string& path, const std::string& bytes, std::string& error) {
   OutputFile file;
   std::string reason;
-  if (!file.open(path, reason) ||
-      std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size() ||
-      !file.commit(reason)) {
-    if (reason.empty()) reason = "write error";
+  if (!file.open(path, reason) || !file.write(bytes, reason) || !file.commit(reason)) {
     error = "cannot write " + path + ": " + reason;
     return false;
   }

@@ -286,10 +286,8 @@ bool export_table_data_sets(const std::string& directory,
     const std::string text = exported_data_text(data_set->group, criterion);
     OutputFile file;
     std::string reason;
-    if (!file.open(path, reason) ||
-        std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
-        !file.commit(reason)) {
-      error = "cannot write " + path + ": " + (reason.empty() ? "write error" : reason);
+    if (!file.open(path, reason) || !file.write(text, reason) || !file.commit(reason)) {
+      error = "cannot write " + path + ": " + reason;
       return false;
     }
   }

@@ -97,6 +97,17 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool OutputFile::write(const std::string& bytes, std::string& error) {
+  if (stream_ == nullptr) {
+    error = "not open";
+    return false;
+  }
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size()) return true;
+  error = errno != 0 ? std::strerror(errno) : "write error";
+  return false;
+}
+
 bool OutputFile::commit(std::string& error) {
   if (stream_ == nullptr) {
     error = "not open";

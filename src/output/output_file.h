@@ -27,6 +27,10 @@ class OutputFile {
   // The stream to write to; valid between open and commit or discard.
   std::FILE* stream() const { return stream_; }
 
+  // Writes bytes to the temporary file; false with error set (the system's reason, as for
+  // a full disk) when not all of them could be written.
+  bool write(const std::string& bytes, std::string& error);
+
   // Flushes and closes the temporary file and renames it to the target. Returns false
   // with error set, and removes the temporary file, when any of these or an earlier
   // write failed.
