@@ -122,9 +122,13 @@ bool write_curve(const std::string& path, const std::vector<CurvePoint>& points,
                  std::string& error) {
   OutputFile file;
   std::string reason;
-  if (!file.open(path, reason) || !write_curve_points(file.stream(), points) ||
-      !file.commit(reason)) {
-    if (reason.empty()) reason = "write error";
+  bool ok = file.open(path, reason);
+  if (ok) {
+    errno = 0;
+    ok = write_curve_points(file.stream(), points);
+    if (!ok) reason = errno != 0 ? std::strerror(errno) : "write error";
+  }
+  if (!ok || !file.commit(reason)) {
     error = "cannot write " + path + ": " + reason;
     return false;
   }

@@ -221,19 +221,22 @@ check(status == 1 and "cannot create" in err, "an output that cannot be created"
 with open("/dev/full", "wb") as full:
     status, _, err = run(QUICK + good, stdout=full)
 check(status == 1 and "No space left on device" in err, "standard output on a full device")
-# A plot that cannot be written in full (a file size limit stands in for a full disk):
+# A plot or curve that cannot be written in full (a file size limit stands in for a full disk):
 # the system's reason, status 1, and no partial or temporary plot file left behind.
 import resource
 import signal
-def small_files():
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 os.makedirs(os.path.join(WORK, "small"))
-limited = subprocess.run([PROGRAM, "-q", "-r", "20", "-o", "/dev/null", "--plots", "small"] + good,
-                         cwd=WORK, capture_output=True, preexec_fn=small_files, check=False)
-check(limited.returncode == 1 and "cannot write small/" in limited.stderr.decode() and
-      "File too large" in limited.stderr.decode() and os.listdir(os.path.join(WORK, "small")) == [],
-      "a plot that cannot be written: the reason, status 1, nothing left behind")
+for option, limit in (("--plots", 4096), ("--curves", 512)):
+    def small_files(limit=limit):
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    limited = subprocess.run([PROGRAM, "-q", "-r", "20", "-o", "/dev/null", option, "small"] +
+                             good, cwd=WORK, capture_output=True, preexec_fn=small_files,
+                             check=False)
+    check(limited.returncode == 1 and "cannot write small/" in limited.stderr.decode() and
+          "File too large" in limited.stderr.decode() and
+          os.listdir(os.path.join(WORK, "small")) == [],
+          option + ": a file that cannot be written: the reason, status 1, nothing left behind")
 process = subprocess.Popen([PROGRAM, "-r", "2000"] + good * 20, cwd=WORK,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 process.stdout.close()
