@@ -109,7 +109,8 @@ double text_width(cairo_t* cr, const std::string& text) {
 // precision of a thousandth of a point, without the locale.
 void append_number(std::string& out, double value) {
   if (value > -0.0005 && value < 0.0005) value = 0.0;  // no "-0"
-  char text[32];
+  // Room for any double: a sign, 309 integer digits, the point and three decimals.
+  char text[320];
   const std::to_chars_result r =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
   char* end = r.ptr;
