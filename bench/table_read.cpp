@@ -14,20 +14,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: table_read FILE X RESPONSE [BY[,BY...]]\n");
     return 2;
   }
-  quilmera::TableSpec spec;
-  spec.x = argv[2];
-  spec.response = argv[3];
+  quilmera::TableLayout layout;
+  layout.x = argv[2];
+  layout.response = argv[3];
   if (argc > 4) {
     std::string by = argv[4];
     for (std::size_t start = 0;;) {
       const std::size_t comma = by.find(',', start);
-      spec.by.push_back(by.substr(start, comma - start));
+      layout.by.push_back(by.substr(start, comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
   }
   const auto begin = std::chrono::steady_clock::now();
-  const quilmera::TableRead read = quilmera::read_table_file(argv[1], spec);
+  const quilmera::TableRead read = quilmera::read_table_file(argv[1], layout);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   if (read.problem != quilmera::TableProblem::none) {

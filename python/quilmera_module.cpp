@@ -318,11 +318,7 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
 // criteria of the call the first is the data set's criterion, as in quilmera-batch; a
 // model that does not apply raises ValueError with the batch row's message.
 PyResult run_analysis(const DataFile& read, const CallOptions& call) {
-  DataFile data = read;
-  if (!call.criteria.empty()) {
-    data.criterion = call.criteria.front();
-    data.criterion_replaced = false;
-  }
+  const DataFile data = at_run_criteria(read, call.criteria);
   AnalysisOptions options;
   options.replications = call.replications;
   options.seed = call.seed;

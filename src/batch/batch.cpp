@@ -146,16 +146,6 @@ std::string plot_name_of(const std::string& file, const std::string& curve_name)
   return file;
 }
 
-bool write_bytes(const std::string& path, const std::string& bytes, std::string& error) {
-  OutputFile file;
-  std::string reason;
-  if (!file.open(path, reason) || !file.write(bytes, reason) || !file.commit(reason)) {
-    error = "cannot write " + path + ": " + reason;
-    return false;
-  }
-  return true;
-}
-
 // Draws the plot into settings.plots (when given) and keeps what the report needs (when
 // it is asked for) in the outcome; a failure is left in outcome.plot_error.
 void make_plot(PlotData plot, const std::string& name, const DataSetSettings& settings,
@@ -170,7 +160,7 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
     }
     const std::string path =
         settings.plots + "/" + name + "." + plot_format_extension(settings.plot_format);
-    if (!write_bytes(path, bytes, outcome.plot_error)) return;
+    if (!write_whole_file(path, bytes, outcome.plot_error)) return;
   }
   if (!settings.report) return;
   if (settings.plots.empty() || settings.plot_format != PlotFormat::svg) {
@@ -211,17 +201,7 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
     }
     return outcome;
   }
-  // With criteria of its own the run hands the first to the analysis as the data set's
-  // criterion: the fit's convergence test and the replicates' thresholds use it.
-  DataFile data_with_criterion;
-  const DataFile* used = &read;
-  if (!settings.criteria.empty()) {
-    data_with_criterion = read;
-    data_with_criterion.criterion = settings.criteria.front();
-    data_with_criterion.criterion_replaced = false;
-    used = &data_with_criterion;
-  }
-  const DataFile& data = *used;
+  const DataFile data = at_run_criteria(read, settings.criteria);
   AnalysisOptions options;
   options.replications = settings.replications;
   options.seed = settings.seed;

@@ -42,7 +42,7 @@ struct BatchOptions {
   // Tidy tables instead of data files (--table, see table_batch.h): the tables in argument
   // order, their columns and layout and --export's directory (--criterion is required).
   std::vector<std::string> tables;
-  TableSpec table;
+  TableLayout table;
   std::string export_dir;
   // Plots and the report (see plot/plot.h, report/report.h): the directory of the plots
   // (empty: none), their format, the stimulus axis's label, the report's file (empty:

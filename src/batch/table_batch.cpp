@@ -52,7 +52,7 @@ void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables) {
 }  // namespace
 
 void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text) {
-  TableSpec& spec = options.table;
+  TableLayout& layout = options.table;
   app.add_option("--table", options.tables,
                  "Read the data sets from a CSV table with a header line (repeatable; - is "
                  "standard input) instead of data files")
@@ -60,16 +60,16 @@ void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& te
       ->allow_extra_args(false)
       ->take_all();
   text.need_table = {
-      app.add_option("--x", spec.x, "With --table: the column of the stimulus level")
+      app.add_option("--x", layout.x, "With --table: the column of the stimulus level")
           ->type_name("COLUMN"),
-      app.add_option("--response", spec.response,
+      app.add_option("--response", layout.response,
                      "With --table: the column of each trial's response (1/0, true/false, "
                      "yes/no)")
           ->type_name("COLUMN"),
-      app.add_option("--trials", spec.trials,
+      app.add_option("--trials", layout.trials,
                      "With --table: the column of the trials at a level (with --positive)")
           ->type_name("COLUMN"),
-      app.add_option("--positive", spec.positive,
+      app.add_option("--positive", layout.positive,
                      "With --table: the column of the positive responses at a level")
           ->type_name("COLUMN"),
       app.add_option("--by", text.by,
@@ -81,9 +81,9 @@ void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& te
       app.add_option("--delimiter", text.delimiter,
                      "With --table: the field delimiter, one character or 'tab' (default ,)")
           ->type_name("C"),
-      app.add_flag("--decimal-comma", spec.decimal_comma,
+      app.add_flag("--decimal-comma", layout.decimal_comma,
                    "With --table: numbers have a decimal comma (and no point)"),
-      app.add_flag("--skip-missing", spec.skip_missing,
+      app.add_flag("--skip-missing", layout.skip_missing,
                    "With --table: drop rows with an empty or NA cell in a used column, "
                    "counted in dropped_rows"),
       app.add_option("--export", options.export_dir,
@@ -96,7 +96,7 @@ void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& te
 
 bool finish_table_options(BatchOptions& options, const TableOptionText& text,
                           std::string& error) {
-  TableSpec& spec = options.table;
+  TableLayout& layout = options.table;
   if (options.tables.empty()) {
     for (const CLI::Option* option : text.need_table) {
       if (option->count() > 0) {
@@ -114,12 +114,12 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     error = "standard input ('-') given more than once";
     return false;
   }
-  if (spec.x.empty()) {
+  if (layout.x.empty()) {
     error = "--table needs --x COLUMN, the column of the stimulus level";
     return false;
   }
-  const bool per_trial = !spec.response.empty();
-  const bool per_level = !spec.trials.empty() || !spec.positive.empty();
+  const bool per_trial = !layout.response.empty();
+  const bool per_level = !layout.trials.empty() || !layout.positive.empty();
   if (per_trial == per_level) {
     error = per_trial ? "--response (one row per trial) cannot be combined with --trials "
                         "and --positive (one row per level)"
@@ -127,8 +127,8 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
                         "--positive COLUMN";
     return false;
   }
-  if (per_level && (spec.trials.empty() || spec.positive.empty())) {
-    error = spec.trials.empty() ? "--positive needs --trials" : "--trials needs --positive";
+  if (per_level && (layout.trials.empty() || layout.positive.empty())) {
+    error = layout.trials.empty() ? "--positive needs --trials" : "--trials needs --positive";
     return false;
   }
   if (options.criteria.empty()) {
@@ -136,7 +136,7 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     return false;
   }
   if (text.delimiter == "tab" || text.delimiter == "\\t") {
-    spec.delimiter = '\t';
+    layout.delimiter = '\t';
   } else if (!text.delimiter.empty()) {
     if (text.delimiter.size() != 1 || text.delimiter == "\"" || text.delimiter == "\n" ||
         text.delimiter == "\r") {
@@ -144,17 +144,17 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
               "' is not one character (other than a double quote or a line end) or 'tab'";
       return false;
     }
-    spec.delimiter = text.delimiter[0];
+    layout.delimiter = text.delimiter[0];
   }
   // The grouping columns name the first columns of every row: each once, none with the
   // name of another column of the results.
-  spec.by.clear();
+  layout.by.clear();
   for (const std::string& column : text.by) {
     if (column.empty()) {
       error = "--by: an empty column name";
       return false;
     }
-    if (std::find(spec.by.begin(), spec.by.end(), column) != spec.by.end()) {
+    if (std::find(layout.by.begin(), layout.by.end(), column) != layout.by.end()) {
       error = "--by: column '" + column + "' given twice";
       return false;
     }
@@ -164,7 +164,7 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
               "' has the name of a result column; rename it in the table";
       return false;
     }
-    spec.by.push_back(column);
+    layout.by.push_back(column);
   }
   return true;
 }
@@ -283,11 +283,7 @@ bool export_table_data_sets(const std::string& directory,
                             std::string& error) {
   for (const TableDataSet* data_set : data_sets) {
     const std::string path = directory + "/" + data_set->name + ".txt";
-    const std::string text = exported_data_text(data_set->group, criterion);
-    OutputFile file;
-    std::string reason;
-    if (!file.open(path, reason) || !file.write(text, reason) || !file.commit(reason)) {
-      error = "cannot write " + path + ": " + reason;
+    if (!write_whole_file(path, exported_data_text(data_set->group, criterion), error)) {
       return false;
     }
   }

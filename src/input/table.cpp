@@ -75,7 +75,7 @@ struct UsedColumn {
 
 class TableReader {
  public:
-  TableReader(const std::string& name, const TableSpec& spec) : name_(name), spec_(spec) {
+  TableReader(const std::string& name, const TableLayout& layout) : name_(name), spec_(layout) {
     if (spec_.by.empty()) group_index("");  // the one group, there even without rows
   }
 
@@ -346,7 +346,7 @@ class TableReader {
   }
 
   const std::string name_;
-  const TableSpec& spec_;
+  const TableLayout& spec_;
   TableRead result_;
   // The header and the columns in use.
   bool header_seen_ = false;
@@ -466,13 +466,13 @@ bool table_count(const std::string& cell, bool decimal_comma, std::int64_t& valu
   return true;
 }
 
-TableRead read_table_stream(std::FILE* in, const std::string& name, const TableSpec& spec) {
-  TableReader reader(name, spec);
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout) {
+  TableReader reader(name, layout);
   return reader.read(in);
 }
 
-TableRead read_table_file(const std::string& path, const TableSpec& spec) {
-  if (path == "-") return read_table_stream(stdin, "standard input", spec);
+TableRead read_table_file(const std::string& path, const TableLayout& layout) {
+  if (path == "-") return read_table_stream(stdin, "standard input", layout);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     TableRead result;
@@ -480,7 +480,7 @@ TableRead read_table_file(const std::string& path, const TableSpec& spec) {
     result.message = "cannot open " + path + ": " + std::strerror(errno);
     return result;
   }
-  TableRead result = read_table_stream(file, path, spec);
+  TableRead result = read_table_stream(file, path, layout);
   std::fclose(file);
   return result;
 }

@@ -17,7 +17,7 @@
 namespace quilmera {
 
 // Which columns hold what, and how the table is written.
-struct TableSpec {
+struct TableLayout {
   std::string x;          // the stimulus level
   std::string response;   // per trial: 1/0, true/false, yes/no; empty for per-level rows
   std::string trials;     // per level: presentations (with positive); empty per trial
@@ -37,7 +37,7 @@ struct TableLevel {
 
 // One data set: the rows whose grouping cells hold these values.
 struct TableGroup {
-  std::vector<std::string> values;  // the grouping cells, in the order of spec.by
+  std::vector<std::string> values;  // the grouping cells, in the order of layout.by
   std::vector<TableLevel> levels;   // in increasing order of level
   std::int64_t dropped = 0;         // rows dropped for a missing cell (skip_missing)
 };
@@ -58,10 +58,10 @@ struct TableRead {
 };
 
 // Reads a table from in; name is what messages call it.
-TableRead read_table_stream(std::FILE* in, const std::string& name, const TableSpec& spec);
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout);
 
 // Opens path ("-": standard input) and reads it with read_table_stream.
-TableRead read_table_file(const std::string& path, const TableSpec& spec);
+TableRead read_table_file(const std::string& path, const TableLayout& layout);
 
 // The conversions of single cells, for the reader and its tests. Each returns false
 // with problem set (a few words, e.g. "not a number") when the cell is not valid.

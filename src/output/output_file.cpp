@@ -108,6 +108,16 @@ bool OutputFile::write(const std::string& bytes, std::string& error) {
   return false;
 }
 
+bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error) {
+  OutputFile file;
+  std::string reason;
+  if (!file.open(path, reason) || !file.write(bytes, reason) || !file.commit(reason)) {
+    error = "cannot write " + path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::commit(std::string& error) {
   if (stream_ == nullptr) {
     error = "not open";

@@ -46,6 +46,10 @@ class OutputFile {
   int slot_ = -1;  // the entry in the list of files removed on a signal
 };
 
+// Writes bytes to path through an OutputFile: complete or not at all. False with error
+// set to "cannot write PATH: REASON" when it fails.
+bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error);
+
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of every open
 // OutputFile before the process ends by the signal.
 void remove_temporary_files_on_signals();

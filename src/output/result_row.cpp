@@ -81,6 +81,15 @@ std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
   return rows;
 }
 
+DataFile at_run_criteria(const DataFile& data, const std::vector<float>& criteria) {
+  DataFile used = data;
+  if (!criteria.empty()) {
+    used.criterion = criteria.front();
+    used.criterion_replaced = false;
+  }
+  return used;
+}
+
 std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& data,
                                      const AnalysisOptions& options, AnalysisStatus status,
                                      const AnalysisResult& result) {

@@ -95,6 +95,12 @@ ResultRow error_row(const std::string& file, const DataFile& data, const std::st
 ResultRow analysis_row(const std::string& file, const DataFile& data, int replications,
                        AnalysisStatus status, const AnalysisResult& result);
 
+// The data set as a run with criteria of its own analyses it: the first of them is its
+// criterion (criterion_replaced FALSE), which the fit's convergence test and the
+// replicates' thresholds use, so a data file and a table's group with the same counts
+// give the same rows. Without criteria, data as it is.
+DataFile at_run_criteria(const DataFile& data, const std::vector<float>& criteria);
+
 // The rows of an analysed data set: analyse(data.table, data.criterion, options, result)
 // gave status and result. One row per entry of options.criteria (criterion that entry),
 // or one row with data.criterion when there is none.

@@ -173,11 +173,13 @@ class SvgText {
     }
     for (int i = 0; i < count; ++i) {
       const unsigned long index = glyphs[i].index;
-      if (outlines.find(index) == outlines.end()) outlines[index] = outline(cr, index);
       if (std::find(used.begin(), used.end(), index) == used.end()) {
+        auto cached = outlines.find(index);
+        if (cached == outlines.end()) cached = outlines.emplace(index, outline(cr, index)).first;
         used.push_back(index);
         defs_ += "<symbol overflow=\"visible\" id=\"" + symbol_id(font_number, index) +
-                 "\">\n<path style=\"stroke:none;\" d=\"" + outlines[index] + "\"/>\n</symbol>\n";
+                 "\">\n<path style=\"stroke:none;\" d=\"" + cached->second +
+                 "\"/>\n</symbol>\n";
       }
       double gx = glyphs[i].x;
       double gy = glyphs[i].y;

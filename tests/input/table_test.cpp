@@ -15,31 +15,31 @@ using namespace quilmera;
 
 namespace {
 
-TableRead read_text(const std::string& text, const TableSpec& spec,
+TableRead read_text(const std::string& text, const TableLayout& layout,
                     const std::string& name = "t.csv") {
   std::FILE* in = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), in);
   std::rewind(in);
-  TableRead read = read_table_stream(in, name, spec);
+  TableRead read = read_table_stream(in, name, layout);
   std::fclose(in);
   return read;
 }
 
-TableSpec per_trial(std::vector<std::string> by = {}) {
-  TableSpec spec;
-  spec.x = "x";
-  spec.response = "r";
-  spec.by = std::move(by);
-  return spec;
+TableLayout per_trial(std::vector<std::string> by = {}) {
+  TableLayout layout;
+  layout.x = "x";
+  layout.response = "r";
+  layout.by = std::move(by);
+  return layout;
 }
 
-TableSpec per_level(std::vector<std::string> by = {}) {
-  TableSpec spec;
-  spec.x = "x";
-  spec.trials = "n";
-  spec.positive = "k";
-  spec.by = std::move(by);
-  return spec;
+TableLayout per_level(std::vector<std::string> by = {}) {
+  TableLayout layout;
+  layout.x = "x";
+  layout.trials = "n";
+  layout.positive = "k";
+  layout.by = std::move(by);
+  return layout;
 }
 
 // The levels of a group as "level:trials/positive ..." with levels in %.9g.
@@ -224,10 +224,10 @@ TEST(read_table, reads_csv_as_rfc_4180_writes_it) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TableSpec spec = per_trial({"g"});
-    spec.delimiter = c.delimiter;
-    spec.decimal_comma = c.decimal_comma;
-    const TableRead read = read_text(c.text, spec);
+    TableLayout layout = per_trial({"g"});
+    layout.delimiter = c.delimiter;
+    layout.decimal_comma = c.decimal_comma;
+    const TableRead read = read_text(c.text, layout);
     ASSERT_EQ(read.problem, TableProblem::none) << read.message;
     std::vector<std::string> values;
     for (const TableGroup& group : read.groups) values.push_back(group.values.at(0));
@@ -299,8 +299,8 @@ TEST(read_table, names_the_file_line_column_and_value_of_what_it_refuses) {
 }
 
 TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_group) {
-  TableSpec spec = per_level({"g"});
-  spec.skip_missing = true;
+  TableLayout layout = per_level({"g"});
+  layout.skip_missing = true;
   const std::string text =
       "g,x,n,k,note\n"
       "A,1,10,3,\n"     // an empty unused cell: kept
@@ -309,7 +309,7 @@ TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_
       "A,2,10,9,x\n"
       ",2,10,9,x\n"     // a missing grouping value: dropped from the group ''
       "A,3, NA ,9,x\n"; // dropped from A
-  const TableRead read = read_text(text, spec);
+  const TableRead read = read_text(text, layout);
   ASSERT_EQ(read.problem, TableProblem::none) << read.message;
   ASSERT_EQ(read.groups.size(), 3u);
   EXPECT_EQ(read.groups[0].values.at(0), "A");
@@ -321,7 +321,7 @@ TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_
   EXPECT_EQ(read.groups[2].values.at(0), "");
   EXPECT_EQ(read.groups[2].dropped, 1);
   // Other bad values still stop the run.
-  const TableRead bad = read_text("g,x,n,k\nA,NA,1,1\nA,1,x,1\n", spec);
+  const TableRead bad = read_text("g,x,n,k\nA,NA,1,1\nA,1,x,1\n", layout);
   EXPECT_EQ(bad.problem, TableProblem::bad_input);
   EXPECT_EQ(bad.message, "t.csv:3: column 'n': not a whole number: 'x'");
 }

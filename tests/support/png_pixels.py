@@ -3,7 +3,7 @@ either with alpha), as cairo and Chromium write them, with the standard library 
 
 read_png(path) returns (width, height, rows), rows[y] a bytes object of width * 3 values
 (R, G, B; alpha dropped, greyscale expanded). PNG filters are undone as the PNG
-specification (ISO/IEC 15948, section 9) defines them.
+standard (ISO/IEC 15948, section 9) defines them.
 """
 import struct
 import zlib
