@@ -151,6 +151,7 @@ std::string plot_name_of(const std::string& file, const std::string& curve_name)
 void make_plot(PlotData plot, const std::string& name, const DataSetSettings& settings,
                DataSetOutcome& outcome) {
   plot.x_label = settings.x_label;
+  plot.y_label = settings.y_label;
   std::string bytes;
   std::string error;
   if (!settings.plots.empty()) {
@@ -276,6 +277,7 @@ int run_batch(const BatchOptions& options) {
   settings.plots = options.plots;
   settings.plot_format = options.plot_format;
   settings.x_label = options.x_label;
+  settings.y_label = options.y_label;
   settings.report = !options.report.empty();
   settings.model = options.model;
   settings.criteria = options.criteria;

@@ -27,6 +27,7 @@ struct DataSetSettings {
   std::string plots;             // directory of the plot files; empty: none
   PlotFormat plot_format = PlotFormat::svg;
   std::string x_label = "Stimulus level";
+  std::string y_label;  // empty: the plot's default for the model
   bool report = false;           // return the plot data and its SVG for the report
   // The model, the criteria (--criterion; empty: the file's criterion, one row) and the
   // Monte-Carlo p-value of the deviance (--gof).

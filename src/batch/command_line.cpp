@@ -346,6 +346,10 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   app.add_option("--x-label", options.x_label,
                  "Label of the plots' stimulus axis (default \"Stimulus level\")")
       ->type_name("TEXT");
+  app.add_option("--y-label", options.y_label,
+                 "Label of the plots' y axis (default \"Proportion correct\" with a guess "
+                 "rate, else \"Proportion of positive responses\")")
+      ->type_name("TEXT");
   app.add_option("--report", options.report,
                  "Write an HTML page with the settings, a summary table and every plot to "
                  "FILE, complete or not at all")

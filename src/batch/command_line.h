@@ -50,6 +50,7 @@ struct BatchOptions {
   std::string plots;
   PlotFormat plot_format = PlotFormat::svg;
   std::string x_label = "Stimulus level";
+  std::string y_label;  // empty: the plot's default for the model
   std::string report;
   std::vector<std::string> arguments;
 };

@@ -65,6 +65,7 @@ void log_ticks(Axis& axis, int max_ticks) {
         Tick tick;
         tick.value = v;
         if (m == 1 && e % label_every == 0) tick.label = tick_label(v, decimals_for(e));
+        tick.rank = m == 1 ? 0 : 3;
         axis.ticks.push_back(tick);
       }
     }
@@ -80,6 +81,7 @@ void log_ticks(Axis& axis, int max_ticks) {
         Tick tick;
         tick.value = v;
         tick.label = tick_label(v, decimals_for(e));
+        tick.rank = m == 1 ? 0 : m == 5 ? 1 : m == 2 ? 2 : 3;
         axis.ticks.push_back(tick);
       }
     }
@@ -92,6 +94,73 @@ void log_ticks(Axis& axis, int max_ticks) {
 }
 
 }  // namespace
+
+void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap) {
+  struct Label {
+    std::size_t tick;
+    double centre;  // in points from the axis's start
+    double width;
+    int rank;
+    std::string text;
+  };
+  std::vector<Label> labels;
+  for (std::size_t i = 0; i < axis.ticks.size(); ++i) {
+    const Tick& tick = axis.ticks[i];
+    if (tick.label.empty()) continue;
+    labels.push_back(
+        {i, axis.fraction(tick.value) * length, width(tick.label), tick.rank, tick.label});
+  }
+  auto fits = [&](const std::vector<Label>& kept) {
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+      const double room = kept[k].centre - kept[k - 1].centre;
+      if (room < (kept[k].width + kept[k - 1].width) / 2.0 + gap) return false;
+    }
+    return true;
+  };
+  if (fits(labels)) return;
+  auto keep_only = [&](const std::vector<Label>& kept) {
+    for (Tick& tick : axis.ticks) tick.label.clear();
+    for (const Label& label : kept) {
+      axis.ticks[label.tick].label = label.text;
+    }
+  };
+  // Whole ranks dropped, the least important first, while two labels are left.
+  std::vector<Label> base = labels;
+  for (int rank = 2; rank >= 0; --rank) {
+    std::vector<Label> kept;
+    for (const Label& label : labels) {
+      if (label.rank <= rank) kept.push_back(label);
+    }
+    if (kept.size() < 2) break;
+    base = kept;
+    if (fits(kept)) {
+      keep_only(kept);
+      return;
+    }
+  }
+  // Every step-th label of what is left, at the offset that keeps the most important.
+  for (std::size_t step = 2; step <= base.size(); ++step) {
+    std::vector<Label> best;
+    int best_score = -1;
+    for (std::size_t offset = 0; offset < step; ++offset) {
+      std::vector<Label> kept;
+      int score = 0;
+      for (std::size_t k = offset; k < base.size(); k += step) {
+        kept.push_back(base[k]);
+        score += 4 - base[k].rank;
+      }
+      if (!kept.empty() && score > best_score && fits(kept)) {
+        best = kept;
+        best_score = score;
+      }
+    }
+    if (!best.empty()) {
+      keep_only(best);
+      return;
+    }
+  }
+  keep_only({base.front()});
+}
 
 double Axis::fraction(double value) const {
   if (scale == AxisScale::logarithmic) {

@@ -5,6 +5,7 @@
 #ifndef QUILMERA_PLOT_AXIS_H
 #define QUILMERA_PLOT_AXIS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ enum class AxisScale { linear, logarithmic };
 struct Tick {
   double value = 0.0;
   std::string label;  // empty for a minor tick (a log axis's 2 to 9 between decades)
+  // How much the label matters when labels must be thinned: 0 for a power of ten (and
+  // every linear tick), 1 for 5 times one, 2 for 2 times one, 3 for the other mantissas.
+  int rank = 0;
 };
 
 struct Axis {
@@ -40,6 +44,16 @@ struct Axis {
 // is widened to a span of one unit (a factor of ten on a log axis) around it.
 Axis make_axis(double low, double high, AxisScale scale, double pad_fraction = 0.04,
                int max_ticks = 7);
+
+// The width of a label's text in points, as the font that draws it measures it.
+using LabelWidth = std::function<double(const std::string&)>;
+
+// Thins the labels of the axis, drawn centred under their ticks on an axis length points
+// long, so that neighbouring labels are at least gap points apart: the labels of the
+// least important rank are dropped first (their ticks stay, as minor ticks), while two
+// or more labels are left; then every second, third, ... label of what is left, keeping
+// the most important ones; one label at the last. Nothing changes when the labels fit.
+void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap);
 
 // A tick label: value with the given number of decimals ("%.*f"), and -0 written as 0.
 std::string tick_label(double value, int decimals);

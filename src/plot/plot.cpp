@@ -41,6 +41,8 @@ constexpr double caption_line = 9.0;     // baseline to baseline
 constexpr double bottom_margin = 5.0;
 constexpr double tick_length = 3.0;
 constexpr double message_top = 24.0;     // from the plot's top to a message's first baseline
+constexpr double tick_label_gap = 3.0;   // the least space between two x tick labels
+constexpr double x_tick_baseline = 11.0; // from the plot's bottom
 
 // Every font of an SVG -- each face, size and weight, and each direction of the text --
 // carries its own copy of each glyph it draws, most of the file's size. So the ticks, the
@@ -403,6 +405,11 @@ struct Layout {
   Axis y_axis;
 };
 
+std::string y_label_of(const PlotData& plot) {
+  if (!plot.y_label.empty()) return display_text(plot.y_label);
+  return plot.guess > 0.0f ? "Proportion correct" : "Proportion of positive responses";
+}
+
 std::string interval_text(const Bounds& bounds) {
   return "95% interval " + format_value(bounds.lower) + " to " + format_value(bounds.upper);
 }
@@ -415,8 +422,11 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
 
   set_font(cr, caption_size, false);
   const double caption_width = figure_width - 2 * caption_margin;
+  const bool binned = plot.distinct_levels > static_cast<int>(plot.levels.size());
   if (!plot.levels.empty()) {
-    layout.key.push_back({KeySymbol::point, "k/n (area \xE2\x88\x9D n), 95% Wilson interval"});
+    layout.key.push_back({KeySymbol::point,
+                          std::string(binned ? "k/n of a bin" : "k/n") +
+                              " (area \xE2\x88\x9D n), 95% Wilson interval"});
   }
   if (!plot.curve.empty()) layout.key.push_back({KeySymbol::curve, "fitted curve"});
   if (!plot.band.empty()) {
@@ -466,7 +476,22 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
               std::to_string(plot.degrees_of_freedom) + " df, " +
               p_value_clause(*plot.deviance_p);
     }
+    if (plot.deviance_p_mc) {
+      text += ", Monte-Carlo " + p_value_clause(*plot.deviance_p_mc) + " (" +
+              std::to_string(plot.gof_samples) + " simulated data sets)";
+    }
     add(text, false);
+  }
+  if (plot.lapse) {
+    std::string text = "Guess rate " + format_short(plot.guess) + " (fixed), " + lapse_text(plot);
+    if (!plot.sigmoid.empty()) text += "; sigmoid: " + display_text(plot.sigmoid);
+    add(text, false);
+  }
+  if (binned) {
+    add("Points: " + std::to_string(plot.distinct_levels) + " levels pooled into " +
+            std::to_string(plot.levels.size()) +
+            " bins of consecutive levels; the fit uses every trial",
+        false);
   }
   const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
   if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
@@ -492,6 +517,9 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
   if (layout.axes) {
     layout.x_axis = make_axis(low, high, plot.x_scale, 0.04, 7);
     layout.y_axis = make_axis(0.0, 1.0, AxisScale::linear, 0.04, 6);
+    set_font(cr, tick_size, false);
+    thin_labels(layout.x_axis, [&](const std::string& label) { return text_width(cr, label); },
+                plot_right() - plot_left(), tick_label_gap);
   }
 
   if (!layout.axes) {
@@ -675,7 +703,9 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
     cairo_move_to(cr, x, plot_bottom());
     cairo_line_to(cr, x, plot_bottom() + length);
     cairo_stroke(cr);
-    if (!tick.label.empty()) draw_text_centred(cr, tick.label, x, plot_bottom() + 11.0);
+    if (!tick.label.empty()) {
+      draw_text_centred(cr, tick.label, x, plot_bottom() + x_tick_baseline);
+    }
   }
   for (const Tick& tick : layout.y_axis.ticks) {
     const double y = y_position(layout, tick.value);
@@ -693,8 +723,21 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
   cairo_save(cr);
   cairo_translate(cr, 10.0, plot_top + plot_height / 2.0);
   cairo_rotate(cr, -M_PI / 2.0);
-  draw_text_centred(cr, "Proportion of positive responses", 0.0, 0.0);
+  draw_text_centred(cr, fit_text(cr, y_label_of(plot), plot_height), 0.0, 0.0);
   cairo_restore(cr);
+}
+
+// A dotted line across the plot at the guess rate, the curve's lower asymptote.
+void draw_guess_line(cairo_t* cr, const Layout& layout, float guess) {
+  set_colour(cr, error_bar_colour);
+  const double dash[] = {0.6, 1.6};
+  cairo_set_dash(cr, dash, 2, 0.0);
+  cairo_set_line_width(cr, 0.6);
+  const double y = y_position(layout, guess);
+  cairo_move_to(cr, plot_left(), y);
+  cairo_line_to(cr, plot_right(), y);
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
 void draw_grid(cairo_t* cr, const Layout& layout) {
@@ -779,9 +822,11 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
   if (layout.axes) {
     if (!plot.band.empty()) draw_band(cr, layout, plot.band);
     draw_grid(cr, layout);
+    if (plot.guess > 0.0f) draw_guess_line(cr, layout, plot.guess);
     if (!plot.curve.empty()) draw_curve(cr, layout, plot.curve);
-    draw_thresholds(cr, layout, plot);
+    // The thresholds above the data, so no point hides a threshold's mark.
     draw_levels(cr, layout, plot.levels);
+    draw_thresholds(cr, layout, plot);
   }
   draw_axes(cr, layout, plot);
   set_colour(cr, caption_colour);
@@ -1053,6 +1098,17 @@ std::string display_text(const std::string& text) {
     }
   }
   return shown;
+}
+
+std::vector<TickLabelPlace> x_tick_labels(const PlotData& plot) {
+  const Layout layout = measure_plot(plot);
+  std::vector<TickLabelPlace> places;
+  if (!layout.axes) return places;
+  for (const Tick& tick : layout.x_axis.ticks) {
+    if (tick.label.empty()) continue;
+    places.push_back({tick.label, x_position(layout, tick.value), plot_bottom() + x_tick_baseline});
+  }
+  return places;
 }
 
 PlotSize plot_size(const PlotData& plot) {

@@ -19,6 +19,7 @@
 #define QUILMERA_PLOT_PLOT_H
 
 #include <string>
+#include <vector>
 
 #include <cairo.h>
 
@@ -55,6 +56,17 @@ struct PlotSize {
   double width = 0.0;
   double height = 0.0;
 };
+
+// An x tick label as drawn: its text, centred at x, on the baseline y (points).
+struct TickLabelPlace {
+  std::string text;
+  double x = 0.0;
+  double baseline = 0.0;
+};
+
+// The x axis's labels of the figure of plot, in order; none without axes. The font is
+// the ticks': DejaVu Sans, 7 pt, regular, unhinted.
+std::vector<TickLabelPlace> x_tick_labels(const PlotData& plot);
 
 // Measures the figure of plot (its caption's lines) without drawing it.
 PlotSize plot_size(const PlotData& plot);

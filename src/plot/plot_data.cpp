@@ -34,14 +34,115 @@ void add_cautions(PlotData& plot, const DataFile& data, const AnalysisResult& re
   if (result.chi_squared_lost()) {
     plot.cautions.push_back("Caution: chi-squared lost to rounding error");
   }
-  if (plot.deviance_p && *plot.deviance_p < small_deviance_p) {
-    plot.cautions.push_back("Caution: deviance " + p_value_clause(*plot.deviance_p) +
+  const std::optional<double> p = deviance_p_for_caution(plot);
+  if (p && *p < small_deviance_p) {
+    plot.cautions.push_back(std::string("Caution: deviance ") +
+                            (plot.deviance_p_mc ? "Monte-Carlo " : "") + p_value_clause(*p) +
                             ", below " + format_short(small_deviance_p) +
                             ": the function may not fit the data");
   }
 }
 
 }  // namespace
+
+std::optional<double> deviance_p_for_caution(const PlotData& plot) {
+  return plot.deviance_p_mc ? plot.deviance_p_mc : plot.deviance_p;
+}
+
+std::string lapse_text(const PlotData& plot) {
+  if (!plot.lapse) return "";
+  return "lapse rate " + format_value(*plot.lapse) +
+         (plot.lapse_estimated ? ", estimated within [0, " + format_short(plot.lapse_max) + "]"
+                               : " (fixed)");
+}
+
+std::vector<PlotLevel> plotted_levels(const LevelTable& table, bool log_axis) {
+  // The distinct levels in ascending order, equal levels pooled.
+  std::vector<int> order(static_cast<std::size_t>(std::max(0, table.count)));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return table.level[a] < table.level[b]; });
+  std::vector<PlotLevel> distinct;
+  for (int i : order) {
+    if (distinct.empty() || distinct.back().x != table.level[i]) {
+      distinct.push_back(PlotLevel());
+      distinct.back().x = table.level[i];
+    }
+    distinct.back().trials += table.trials[i];
+    distinct.back().positive += table.positive[i];
+  }
+  auto finish = [](PlotLevel& level) {
+    level.proportion = static_cast<double>(level.positive) / level.trials;
+    level.interval = wilson_interval(level.positive, level.trials);
+  };
+  if (static_cast<int>(distinct.size()) <= max_plotted_levels) {
+    for (PlotLevel& level : distinct) finish(level);
+    return distinct;
+  }
+  long long total = 0;
+  for (const PlotLevel& level : distinct) total += level.trials;
+  std::vector<PlotLevel> bins;
+  PlotLevel bin;
+  bin.pooled = 0;
+  double weighted = 0.0;  // the sum of trials times level (or log10 level), in double
+  long long so_far = 0;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    const PlotLevel& level = distinct[i];
+    const double t = log_axis ? std::log10(static_cast<double>(level.x)) : level.x;
+    weighted += t * level.trials;
+    bin.trials += level.trials;
+    bin.positive += level.positive;
+    ++bin.pooled;
+    so_far += level.trials;
+    // The bin closes when the trials so far reach the next share of the total.
+    const long long share =
+        (total * static_cast<long long>(bins.size() + 1) + plotted_bins - 1) / plotted_bins;
+    if (so_far >= share || i + 1 == distinct.size()) {
+      const double mean = weighted / bin.trials;
+      bin.x = static_cast<float>(log_axis ? std::pow(10.0, mean) : mean);
+      finish(bin);
+      bins.push_back(bin);
+      bin = PlotLevel();
+      bin.pooled = 0;
+      weighted = 0.0;
+    }
+  }
+  return bins;
+}
+
+std::vector<CurvePoint> plotted_curve(const PsychometricModel& model, float guess, float lapse,
+                                      float intercept, float slope, const LevelTable& table) {
+  std::vector<CurvePoint> points;
+  if (table.count < 1 || !(slope != 0.0f) || !std::isfinite(slope) ||
+      !std::isfinite(intercept)) {
+    return points;
+  }
+  // On the fitting axis, in double.
+  double lowest = INFINITY;
+  double highest = -INFINITY;
+  for (int i = 0; i < table.count; ++i) {
+    const double t = axis_value(model, table.level[i]);
+    lowest = std::min(lowest, t);
+    highest = std::max(highest, t);
+  }
+  // One level alone: half a unit (half a decade) on each side.
+  const double margin = highest > lowest ? curve_margin * (highest - lowest) : 0.5;
+  const double z1 = normal_quantile(0.01f);
+  const double z99 = normal_quantile(0.99f);
+  const double t1 = (z1 - intercept) / slope;
+  const double t99 = (z99 - intercept) / slope;
+  const double lower = std::min(lowest, std::max(std::min(t1, t99), lowest - margin));
+  const double upper = std::max(highest, std::min(std::max(t1, t99), highest + margin));
+  points.reserve(plotted_curve_size);
+  for (int i = 0; i < plotted_curve_size; ++i) {
+    const double t = lower + (upper - lower) * i / (plotted_curve_size - 1);
+    CurvePoint point;
+    point.x = stimulus_value(model, static_cast<float>(t));
+    point.p = model_probability(guess, lapse, intercept, slope, axis_value(model, point.x));
+    points.push_back(point);
+  }
+  return points;
+}
 
 // select_ranks -- the elements at two ranks of a sample, as a full sort would place them.
 // Algorithm:  a bucket selection. The values are spread over buckets evenly between the
@@ -170,15 +271,15 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                      : analysis_status_message(status);
   plot.x_scale = model.log_axis ? AxisScale::logarithmic : AxisScale::linear;
   const LevelTable& table = data.table;
-  for (int i = 0; i < table.count; ++i) {
-    PlotLevel level;
-    level.x = table.level[i];
-    level.trials = table.trials[i];
-    level.positive = table.positive[i];
-    level.proportion = static_cast<double>(level.positive) / level.trials;
-    level.interval = wilson_interval(level.positive, level.trials);
-    plot.levels.push_back(level);
-  }
+  plot.guess = model.guess;
+  // A level at or below 0 on a log axis is the model's problem (invalid_model): such data
+  // are shown on a linear axis, as they are.
+  bool log_levels = model.log_axis;
+  for (int i = 0; i < table.count; ++i) log_levels = log_levels && table.level[i] > 0.0f;
+  if (!log_levels) plot.x_scale = AxisScale::linear;
+  plot.levels = plotted_levels(table, log_levels);
+  plot.distinct_levels = 0;
+  for (const PlotLevel& level : plot.levels) plot.distinct_levels += level.pooled;
   const bool has_line =
       status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
   plot.status = row_status_name(status == AnalysisStatus::complete ? RowStatus::ok
@@ -191,10 +292,14 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     plot.deviance = gof.deviance;
     plot.deviance_p = gof.deviance_p;
     plot.degrees_of_freedom = gof.degrees_of_freedom;
+    plot.deviance_p_mc = gof.deviance_p_mc;
+    plot.gof_samples = gof.samples;
     plot.gradient = result.gradient;
-    // The curve file's points: the fitted model's, on the stimulus scale.
-    plot.curve = model_curve_points(model, result.guess, result.lapse, result.intercept,
-                                    result.slope, table);
+    plot.lapse = result.lapse;
+    plot.lapse_estimated = model.lapse_free;
+    plot.lapse_max = model.lapse_max;
+    plot.curve = plotted_curve(model, result.guess, result.lapse, result.intercept,
+                               result.slope, table);
     const bool summarised = status == AnalysisStatus::complete && !result.replicates.empty();
     if (summarised) {
       plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates);

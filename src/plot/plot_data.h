@@ -16,6 +16,7 @@
 #include "input/data_file.h"
 #include "plot/axis.h"
 #include "probit/model.h"
+#include "records.h"
 
 namespace quilmera {
 
@@ -34,14 +35,31 @@ struct Bounds {
 // n >= 1, 0 <= k <= n.
 Bounds wilson_interval(int k, int n);
 
-// One stimulus level as plotted: its counts, the proportion and its Wilson interval.
+// One point as plotted: a stimulus level, or a bin of consecutive levels (see
+// plotted_levels), with its counts, the proportion and its Wilson interval.
 struct PlotLevel {
   float x = 0.0f;
   int trials = 0;
   int positive = 0;
   double proportion = 0.0;  // positive / trials, in double
   Bounds interval;          // wilson_interval(positive, trials)
+  int pooled = 1;           // the distinct levels this point pools (1: a level of its own)
 };
+
+// With more distinct levels than this (a staircase's hundreds of levels of a few trials
+// each) the points shown are bins of consecutive levels; the fit still uses every trial.
+constexpr int max_plotted_levels = 30;
+// The number of bins the levels are then pooled into, each with about the same number of
+// trials.
+constexpr int plotted_bins = 20;
+
+// The points shown for the levels of table: one per distinct level (the trials of equal
+// levels pooled), in ascending order of level, when there are at most max_plotted_levels
+// distinct levels; otherwise plotted_bins bins of consecutive distinct levels, each
+// closed once the trials so far reach the next multiple of 1/plotted_bins of the total,
+// at the trial-weighted mean of its levels (of their base-10 logarithms on a log axis,
+// where every level is positive). Counts are pooled; the interval is the pooled counts'.
+std::vector<PlotLevel> plotted_levels(const LevelTable& table, bool log_axis);
 
 // The pointwise bootstrap band at one curve abscissa.
 struct BandPoint {
@@ -63,8 +81,20 @@ struct PlotData {
   std::string status;  // ok, no_line, bootstrap_gave_up or error (row_status_name)
   std::string message;  // the status message; empty for ok
   std::string x_label = "Stimulus level";
+  // The y axis's label; empty: "Proportion correct" with a guess rate above 0, otherwise
+  // "Proportion of positive responses".
+  std::string y_label;
   AxisScale x_scale = AxisScale::linear;
-  std::vector<PlotLevel> levels;    // in file order; empty for an unreadable file
+  std::vector<PlotLevel> levels;    // plotted_levels; empty for an unreadable file
+  int distinct_levels = 0;          // the distinct levels of the data set
+  // The model: its guess rate (a dotted line at it when above 0) and the lapse rate, fixed
+  // or estimated within [0, lapse_max], when a line was fitted. sigmoid names the link
+  // when it is not the cumulative normal (empty: the cumulative normal, the only one yet).
+  float guess = 0.0f;
+  std::optional<float> lapse;
+  bool lapse_estimated = false;
+  float lapse_max = 0.0f;
+  std::string sigmoid;
   std::vector<CurvePoint> curve;    // the fitted function; empty without a line
   std::vector<BandPoint> band;      // empty without accepted replicates
   int band_replicates = 0;          // how many replicates the band was formed from
@@ -74,11 +104,35 @@ struct PlotData {
   std::optional<double> deviance;
   std::optional<double> deviance_p;
   int degrees_of_freedom = 0;
+  // The Monte-Carlo p-value of the deviance (--gof) and the number of simulated data sets
+  // it came from; when there is one, the caution on the fit follows it.
+  std::optional<double> deviance_p_mc;
+  int gof_samples = 0;
   std::vector<std::string> cautions;  // one line each, without line ends
 };
 
 // Below this deviance p-value the plot and the report warn that the function may not fit.
 constexpr double small_deviance_p = 0.05;
+
+// The p-value the caution on the fit follows: the Monte-Carlo one when there is one,
+// otherwise the chi-squared one; empty when there is neither.
+std::optional<double> deviance_p_for_caution(const PlotData& plot);
+
+// The caption's words for the lapse rate ("lapse rate 0.02, estimated within [0, 0.06]"),
+// empty without one.
+std::string lapse_text(const PlotData& plot);
+
+// The plotted curve of a fitted model over the levels of table, on the stimulus scale:
+// plotted_curve_size points evenly spaced on the fitting axis (in log10 x on a log axis)
+// from lower to upper, the probability at each the model's (model_probability at
+// axis_value of the point's own x). The range covers every level, and the stretch from
+// the function's 1% to its 99% point (of Phi, the link) where that is wider, but never
+// more than curve_margin of the levels' span beyond the lowest or the highest level, so
+// the data are never squashed into a corner by a shallow fit. table.count >= 1.
+constexpr int plotted_curve_size = 101;
+constexpr double curve_margin = 0.1;
+std::vector<CurvePoint> plotted_curve(const PsychometricModel& model, float guess, float lapse,
+                                      float intercept, float slope, const LevelTable& table);
 
 // The elements at ranks lower and upper (lower <= upper < values.size()) of values sorted
 // ascending, without sorting them (values may be reordered).
@@ -96,9 +150,8 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
                                       const std::vector<Replicate>& replicates);
 
 // The plot data of an analysed data set: analyse()'s status and result for data (whose
-// status is ok) with the model it was analysed with. The curve is model_curve_points, the
-// points of the curve file (on a log axis its abscissas are on the stimulus scale);
-// the band and the thresholds' intervals are there only when the bootstrap completed with
+// status is ok) with the model it was analysed with. The curve is plotted_curve (on a log
+// axis its abscissas are on the stimulus scale); the band and the thresholds' intervals are there only when the bootstrap completed with
 // at least one replicate.
 PlotData plot_data_of(const std::string& name, const std::string& file, const DataFile& data,
                       const PsychometricModel& model, AnalysisStatus status,

@@ -6,9 +6,10 @@ Runs the built program with --plots on the shipped examples and on data sets of 
 status (ok, no_line, bootstrap_gave_up, error: a bad record and a missing file, and a name
 with markup characters), and checks:
   - every SVG parses as XML; the curve's vertices, mapped back through the axes the SVG
-    declares (data-x-axis, data-y-axis), are the curve file's points and Phi(a + b x) of
-    the row's line, and the band's vertices are the 2.5th and 97.5th percentiles of the
-    replicates' fitted functions (from --replicates, computed here), all within a pixel;
+    declares (data-x-axis, data-y-axis), are Phi(a + b x) of the row's line within a
+    pixel, and the curve runs over every level, at most a tenth of the levels' span
+    beyond them; the band's vertices are the 2.5th and 97.5th percentiles of the
+    replicates' fitted functions (from --replicates, computed here), within a pixel;
   - the PNG of detection.txt holds the curve's colour where the fitted function lies and
     nowhere else in the same columns of the plot area;
   - no curve or band without a line or without replicates; a name with < & " ' is no markup;
@@ -79,6 +80,12 @@ class AxisMap:
         scale, low, high, start, end = text.split()
         self.log = scale == "log10"
         self.low, self.high, self.start, self.end = map(float, (low, high, start, end))
+
+    def value(self, position):
+        f = (position - self.start) / (self.end - self.start)
+        if self.log:
+            return 10.0 ** (math.log10(self.low) + f * (math.log10(self.high) - math.log10(self.low)))
+        return self.low + f * (self.high - self.low)
 
     def position(self, value):
         f = (math.log10(value) - math.log10(self.low)) / (
@@ -175,25 +182,29 @@ for name in inputs:
         continue
 
     xmap, ymap = AxisMap(root.get("data-x-axis")), AxisMap(root.get("data-y-axis"))
-    with open(os.path.join(WORK, "curves", stem(name) + ".curve.txt")) as f:
-        curve = [tuple(map(float, line.split())) for line in f]
     # cairo merges consecutive collinear segments of a path, so a vertex may stand for
-    # several curve points: every vertex must lie on a curve point, and every curve point
-    # on the drawn polyline.
+    # several curve points: every vertex must lie on the fitted function.
     vertices = path_vertices(paths["curve"].get("d"))
     a, b = float(row["intercept"]), float(row["gradient"])
-    worst_file = worst_model = 0.0
+    worst_model = 0.0
     for px, py in vertices:
-        x, p = min(curve, key=lambda point: abs(xmap.position(point[0]) - px))
-        worst_file = max(worst_file, abs(px - xmap.position(x)), abs(py - ymap.position(p)))
-        worst_model = max(worst_model, abs(py - ymap.position(phi(a + b * x))))
-    for x, p in curve:
-        worst_file = max(worst_file, abs(polyline_y(vertices, xmap.position(x)) -
-                                         ymap.position(p)))
-    check(worst_file <= PIXEL, "%s: the curve is the curve file's, within a pixel (%.3g)"
-          % (name, worst_file))
+        worst_model = max(worst_model, abs(py - ymap.position(phi(a + b * xmap.value(px)))))
     check(worst_model <= PIXEL, "%s: the curve is Phi(a + b x) of the row, within a pixel "
           "(%.3g)" % (name, worst_model))
+    # The curve covers the data, from the lowest level to the highest, and goes beyond
+    # them by at most a tenth of their span.
+    with open(os.path.join(WORK, name)) as f:
+        level_values = [float(line.split()[0]) for line in f.read().splitlines()[1:]
+                        if line.strip()]
+    lowest, highest = xmap.position(min(level_values)), xmap.position(max(level_values))
+    span = highest - lowest
+    left, right = vertices[0][0], vertices[-1][0]
+    check(left <= lowest + 0.01 and right >= highest - 0.01,
+          "%s: the curve covers every level (%.2f to %.2f, levels %.2f to %.2f)"
+          % (name, left, right, lowest, highest))
+    check(left >= lowest - 0.1 * span - 0.01 and right <= highest + 0.1 * span + 0.01,
+          "%s: the curve stops a tenth of the levels' span beyond them (%.2f to %.2f)"
+          % (name, left, right))
     if not has_band:
         continue
     lines = replicates[name]
@@ -202,21 +213,22 @@ for name in inputs:
     # The upper bounds run left to right up to the first vertex at the right end, the lower
     # bounds back from there.
     band = path_vertices(paths["band"].get("d"))
+    if len(band) > 2 and band[-1] == band[0]:
+        band.pop()  # a closing line back to the start, not a point of the lower bounds
     right = max(px for px, _ in band)
     turn = next(k for k, (px, _) in enumerate(band) if px == right)
     upper, lower = band[:turn + 1], band[turn + 1:][::-1]
     worst = 0.0
     width = 0.0
-    for x, _ in curve:
+    # The band at every curve vertex and at every one of its own vertices.
+    for px in sorted({px for px, _ in vertices} | {px for px, _ in band}):
+        x = xmap.value(px)
         values = sorted(phi(ra + rb * x) for ra, rb in lines)
         lo = values[percentile_index(0.025, m)]
         hi = values[percentile_index(0.975, m)]
         width = max(width, ymap.position(lo) - ymap.position(hi))
-        px = xmap.position(x)
         worst = max(worst, abs(polyline_y(upper, px) - ymap.position(hi)),
                     abs(polyline_y(lower, px) - ymap.position(lo)))
-    for px, _ in band:
-        worst = max(worst, min(abs(px - xmap.position(x)) for x, _ in curve))
     check(worst <= PIXEL, "%s: the band is the replicates' 2.5th and 97.5th percentiles, "
           "within a pixel (%.3g)" % (name, worst))
     check(width > 3.0, "%s: the band is wider than a line somewhere (%.3g)" % (name, width))
@@ -239,11 +251,12 @@ marks = levels + [float(row["threshold"])]
 top, bottom = int(ymap.position(1.04) * scale) + 3, int(ymap.position(-0.04) * scale) - 3
 columns = found = 0
 stray = []
-with open(os.path.join(WORK, "curves", "detection.curve.txt")) as f:
-    curve = [tuple(map(float, line.split())) for line in f]
+curve_vertices = path_vertices(read_svg(os.path.join(WORK, "svg1", "detection.svg"))[1]["curve"]
+                               .get("d"))
+curve_from, curve_to = xmap.value(curve_vertices[0][0]), xmap.value(curve_vertices[-1][0])
 for step in range(1, 97):
     # Within the curve's own range, which the axis pads on both sides.
-    x_value = curve[0][0] + (curve[-1][0] - curve[0][0]) * step / 97.0
+    x_value = curve_from + (curve_to - curve_from) * step / 97.0
     px = xmap.position(x_value)
     # Columns with a data point, an error bar or the threshold's marks drawn over the curve
     # are left out.

@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "input/data_file.h"
 #include "plot/plot.h"
+#include "numeric/normal.h"
 #include "probit/psychometric.h"
 
 using namespace quilmera;
@@ -184,7 +185,7 @@ TEST(bootstrap_band, takes_the_truncated_percentile_elements_at_each_point) {
   }
 }
 
-TEST(plot_data_of, carries_the_analysis_and_the_curve_file_points) {
+TEST(plot_data_of, carries_the_analysis_and_the_plotted_curve) {
   const DataFile data = example("detection.txt");
   ASSERT_EQ(data.status, ReadStatus::ok);
   AnalysisOptions options;
@@ -199,13 +200,17 @@ TEST(plot_data_of, carries_the_analysis_and_the_curve_file_points) {
   EXPECT_TRUE(plot.message.empty());
   ASSERT_EQ(plot.levels.size(), static_cast<std::size_t>(data.table.count));
   EXPECT_EQ(plot.levels[0].proportion, 2.0 / 40.0);
-  const std::vector<CurvePoint> file = fitted_curve_points(result.intercept, result.slope, data.table);
-  ASSERT_EQ(plot.curve.size(), file.size());
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    EXPECT_EQ(plot.curve[i].x, file[i].x);
-    EXPECT_EQ(plot.curve[i].p, file[i].p);  // the plain model's probabilities, bit for bit
+  EXPECT_EQ(plot.distinct_levels, data.table.count);
+  ASSERT_EQ(plot.curve.size(), static_cast<std::size_t>(plotted_curve_size));
+  for (const CurvePoint& point : plot.curve) {
+    // The plain model's probabilities, bit for bit.
+    EXPECT_EQ(point.p, fitted_probability(result.intercept, result.slope, point.x));
   }
-  EXPECT_EQ(plot.band.size(), file.size());
+  EXPECT_EQ(plot.band.size(), plot.curve.size());
+  ASSERT_TRUE(plot.lapse.has_value());
+  EXPECT_EQ(*plot.lapse, 0.0f);
+  EXPECT_FALSE(plot.lapse_estimated);
+  EXPECT_FALSE(plot.deviance_p_mc.has_value());
   EXPECT_EQ(plot.band_replicates, 200);
   ASSERT_EQ(plot.thresholds.size(), 1u);
   EXPECT_EQ(plot.thresholds[0].criterion, data.criterion);
@@ -237,18 +242,14 @@ TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) 
   const PlotData plot =
       plot_data_of("two_afc", "two_afc.txt", data, options.model, status, result);
   EXPECT_EQ(plot.x_scale, AxisScale::logarithmic);
-  const std::vector<CurvePoint> curve = model_curve_points(
-      options.model, result.guess, result.lapse, result.intercept, result.slope, data.table);
-  ASSERT_GE(curve.size(), 50u);
-  ASSERT_EQ(plot.curve.size(), curve.size());
+  const std::vector<CurvePoint>& curve = plot.curve;
+  ASSERT_EQ(curve.size(), static_cast<std::size_t>(plotted_curve_size));
   // Stimulus-scale abscissas over at least the levels, rising; each ordinate the model's
   // probability at log10 of its abscissa, between the asymptotes.
   EXPECT_LE(curve.front().x, data.table.level[0]);
   EXPECT_GE(curve.back().x, data.table.level[data.table.count - 1]);
   for (std::size_t i = 0; i < curve.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(plot.curve[i].x, curve[i].x);
-    EXPECT_EQ(plot.curve[i].p, curve[i].p);
     EXPECT_GT(curve[i].x, 0.0f);
     if (i > 0) {
       EXPECT_GT(curve[i].x, curve[i - 1].x);
@@ -272,6 +273,11 @@ TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) 
   }
   EXPECT_LT(plot.thresholds[0].threshold, plot.thresholds[1].threshold);
   EXPECT_EQ(plot.band.size(), curve.size());
+  EXPECT_EQ(plot.guess, options.model.guess);
+  EXPECT_TRUE(plot.lapse_estimated);
+  EXPECT_EQ(*plot.lapse, result.lapse);
+  EXPECT_EQ(lapse_text(plot).find("estimated within [0, 0.06]") != std::string::npos, true)
+      << lapse_text(plot);
 
   // For the plain model the model's curve is the curve file's, bit for bit.
   const DataFile detection = example("detection.txt");
@@ -397,4 +403,248 @@ TEST(render_plot, svg_text_is_cairos_own_glyphs) {
       }
     }
   }
+}
+
+// The curve must cover the data: from the lowest level to the highest, whatever the fit,
+// and beyond them only as far as the fit's 1% to 99% stretch reaches, and never more than
+// curve_margin of the levels' span. Cases: a steep fit whose 1%-99% stretch lies inside
+// the levels (the curve ends at the data), detection.txt and a shallow fit whose stretch
+// is wider (clipped at the margin), a yes/no fit of 4AFC data on a log axis (whose 1%
+// point lies far below the levels), and a falling fit.
+TEST(plotted_curve, covers_the_levels_and_stops_at_the_margin) {
+  struct Case {
+    const char* file;
+    bool log_axis;
+    bool reverse;  // responses turned round: a falling fit
+    bool clipped_below, clipped_above;  // expected to end at the margin
+  };
+  const Case cases[] = {
+      {nullptr, false, false, false, false},
+      {"examples/detection.txt", false, false, true, true},
+      {"tests/plot/data/shallow_yes_no.txt", false, false, true, true},
+      {"tests/plot/data/afc4_contrast.txt", true, false, true, true},
+      {"examples/detection.txt", false, true, true, true},
+      {nullptr, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "steep") + (c.reverse ? " reversed" : ""));
+    DataFile data;
+    if (c.file) {
+      data = read_data_file((std::string(QUILMERA_SOURCE_DIR) + "/" + c.file).c_str());
+    } else {
+      // Levels 1 to 10, the responses climbing within a few of them.
+      data.status = ReadStatus::ok;
+      data.criterion = 0.5f;
+      data.table.count = 10;
+      const int positive[] = {0, 0, 1, 3, 10, 17, 19, 20, 20, 20};
+      for (int i = 0; i < 10; ++i) {
+        data.table.level[i] = static_cast<float>(i + 1);
+        data.table.trials[i] = 20;
+        data.table.positive[i] = positive[i];
+      }
+    }
+    ASSERT_EQ(data.status, ReadStatus::ok);
+    if (c.reverse) {
+      for (int i = 0; i < data.table.count; ++i) {
+        data.table.positive[i] = data.table.trials[i] - data.table.positive[i];
+      }
+    }
+    AnalysisOptions options;
+    options.replications = 0;
+    options.model.log_axis = c.log_axis;
+    AnalysisResult result;
+    ASSERT_EQ(analyse(data.table, data.criterion, options, result), AnalysisStatus::complete);
+    const PlotData plot = plot_data_of("x", "x", data, options.model, AnalysisStatus::complete,
+                                       result);
+    auto t = [&](double x) { return c.log_axis ? std::log10(x) : x; };
+    double lowest = INFINITY, highest = -INFINITY;
+    for (int i = 0; i < data.table.count; ++i) {
+      lowest = std::min(lowest, t(data.table.level[i]));
+      highest = std::max(highest, t(data.table.level[i]));
+    }
+    const double margin = curve_margin * (highest - lowest);
+    ASSERT_FALSE(plot.curve.empty());
+    const double from = t(plot.curve.front().x);
+    const double to = t(plot.curve.back().x);
+    const double slack = 1e-5 * (highest - lowest);
+    EXPECT_LE(from, lowest + slack);
+    EXPECT_GE(to, highest - slack);
+    EXPECT_GE(from, lowest - margin - slack);
+    EXPECT_LE(to, highest + margin + slack);
+    // Where it is not clipped, the curve ends at the data or at the 1% or 99% point.
+    const double z_low = (normal_quantile(0.01f) - static_cast<double>(result.intercept)) / result.slope;
+    const double z_high = (normal_quantile(0.99f) - static_cast<double>(result.intercept)) / result.slope;
+    const double stretch_low = std::min(z_low, z_high);
+    const double stretch_high = std::max(z_low, z_high);
+    EXPECT_EQ(stretch_low < lowest - margin, c.clipped_below);
+    EXPECT_EQ(stretch_high > highest + margin, c.clipped_above);
+    EXPECT_NEAR(from, std::min(lowest, std::max(stretch_low, lowest - margin)), 1e-4);
+    EXPECT_NEAR(to, std::max(highest, std::min(stretch_high, highest + margin)), 1e-4);
+    for (const CurvePoint& point : plot.curve) {
+      EXPECT_EQ(point.p, model_probability(result.guess, result.lapse, result.intercept,
+                                           result.slope, axis_value(options.model, point.x)));
+    }
+  }
+}
+
+// Many levels of a few trials each (a staircase) are shown as bins of consecutive levels
+// with their pooled counts; up to max_plotted_levels distinct levels each is a point,
+// equal levels pooled and in ascending order.
+TEST(plotted_levels, pools_many_levels_into_bins_of_consecutive_levels) {
+  const DataFile staircase =
+      read_data_file((std::string(QUILMERA_SOURCE_DIR) + "/tests/plot/data/staircase.txt").c_str());
+  ASSERT_EQ(staircase.status, ReadStatus::ok);
+  ASSERT_GT(staircase.table.count, 200);
+  for (bool log_axis : {false, true}) {
+    SCOPED_TRACE(log_axis ? "log axis" : "linear axis");
+    const LevelTable& table = staircase.table;
+    const std::vector<PlotLevel> bins = plotted_levels(table, log_axis);
+    ASSERT_EQ(bins.size(), static_cast<std::size_t>(plotted_bins));
+    // Every level in exactly one bin, the bins in order, each x inside its levels' span.
+    std::vector<float> sorted(table.level, table.level + table.count);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t next = 0;
+    int all_trials = 0;
+    for (int i = 0; i < table.count; ++i) all_trials += table.trials[i];
+    for (const PlotLevel& bin : bins) {
+      ASSERT_GE(bin.pooled, 1);
+      const float first = sorted[next];
+      const float last = sorted[next + static_cast<std::size_t>(bin.pooled) - 1];
+      next += static_cast<std::size_t>(bin.pooled);
+      int trials = 0, positive = 0;
+      for (int i = 0; i < table.count; ++i) {
+        if (table.level[i] >= first && table.level[i] <= last) {
+          trials += table.trials[i];
+          positive += table.positive[i];
+        }
+      }
+      EXPECT_EQ(bin.trials, trials);
+      EXPECT_EQ(bin.positive, positive);
+      EXPECT_GE(bin.x, first);
+      EXPECT_LE(bin.x, last);
+      EXPECT_EQ(bin.proportion, static_cast<double>(positive) / trials);
+      const Bounds w = wilson_interval(positive, trials);
+      EXPECT_EQ(bin.interval.lower, w.lower);
+      // About equal shares of the trials: no bin holds more than twice its share.
+      EXPECT_LE(bin.trials, 2 * all_trials / plotted_bins + 3);
+    }
+    EXPECT_EQ(next, sorted.size());
+  }
+  // Few levels, one repeated: each distinct level a point, ascending, equal ones pooled.
+  LevelTable few;
+  few.count = 4;
+  const float levels[] = {3.0f, 1.0f, 3.0f, 2.0f};
+  const int trials[] = {10, 20, 30, 40};
+  const int positive[] = {5, 2, 27, 20};
+  for (int i = 0; i < 4; ++i) {
+    few.level[i] = levels[i];
+    few.trials[i] = trials[i];
+    few.positive[i] = positive[i];
+  }
+  const std::vector<PlotLevel> points = plotted_levels(few, false);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].x, 1.0f);
+  EXPECT_EQ(points[1].x, 2.0f);
+  EXPECT_EQ(points[2].x, 3.0f);
+  EXPECT_EQ(points[2].trials, 40);
+  EXPECT_EQ(points[2].positive, 32);
+  EXPECT_EQ(points[2].pooled, 1);
+}
+
+// The caution on the fit follows the Monte-Carlo p-value when --gof gave one: a deviance
+// whose chi-squared p is above 0.05 while its Monte-Carlo p is below is cautioned, and the
+// other way round is not.
+TEST(plot_data_of, the_fit_caution_follows_the_monte_carlo_p_value) {
+  const DataFile data = example("detection.txt");
+  AnalysisOptions options;
+  options.replications = 200;
+  options.threads = 1;
+  options.monte_carlo_gof = true;
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+  ASSERT_EQ(status, AnalysisStatus::complete);
+  ASSERT_TRUE(result.goodness_of_fit.deviance_p_mc.has_value());
+  const PlotData plot = plot_data_of("d", "d", data, options.model, status, result);
+  ASSERT_TRUE(plot.deviance_p_mc.has_value());
+  EXPECT_EQ(*plot.deviance_p_mc, *result.goodness_of_fit.deviance_p_mc);
+  EXPECT_EQ(plot.gof_samples, result.goodness_of_fit.samples);
+  struct Case {
+    double p, p_mc;
+    bool cautioned;
+  };
+  const Case cases[] = {{0.0581, 0.0399, true}, {0.0399, 0.0581, false}, {0.2, 0.3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    AnalysisResult changed = result;
+    changed.goodness_of_fit.deviance_p = c.p;
+    changed.goodness_of_fit.deviance_p_mc = c.p_mc;
+    const PlotData shown = plot_data_of("d", "d", data, options.model, status, changed);
+    ASSERT_TRUE(deviance_p_for_caution(shown).has_value());
+    EXPECT_EQ(*deviance_p_for_caution(shown), c.p_mc);
+    bool cautioned = false;
+    for (const std::string& caution : shown.cautions) {
+      cautioned = cautioned || caution.find("Monte-Carlo p = 0.0399") != std::string::npos;
+    }
+    EXPECT_EQ(cautioned, c.cautioned);
+  }
+}
+
+// The x tick labels as drawn never overlap: each label's ink box, measured here with
+// cairo from the font's own metrics (DejaVu Sans 7 pt, unhinted, as the plot draws
+// them), lies clear of its neighbours'. Cases: the 4AFC contrasts from 0.05 to 0.2 on a
+// log axis, narrower and wider log ranges, many decades, and linear axes with long
+// labels.
+TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_options_t* font_options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, font_options);
+  cairo_font_options_destroy(font_options);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 7.0);
+  struct Case {
+    double low, high;
+    AxisScale scale;
+  };
+  const Case cases[] = {
+      {0.05, 0.2, AxisScale::logarithmic},    {0.06, 0.1, AxisScale::logarithmic},
+      {0.051, 0.099, AxisScale::logarithmic}, {0.0123, 0.456, AxisScale::logarithmic},
+      {1e-6, 1e6, AxisScale::logarithmic},    {0.3, 170.0, AxisScale::logarithmic},
+      {1234567.0, 1234599.0, AxisScale::linear}, {0.000101, 0.000109, AxisScale::linear},
+      {-12345.0, 98765.0, AxisScale::linear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
+    PlotData plot;
+    plot.status = "ok";
+    plot.x_scale = c.scale;
+    for (int i = 0; i < 8; ++i) {
+      PlotLevel level;
+      level.x = static_cast<float>(c.scale == AxisScale::logarithmic
+                                       ? c.low * std::pow(c.high / c.low, i / 7.0)
+                                       : c.low + (c.high - c.low) * i / 7.0);
+      level.trials = 10;
+      level.positive = i;
+      level.proportion = i / 10.0;
+      level.interval = wilson_interval(i, 10);
+      plot.levels.push_back(level);
+    }
+    const std::vector<TickLabelPlace> places = x_tick_labels(plot);
+    ASSERT_GE(places.size(), 2u);
+    double previous_right = -INFINITY;
+    for (const TickLabelPlace& place : places) {
+      SCOPED_TRACE(place.text);
+      cairo_text_extents_t extents;
+      cairo_text_extents(cr, place.text.c_str(), &extents);
+      // Drawn from x - advance / 2; the ink from there plus the bearing.
+      const double left = place.x - extents.x_advance / 2.0 + extents.x_bearing;
+      const double right = left + extents.width;
+      EXPECT_GT(left, previous_right + 1.0);
+      previous_right = right;
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
