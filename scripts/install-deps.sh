@@ -4,8 +4,8 @@
 #
 #   build  build the program: compiler, CMake, Ninja
 #   test   build, and run the whole test suite (ctest), the Python module's included
-#   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer, and
-#          the browser that opens the HTML report
+#   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer, the
+#          browser that opens the HTML report, and Slurm with munge for the job array
 #
 # Each purpose includes the ones above it. A package counts as present when dpkg has it
 # installed, whatever commands or files other packages provide. When nothing is missing
@@ -23,7 +23,9 @@ build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev
 test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 # chromium opens the HTML report in the browser test (which skips itself without it).
-ci_packages=(libbenchmark-dev clang libclang-rt-14-dev chromium)
+# slurm-wlm and munge run the README's job array on a private cluster (the test skips
+# itself without them).
+ci_packages=(libbenchmark-dev clang libclang-rt-14-dev chromium slurm-wlm munge)
 
 usage() {
   echo "usage: install-deps.sh {build|test|ci}..." >&2

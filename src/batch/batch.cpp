@@ -180,6 +180,17 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
 
 }  // namespace
 
+ShardRange shard_range(std::size_t count, int index, int shards) {
+  // In 64 bits: count * shards stays below 2^63 for any count a run can hold and any
+  // shard count of the command line (at most 9 digits).
+  const auto edge = [count, shards](int k) {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(count) *
+                                    static_cast<std::uint64_t>(k) /
+                                    static_cast<std::uint64_t>(shards));
+  };
+  return {edge(index - 1), edge(index)};
+}
+
 DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& settings) {
   const DataFile data = file == "-" ? read_data_stream(stdin) : read_data_file(file.c_str());
   std::string curve_name;
@@ -248,21 +259,19 @@ int run_batch(const BatchOptions& options) {
       return table_inputs.status;
     }
   }
+  // The shard's data sets: a contiguous block of the whole run's, so the parts of a split
+  // run, concatenated in shard order, are the whole run's rows.
   std::vector<const TableDataSet*> groups;
-  for (std::size_t i = 0; i < table_inputs.data_sets.size(); ++i) {
-    if (static_cast<int>(i % static_cast<std::size_t>(options.shard_count)) ==
-        options.shard_index - 1) {
-      groups.push_back(&table_inputs.data_sets[i]);
-    }
+  const ShardRange group_range =
+      shard_range(table_inputs.data_sets.size(), options.shard_index, options.shard_count);
+  for (std::size_t i = group_range.begin; i < group_range.end; ++i) {
+    groups.push_back(&table_inputs.data_sets[i]);
   }
-
-  std::vector<std::string> files;
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    if (static_cast<int>(i % static_cast<std::size_t>(options.shard_count)) ==
-        options.shard_index - 1) {
-      files.push_back(options.files[i]);
-    }
-  }
+  const ShardRange file_range =
+      shard_range(options.files.size(), options.shard_index, options.shard_count);
+  const std::vector<std::string> files(
+      options.files.begin() + static_cast<std::ptrdiff_t>(file_range.begin),
+      options.files.begin() + static_cast<std::ptrdiff_t>(file_range.end));
 
   const int threads = options.jobs > 0 ? options.jobs : available_cores();
   const std::size_t count = tables ? groups.size() : files.size();
@@ -436,7 +445,7 @@ int run_batch(const BatchOptions& options) {
       complain(std::to_string(not_ok) + " of " + std::to_string(count) +
                " data sets not analysed completely (see the status column)");
     }
-    return 1;
+    return options.exit_zero_on_row_errors ? 0 : 1;
   }
   return 0;
 }

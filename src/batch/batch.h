@@ -4,6 +4,7 @@
 #ifndef QUILMERA_BATCH_BATCH_H
 #define QUILMERA_BATCH_BATCH_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& set
 // settings.curves/curve_name (none when curve_name is empty).
 DataSetOutcome analyse_data(const std::string& file, const DataFile& data,
                             const DataSetSettings& settings, const std::string& curve_name);
+
+// The positions [begin, end) of the data sets that shard index (from 1) of shards takes
+// of count: from floor((index - 1) * count / shards) to floor(index * count / shards) - 1.
+// The shards' blocks follow one another and cover every position once; their sizes
+// differ by at most one (a shard gets none when there are fewer data sets than shards).
+struct ShardRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+ShardRange shard_range(std::size_t count, int index, int shards);
 
 // Runs the batch; returns the exit status: 0 when every row is ok, 1 when one is not or
 // a write failed (with a message on standard error).

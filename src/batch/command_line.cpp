@@ -4,7 +4,9 @@
 #include "batch/table_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -12,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "input/path_list.h"
 #include "input/scan.h"
 
 #ifndef QUILMERA_VERSION
@@ -99,6 +102,24 @@ bool check_plot_names(const std::vector<std::string>& files, PlotFormat format,
     }
   }
   return true;
+}
+
+// Appends the paths of the list at path ("-": standard input) to files; false with error
+// set (one line) when it cannot be opened or read, or holds a line no path can be.
+bool read_files_from(const std::string& path, std::vector<std::string>& files,
+                     std::string& error) {
+  const bool from_stdin = path == "-";
+  std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "r");
+  std::string reason;
+  if (!in) {
+    reason = std::strerror(errno);
+  } else {
+    const bool ok = read_path_list(in, files, reason);
+    if (!from_stdin) std::fclose(in);
+    if (ok) return true;
+  }
+  error = "--files-from: cannot read '" + path + "': " + reason;
+  return false;
 }
 
 // The model's options as CLI11 leaves them, before finish_model_options checks them.
@@ -321,13 +342,22 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   app.add_option("--replicates", options.replicates,
                  "Write every accepted bootstrap replicate to FILE, in the output format")
       ->type_name("FILE");
+  app.add_option("--files-from", options.files_from,
+                 "Read the data files' paths from LIST, one a line (- is standard input), "
+                 "after any FILE arguments")
+      ->type_name("LIST");
   std::string shard;
   app.add_option("--shard", shard,
-                 "Analyse only the files at positions p (from 0) with p mod N = K-1")
+                 "Analyse only the K-th of N consecutive blocks of the data sets (the "
+                 "files; with --table the groups), so the parts in shard order are the "
+                 "whole run")
       ->type_name("K/N");
   bool no_header = false;
   app.add_flag("--no-header", no_header, "Leave out the line of column names (CSV, TSV, table)");
   app.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
+  app.add_flag("--exit-zero-on-row-errors", options.exit_zero_on_row_errors,
+               "Exit with status 0 when every output was written, even when a row is not "
+               "ok (for job arrays)");
   app.add_option("--plots", options.plots,
                  "Draw each data set's plot to DIR/<name>.svg (or --plot-format's extension)")
       ->type_name("DIR")
@@ -363,7 +393,8 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   app.footer(
       "One row per data file and criterion, in argument order, to standard output or\n"
       "--output; messages and the progress line to standard error. Exit status: 0 when\n"
-      "every row is ok, 1 when one is not or a write failed, 2 for a usage error.");
+      "every row is ok, 1 when one is not (0 with --exit-zero-on-row-errors) or a write\n"
+      "failed, 2 for a usage error.");
 
   try {
     app.parse(argc, argv);
@@ -393,12 +424,21 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     return result;
   }
   if (!finish_model_options(options, model_text, result.text)) return result;
+  if (!options.files_from.empty()) {
+    if (!options.tables.empty()) {
+      result.text = "--files-from and --table cannot be given together";
+      return result;
+    }
+    if (!read_files_from(options.files_from, options.files, result.text)) return result;
+  }
   if (!finish_table_options(options, table_text, result.text)) return result;
   if (options.files.empty() && options.tables.empty()) {
-    result.text = "no data file given";
+    result.text = options.files_from.empty()
+                      ? "no data file given"
+                      : "--files-from: '" + options.files_from + "' names no file";
     return result;
   }
-  int from_stdin = 0;
+  int from_stdin = options.files_from == "-" ? 1 : 0;
   for (const std::string& file : options.files) from_stdin += file == "-" ? 1 : 0;
   if (from_stdin > 1) {
     result.text = "standard input ('-') given more than once";

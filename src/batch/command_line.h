@@ -20,7 +20,10 @@ namespace quilmera {
 constexpr int max_batch_replications = 1000000;
 
 struct BatchOptions {
-  std::vector<std::string> files;  // in argument order; "-" is standard input
+  // In argument order, then those of --files-from's list (files_from: its path, "-" for
+  // standard input; empty: none); "-" is standard input.
+  std::vector<std::string> files;
+  std::string files_from;
   int replications = default_replications;
   std::int32_t seed = default_seed;
   int jobs = 0;  // threads; 0: available_cores()
@@ -32,6 +35,9 @@ struct BatchOptions {
   int shard_count = 1;          // N
   bool header = true;
   bool quiet = false;
+  // --exit-zero-on-row-errors: status 0 when every output was written, whatever the rows'
+  // statuses, for job arrays that mark a task failed on any other status.
+  bool exit_zero_on_row_errors = false;
   // The model (--guess or --afc, --lapse or --lapse-max, --log-x), the criteria of the
   // thresholds (--criterion: one row per data set and criterion; empty: the file's
   // criterion) and the Monte-Carlo p-value of the deviance (--gof). Every criterion lies
@@ -66,7 +72,8 @@ struct CommandLine {
 };
 
 // Parses the arguments (argv[0] is the program name). The curve names are checked here
-// too, so a clash is refused before any work.
+// too, so a clash is refused before any work, and --files-from's list is read here: a list
+// that cannot be read is refused like any other part of the command line.
 CommandLine parse_command_line(int argc, const char* const argv[]);
 
 // The name of the curve file of an input: the file name of the path without its extension

@@ -7,6 +7,7 @@
 // the console prints them must give the lines of the case's expected_stdout.txt.
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -577,6 +578,43 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   ASSERT_EQ(outcome.rows.size(), 2u);
   EXPECT_EQ(outcome.rows[1].status, RowStatus::error);
   EXPECT_EQ(outcome.rows[1].criterion, 0.8f);
+}
+
+TEST(shard_range, gives_consecutive_blocks_that_cover_every_position_once) {
+  // Block k of n of m positions is floor((k-1)m/n) .. floor(km/n)-1: the blocks follow one
+  // another, sizes differ by at most one, and more shards than positions leave some empty.
+  struct Case {
+    std::size_t count;
+    int shards;
+  };
+  const Case cases[] = {{0, 1}, {0, 3}, {1, 1}, {1, 4}, {7, 3}, {10, 5}, {50, 50}, {3, 50},
+                        {1001, 7}, {123456789, 999999999}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " positions, " + std::to_string(c.shards) + " shards");
+    // Every shard, or the first and last three of a huge count of them.
+    std::vector<int> shards;
+    for (int k = 1; k <= c.shards; ++k) {
+      if (k <= 3 || k > c.shards - 3) shards.push_back(k);
+      if (k == 3 && c.shards > 1000) k = c.shards - 3;
+    }
+    std::size_t smallest = c.count;
+    std::size_t largest = 0;
+    for (int k : shards) {
+      const ShardRange range = shard_range(c.count, k, c.shards);
+      ASSERT_EQ(range.begin, k == 1 ? 0 : shard_range(c.count, k - 1, c.shards).end) << k;
+      ASSERT_LE(range.begin, range.end) << k;
+      smallest = std::min(smallest, range.end - range.begin);
+      largest = std::max(largest, range.end - range.begin);
+    }
+    EXPECT_EQ(shard_range(c.count, c.shards, c.shards).end, c.count);
+    EXPECT_LE(largest - smallest, 1u);
+  }
+  // The formula itself, on a case worked by hand: 10 positions in 4 shards.
+  const std::pair<std::size_t, std::size_t> four[] = {{0, 2}, {2, 5}, {5, 7}, {7, 10}};
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(shard_range(10, k, 4).begin, four[k - 1].first);
+    EXPECT_EQ(shard_range(10, k, 4).end, four[k - 1].second);
+  }
 }
 
 TEST(curve_file_name, takes_the_file_name_without_its_extension) {

@@ -111,20 +111,65 @@ check([r["status"] for r in no_gof_rows] == ["ok", "ok", "error"] and
           for r in no_gof_rows[:2]),
       "without --gof: deviance_p_mc and gof_samples empty; a file's criterion out of range")
 
-# Shards: each file in exactly one shard, and the shards interleaved give the whole run.
-shards = []
-for k in (1, 2, 3):
-    extra = [] if k == 1 else ["--no-header"]
-    _, out, _ = run(QUICK + ["--shard", "%d/3" % k] + extra + inputs)
-    shards.append(out.decode().splitlines(keepends=True))
-whole = jobs1.decode().splitlines(keepends=True)
-check(sorted(shards[0] + shards[1] + shards[2]) == sorted(whole),
-      "the shards concatenated hold the lines of the whole run")
-merged = [shards[0][0]]
-parts = [shards[0][1:], shards[1], shards[2]]
-for i in range(len(inputs)):
-    merged.append(parts[i % 3][i // 3])
-check(merged == whole, "shard k holds the positions k-1 mod 3, in order")
+# Shards: consecutive blocks, shard k of n taking positions floor((k-1)m/n) to
+# floor(km/n)-1 of m, so the parts concatenated in shard order (the header from the first
+# part only) are the whole run byte for byte, rows and replicates, in each format that
+# joins by concatenation; more shards than files leave some parts empty.
+m = len(inputs)
+for fmt, n in (("csv", 3), ("jsonl", 4), ("tsv", m + 2)):
+    _, whole, _ = run(QUICK + ["-f", fmt, "--replicates", "rep-whole." + fmt] + inputs)
+    whole_lines = whole.decode().splitlines(keepends=True)
+    body = whole_lines[0 if fmt == "jsonl" else 1:]
+    joined, joined_rep, blocks = b"", b"", True
+    for k in range(1, n + 1):
+        extra = [] if k == 1 else ["--no-header"]
+        rep = "rep-%d.%s" % (k, fmt)
+        _, part, _ = run(QUICK + ["-f", fmt, "--shard", "%d/%d" % (k, n), "--replicates", rep]
+                         + extra + inputs)
+        lines = part.decode().splitlines(keepends=True)
+        rows = lines[1:] if k == 1 and fmt != "jsonl" else lines
+        blocks = blocks and rows == body[(k - 1) * m // n:k * m // n]
+        joined += part
+        with open(os.path.join(WORK, rep), "rb") as f:
+            joined_rep += f.read()
+    with open(os.path.join(WORK, "rep-whole." + fmt), "rb") as f:
+        whole_rep = f.read()
+    check(blocks, "%s, %d shards: shard k holds the whole run's block k" % (fmt, n))
+    check(joined == whole and joined_rep == whole_rep and b"detection.txt" in whole_rep,
+          "%s, %d shards: the parts concatenated are the whole run, replicates too" % (fmt, n))
+
+# --files-from: the list's paths (CRLF, an empty line and a name with a tab included) after
+# the arguments, from a file or standard input, give the run on the same paths as
+# arguments; the list is read once, before any analysis.
+with open(os.path.join(WORK, "list.txt"), "wb") as f:
+    f.write(b"\n".join(name.encode() for name in inputs[1:5]) + b"\r\n\n" +
+            b"\n".join(name.encode() for name in inputs[5:]))
+_, from_args, _ = run(QUICK + inputs)
+_, from_list, _ = run(QUICK + [inputs[0], "--files-from", "list.txt"])
+with open(os.path.join(WORK, "list.txt"), "rb") as listing:
+    _, from_stdin, _ = run(QUICK + ["--files-from", "-", inputs[0]], stdin=listing)
+check(from_list == from_args and from_stdin == from_args,
+      "--files-from: the list's paths after the arguments, from a file or standard input")
+for args, message in (
+        (["--files-from", "no-such-list"], "--files-from: cannot read 'no-such-list': No such file or directory"),
+        (["--files-from", "-", "-"], "standard input ('-') given more than once"),
+        (["--files-from", "empty.txt"], "--files-from: 'empty.txt' names no file"),
+        (["--files-from", "list.txt", "--table", "t.csv", "--x", "x", "--response", "r",
+          "--criterion", "0.5"], "--files-from and --table cannot be given together")):
+    open(os.path.join(WORK, "empty.txt"), "w").close()
+    status, out, err = run(args)
+    check(status == 2 and out == b"" and err.splitlines()[0] == "quilmera-batch: " + message,
+          "--files-from refused: %s" % message)
+
+# --exit-zero-on-row-errors: the same table, status 0 although rows are not ok, the summary
+# line still on standard error; a failed write still ends with status 1.
+status, out, err = run(QUICK + ["--exit-zero-on-row-errors"] + inputs)
+check(status == 0 and out == from_args and "not analysed completely" in err,
+      "--exit-zero-on-row-errors: status 0 with rows not ok, same table, same summary line")
+os.makedirs(os.path.join(WORK, "a-directory"), exist_ok=True)
+status, _, err = run(QUICK + ["--exit-zero-on-row-errors", "-o", "a-directory"] + good)
+check(status == 1 and err.startswith("quilmera-batch: "),
+      "--exit-zero-on-row-errors: an output that cannot be written still gives status 1")
 
 # Exit statuses and usage errors.
 status, out, err = run(QUICK + good)

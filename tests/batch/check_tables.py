@@ -250,11 +250,13 @@ for group in first_seen:
 check(len(expected_rep) > 0 and [r[3:] for r in rep[1:]] == expected_rep,
       "--replicates: the data files' replicates")
 
-# --shard splits the groups.
-parts = [csv_rows(run(table_args + ["--table", "trials.csv", "--shard", "%d/2" % k])[1])
-         for k in (1, 2)]
-merged = [parts[i % 2][i // 2] for i in range(len(first))]
-check(merged == first, "--shard: the groups split by position")
+# --shard splits the groups (not the table's rows) into consecutive blocks: the parts in
+# shard order are the whole run's groups, each whole.
+for n in (2, 3):
+    parts = [csv_rows(run(table_args + ["--table", "trials.csv", "--shard", "%d/%d" % (k, n)])[1])
+             for k in range(1, n + 1)]
+    check(all(parts[k - 1] == first[(k - 1) * len(first) // n:k * len(first) // n]
+              for k in range(1, n + 1)), "--shard %d: the groups split in consecutive blocks" % n)
 
 # Outside column names and values escaped in every format; the same values read back.
 with open(os.path.join(WORK, "odd.csv"), "w", newline="") as f:
