@@ -1,0 +1,847 @@
+// exact_fit.cpp -- the exact maximum-likelihood fit of P(t) = g + (1 - g - l) F(a + b t).
+//
+// fit_exact, fit_exact_from -- the global maximum of the binomial log-likelihood
+//             L = sum r ln P + (n - r) ln(1 - P) over (a, b) and, when free, l in [0, L_max].
+// Algorithm:  (1) The axis is standardised, tau = (t - c) / w with c and w the trial-
+//             weighted mean and standard deviation of t, and the line is eta = alpha +
+//             beta tau (a = alpha - beta c / w, b = beta / w), so the Newton systems stay
+//             well conditioned for levels far from zero or close together.
+//             (2) Local maximisation: Newton's method on the observed information where it
+//             is positive definite and gives an ascent direction, else Fisher scoring (the
+//             expected information), as in R's glm.fit; every step halved until L does not
+//             fall (at most 50 halvings); the free lapse rate is projected onto [0, L_max]
+//             and held at a bound while its score points outwards. Stopped, as glm.fit
+//             does, when a full (unhalved) step changes the deviance D by less than
+//             1e-10 (|D| + 0.1), or after 100 steps. Where F and 1 - F underflow the
+//             score uses the ratios f / F and f / (1 - F) formed from the link's log
+//             helpers, so the iteration stays finite far into the tails.
+//             (3) Starts. With g = 0, l = 0 fixed and a log-concave link L is concave in
+//             (alpha, beta): one start, the weighted least-squares line through the
+//             empirical probits F^-1(((r + 1/2) / (n + 1) - g) / (1 - g - l)) (weights
+//             n f^2 / (p (1 - p))). Otherwise (a guess rate, a lapse rate, several maxima
+//             possible) fit_exact evaluates L on a grid of 11 thresholds from
+//             tau_min - R/2 to tau_max + R/2 (R the range of tau), 24 slopes +-0.05 2^k
+//             (k = 0..11) and, for a free lapse rate, 4 lapse rates 0, L_max/3, 2 L_max/3,
+//             L_max, and maximises locally from the empirical line and from the 6 best
+//             grid points that are local maxima of the grid; fit_exact_from maximises from
+//             the given start, from it with the slope 3 times and 1/3 times (same
+//             threshold), and, for a free lapse rate, from it with l = 0 and l = L_max.
+//             The best result is kept (the first on a tie, so the fit is deterministic).
+//             (4) No maximum. The closure of the parameter space adds only the limits
+//             |b| -> inf (steps: levels on one side at the lower asymptote g, on the other
+//             at the upper 1 - l, at most one level exactly at the step with any P between)
+//             and a -> +-inf at finite b (a constant at an asymptote). The supremum of L
+//             over these limit models is computed exactly in O(levels) with prefix sums
+//             over the distinct levels in order (for a free lapse rate the upper asymptote
+//             is optimised in closed form: the pooled proportion clamped to the bound). The
+//             maximum exists iff the best interior fit exceeds that supremum by more than
+//             1e-8 (1 + |supremum|), a margin far above the rounding of L (about 1e-16 of
+//             the sum of |terms|) and far below any difference a data set of integer
+//             counts makes between a fit and a step; otherwise the status is no_maximum,
+//             with the limit model that attains the supremum as the reason: every level at
+//             the lower asymptote (below_guess), every level at the upper (at_upper), or a
+//             step (separated, at the level at the step or midway between the two levels
+//             either side of it). Data whose informative levels (n > 0) share one value of
+//             t have no identifiable slope: no_maximum, one_level.
+// Accuracy:   the deviance within 1e-6 of an independent exhaustive search on a table of
+//             hard data sets, thresholds and gradients within 1e-6 relative of R's glm
+//             (probit link, epsilon 1e-14), and no better point on fine grids of random
+//             small data sets: see tests/model/exact_fit_test.cpp and
+//             tests/model/glm_comparison.R.
+// Precision:  double throughout, with the link's unclamped functions; counts are exact
+//             integers in double; 0 ln 0 = 0.
+// Domain:     count >= 1, n >= 1, 0 <= r <= n; 0 <= g, 0 <= l (or L_max), g + l < 1 (the
+//             caller checks the model). A free lapse rate with L_max = 0 is the fixed lapse
+//             rate 0. Never prints.
+#include "model/exact_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace quilmera {
+
+namespace {
+
+constexpr int iteration_cap = 100;
+constexpr int halvings = 50;
+constexpr double deviance_tolerance = 1e-10;  // glm.fit's test, its epsilon made finer
+constexpr double maximum_margin = 1e-8;       // relative margin of the no-maximum test
+constexpr double rounding_allowance = 1e-13;  // relative rounding of a log-likelihood
+constexpr double tie_tolerance = 1e-12;       // equal limit models, to rounding
+constexpr int grid_thresholds = 11;
+constexpr int grid_slope_steps = 12;          // |beta| = 0.05 2^k, k = 0 .. 11
+constexpr double grid_slope_smallest = 0.05;
+constexpr int grid_lapses = 4;
+constexpr int grid_starts = 8;
+constexpr int grid_levels = 32;
+constexpr double slope_variation = 3.0;       // fit_exact_from's slope factors 3 and 1/3
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// k ln p + m ln q with 0 ln 0 = 0 (ln p and ln q given).
+double binomial_term(double k, double m, double log_p, double log_q) {
+  double sum = 0.0;
+  if (k > 0.0) sum += k * log_p;
+  if (m > 0.0) sum += m * log_q;
+  return sum;
+}
+
+// The saturated log-likelihood sum r ln(r / n) + (n - r) ln((n - r) / n), 0 ln 0 = 0.
+double saturated_log_likelihood(std::size_t count, const double n[], const double r[]) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!(n[i] > 0.0)) continue;
+    sum += binomial_term(r[i], n[i] - r[i], std::log(r[i] / n[i]), std::log((n[i] - r[i]) / n[i]));
+  }
+  return sum;
+}
+
+// The log-likelihood of r of n at the linear predictor eta, rates g and l.
+double level_log_likelihood(const Link& link, double g, double l, double eta, double n,
+                            double r) {
+  const double s = (1.0 - g) - l;
+  double sum = 0.0;
+  if (r > 0.0) {
+    sum += r * (g == 0.0 ? std::log(s) + link.log_cdf(eta) : std::log(g + s * link.cdf(eta)));
+  }
+  if (n > r) {
+    sum += (n - r) * (l == 0.0 ? std::log(s) + link.log_complement(eta)
+                               : std::log(l + s * link.complement(eta)));
+  }
+  return sum;
+}
+
+// The model's response probability and its complement at eta, each to full relative
+// precision.
+void probabilities(const Link& link, double g, double l, double eta, double& p, double& q) {
+  const double s = (1.0 - g) - l;
+  p = g + s * link.cdf(eta);
+  q = l + s * link.complement(eta);
+}
+
+// The fixed rates of the model, a free lapse rate with bound 0 made the fixed rate 0.
+struct Rates {
+  const Link* link;
+  double guess;
+  bool lapse_free;
+  double lapse;  // the fixed rate
+  double lapse_max;
+};
+
+Rates rates_of(const ExactModel& model) {
+  Rates rates{model.link != nullptr ? model.link : &normal_link(), model.guess,
+              model.lapse_free, model.lapse_free ? 0.0 : model.lapse, model.lapse_max};
+  if (rates.lapse_free && !(rates.lapse_max > 0.0)) {
+    rates.lapse_free = false;
+    rates.lapse = 0.0;
+  }
+  return rates;
+}
+
+// The data of one fit: the informative levels (n > 0) on the standardised axis, and the
+// distinct values of t in increasing order with their pooled counts.
+struct Problem {
+  Rates rates;
+  std::vector<double> tau, n, r;
+  double center = 0.0, scale = 1.0;
+  double saturated = 0.0;  // the saturated log-likelihood
+  std::vector<double> distinct_t, distinct_n, distinct_r;
+};
+
+Problem make_problem(std::size_t count, const double t[], const double n[], const double r[],
+                     const ExactModel& model) {
+  Problem p;
+  p.rates = rates_of(model);
+  std::vector<std::size_t> order;
+  double total = 0.0, weighted = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!(n[i] > 0.0)) continue;
+    order.push_back(i);
+    total += n[i];
+    weighted += n[i] * t[i];
+  }
+  p.saturated = saturated_log_likelihood(count, n, r);
+  if (order.empty()) return p;
+  p.center = weighted / total;
+  double spread = 0.0;
+  for (std::size_t i : order) spread += n[i] * (t[i] - p.center) * (t[i] - p.center);
+  p.scale = std::sqrt(spread / total);
+  if (!(p.scale > 0.0)) p.scale = 1.0;
+  for (std::size_t i : order) {
+    p.tau.push_back((t[i] - p.center) / p.scale);
+    p.n.push_back(n[i]);
+    p.r.push_back(r[i]);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [t](std::size_t x, std::size_t y) { return t[x] < t[y]; });
+  for (std::size_t i : order) {
+    if (!p.distinct_t.empty() && p.distinct_t.back() == t[i]) {
+      p.distinct_n.back() += n[i];
+      p.distinct_r.back() += r[i];
+    } else {
+      p.distinct_t.push_back(t[i]);
+      p.distinct_n.push_back(n[i]);
+      p.distinct_r.push_back(r[i]);
+    }
+  }
+  return p;
+}
+
+// theta = (alpha, beta, l); l is the fixed rate unless the lapse rate is free.
+double lapse_of(const Problem& p, const double theta[3]) {
+  return p.rates.lapse_free ? theta[2] : p.rates.lapse;
+}
+
+double log_likelihood_at(const Problem& p, const double theta[3]) {
+  const double l = lapse_of(p, theta);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    sum += level_log_likelihood(*p.rates.link, p.rates.guess, l, theta[0] + theta[1] * p.tau[i],
+                                p.n[i], p.r[i]);
+  }
+  return sum;
+}
+
+struct Derivatives {
+  double value = 0.0;
+  double score[3] = {};
+  double observed[3][3] = {};  // minus the Hessian
+  double expected[3][3] = {};  // the Fisher information
+};
+
+// L, its score and both informations at theta. With f = F' and s = 1 - g - l, per level
+// (k = r, m = n - r): h_P = s f / P, h_Q = s f / (1 - P), c_P = F / P, c_Q = F / (1 - P);
+// dL/deta = k h_P - m h_Q; -d2L/deta2 = k h_P^2 + m h_Q^2 - (dL/deta) f'/f; dL/dl =
+// m c_Q - k c_P; -d2L/dl2 = k c_P^2 + m c_Q^2; -d2L/deta dl = (dL/deta) / s - k h_P c_P -
+// m h_Q c_Q; the expected informations n h_P h_Q, -n h_P c_Q, n c_P c_Q.
+void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
+  d = Derivatives();
+  const Link& link = *p.rates.link;
+  const double g = p.rates.guess;
+  const double l = lapse_of(p, theta);
+  const double s = (1.0 - g) - l;
+  const bool free = p.rates.lapse_free;
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double tau = p.tau[i];
+    const double eta = theta[0] + theta[1] * tau;
+    const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
+    d.value += level_log_likelihood(link, g, l, eta, n, k);
+    const double f = link.density(eta);
+    const double cdf = link.cdf(eta);
+    double prob, comp;
+    probabilities(link, g, l, eta, prob, comp);
+    const double h_p = g == 0.0 ? std::exp(link.log_density(eta) - link.log_cdf(eta))
+                                : s * f / prob;
+    const double h_q = l == 0.0 ? std::exp(link.log_density(eta) - link.log_complement(eta))
+                                : s * f / comp;
+    const double kh = k > 0.0 ? k * h_p : 0.0;
+    const double mh = m > 0.0 ? m * h_q : 0.0;
+    const double score = kh - mh;
+    const double observed = kh * h_p + mh * h_q - score * link.density_slope(eta);
+    const double expected = n * h_p * h_q;
+    d.score[0] += score;
+    d.score[1] += score * tau;
+    d.observed[0][0] += observed;
+    d.observed[0][1] += observed * tau;
+    d.observed[1][1] += observed * tau * tau;
+    d.expected[0][0] += expected;
+    d.expected[0][1] += expected * tau;
+    d.expected[1][1] += expected * tau * tau;
+    if (free) {
+      const double c_p = g == 0.0 ? 1.0 / s : cdf / prob;
+      const double c_q = cdf / std::max(comp, std::numeric_limits<double>::min());
+      const double kc = k > 0.0 ? k * c_p : 0.0;
+      const double mc = m > 0.0 ? m * c_q : 0.0;
+      const double cross = score / s - kh * c_p - mh * c_q;
+      const double expected_cross = -n * h_p * c_q;
+      d.score[2] += mc - kc;
+      d.observed[2][2] += kc * c_p + mc * c_q;
+      d.observed[0][2] += cross;
+      d.observed[1][2] += cross * tau;
+      d.expected[2][2] += n * c_p * c_q;
+      d.expected[0][2] += expected_cross;
+      d.expected[1][2] += expected_cross * tau;
+    }
+  }
+}
+
+// Solves m x = y over the indices in use (2 or 3 of them) by Cholesky's method; false when
+// m is not positive definite there or the solution is not finite.
+bool solve_positive(const double m[3][3], const double y[3], const int use[3], int size,
+                    double ridge, double x[3]) {
+  double c[3][3] = {};
+  for (int i = 0; i < size; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const int a = use[std::min(i, j)], b = use[std::max(i, j)];
+      double v = m[a][b];
+      if (i == j) v += ridge * m[a][a];
+      for (int q = 0; q < j; ++q) v -= c[i][q] * c[j][q];
+      if (i == j) {
+        if (!(v > 0.0)) return false;
+        c[i][i] = std::sqrt(v);
+      } else {
+        c[i][j] = v / c[j][j];
+      }
+    }
+  }
+  double z[3] = {};
+  for (int i = 0; i < size; ++i) {
+    double v = y[use[i]];
+    for (int q = 0; q < i; ++q) v -= c[i][q] * z[q];
+    z[i] = v / c[i][i];
+  }
+  double w[3] = {};
+  for (int i = size - 1; i >= 0; --i) {
+    double v = z[i];
+    for (int q = i + 1; q < size; ++q) v -= c[q][i] * w[q];
+    w[i] = v / c[i][i];
+  }
+  for (int i = 0; i < 3; ++i) x[i] = 0.0;
+  for (int i = 0; i < size; ++i) {
+    if (!std::isfinite(w[i])) return false;
+    x[use[i]] = w[i];
+  }
+  return true;
+}
+
+struct Local {
+  double theta[3] = {};
+  double value = -infinity;
+  bool converged = false;
+  int iterations = 0;
+};
+
+void clip_lapse(const Problem& p, double theta[3]) {
+  if (p.rates.lapse_free) theta[2] = std::min(std::max(theta[2], 0.0), p.rates.lapse_max);
+}
+
+// Newton / Fisher scoring with step halving from theta (see the header comment, (2)).
+Local maximise_locally(const Problem& p, const double start[3]) {
+  Local local;
+  std::copy(start, start + 3, local.theta);
+  if (!p.rates.lapse_free) local.theta[2] = p.rates.lapse;
+  clip_lapse(p, local.theta);
+  Derivatives d;
+  derivatives_at(p, local.theta, d);
+  local.value = d.value;
+  if (!std::isfinite(local.value)) return local;
+  for (int step = 0; step < iteration_cap; ++step) {
+    int use[3] = {0, 1, 2};
+    int size = 2;
+    if (p.rates.lapse_free) {
+      const double l = local.theta[2];
+      const bool held = (l <= 0.0 && d.score[2] <= 0.0) ||
+                        (l >= p.rates.lapse_max && d.score[2] >= 0.0);
+      if (!held) size = 3;
+    }
+    double delta[3] = {};
+    const auto ascent = [&]() {
+      double slope = 0.0;
+      for (int i = 0; i < 3; ++i) slope += delta[i] * d.score[i];
+      return slope > 0.0;
+    };
+    const bool newton = solve_positive(d.observed, d.score, use, size, 0.0, delta) && ascent();
+    bool found = newton;
+    if (!found) found = solve_positive(d.expected, d.score, use, size, 0.0, delta) && ascent();
+    if (!found) found = solve_positive(d.expected, d.score, use, size, 1e-8, delta) && ascent();
+    if (!found) {
+      // No ascent direction: the score vanishes to rounding (or the information is 0).
+      local.converged = true;
+      break;
+    }
+    // The increase a full step predicts, twice (for a Newton step the Newton decrement):
+    // below the tolerance the fit has converged; the step is then taken unless it loses
+    // more than the rounding of L, since there the comparison of L is mere noise and the
+    // full Newton step gains most of the remaining precision of the parameters.
+    double decrement = 0.0;
+    for (int i = 0; i < 3; ++i) decrement += delta[i] * d.score[i];
+    const double scale = std::fabs(2.0 * (p.saturated - local.value)) + 0.1;
+    double candidate[3];
+    if (decrement <= deviance_tolerance * scale) {
+      for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
+      clip_lapse(p, candidate);
+      const double value = log_likelihood_at(p, candidate);
+      if (value >= local.value - rounding_allowance * (1.0 + std::fabs(local.value))) {
+        std::copy(candidate, candidate + 3, local.theta);
+        local.value = value;
+        ++local.iterations;
+      }
+      local.converged = true;
+      break;
+    }
+    double value = -infinity;
+    int halved = 0;
+    for (; halved <= halvings; ++halved) {
+      for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
+      clip_lapse(p, candidate);
+      value = log_likelihood_at(p, candidate);
+      if (value >= local.value) break;
+      for (double& v : delta) v *= 0.5;
+    }
+    if (!(value >= local.value)) {
+      // No step along the direction raises L: at the maximum to rounding.
+      local.converged = true;
+      break;
+    }
+    const double change = value - local.value;
+    std::copy(candidate, candidate + 3, local.theta);
+    ++local.iterations;
+    derivatives_at(p, local.theta, d);
+    local.value = d.value;
+    // glm.fit's test, for a full Newton step (after which the error is of the order of the
+    // step squared); Fisher steps, which converge only linearly, go on to the test above.
+    const double deviance = 2.0 * (p.saturated - local.value);
+    if (newton && halved == 0 &&
+        2.0 * change <= deviance_tolerance * (std::fabs(deviance) + 0.1)) {
+      local.converged = true;
+      break;
+    }
+  }
+  return local;
+}
+
+// The weighted least-squares line through the empirical probits (the start of (3)), at
+// the lapse rate l.
+void empirical_start(const Problem& p, double l, double theta[3]) {
+  const Link& link = *p.rates.link;
+  const double g = p.rates.guess;
+  const double s = (1.0 - g) - l;
+  double sw = 0.0, sx = 0.0, sy = 0.0;
+  std::vector<double> z(p.tau.size()), w(p.tau.size());
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double edge = 0.5 / (p.n[i] + 1.0);
+    const double empirical = (p.r[i] + 0.5) / (p.n[i] + 1.0);
+    const double corrected = std::min(std::max((empirical - g) / s, edge), 1.0 - edge);
+    z[i] = link.quantile(corrected);
+    const double f = link.density(z[i]);
+    w[i] = p.n[i] * f * f / (corrected * (1.0 - corrected));
+    sw += w[i];
+    sx += w[i] * p.tau[i];
+    sy += w[i] * z[i];
+  }
+  const double mx = sx / sw, my = sy / sw;
+  double sxx = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    sxx += w[i] * (p.tau[i] - mx) * (p.tau[i] - mx);
+    sxy += w[i] * (p.tau[i] - mx) * (z[i] - my);
+  }
+  double beta = sxx > 0.0 ? sxy / sxx : 0.0;
+  if (!std::isfinite(beta)) beta = 0.0;
+  double alpha = my - beta * mx;
+  if (!std::isfinite(alpha)) alpha = 0.0;
+  theta[0] = alpha;
+  theta[1] = beta;
+  theta[2] = l;
+}
+
+// The supremum of L over the limit models ((4) of the header comment) and the reason
+// that goes with it.
+struct Limit {
+  double value = -infinity;
+  NoMaximumReason reason = NoMaximumReason::none;
+  double where = 0.0;
+};
+
+class LimitModels {
+ public:
+  explicit LimitModels(const Problem& p) : p_(p) {
+    const std::size_t m = p.distinct_t.size();
+    const double g = p.rates.guess;
+    lower_.assign(m + 1, Sum());
+    upper_.assign(m + 1, Sum());
+    k_.assign(m + 1, 0.0);
+    fail_.assign(m + 1, 0.0);
+    const double upper_p = std::log1p(-p.rates.lapse), upper_q = std::log(p.rates.lapse);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double k = p.distinct_r[j], f = p.distinct_n[j] - p.distinct_r[j];
+      lower_[j + 1] = lower_[j].plus(binomial_term(k, f, std::log(g), std::log1p(-g)));
+      upper_[j + 1] = upper_[j].plus(binomial_term(k, f, upper_p, upper_q));
+      k_[j + 1] = k_[j] + k;
+      fail_[j + 1] = fail_[j] + f;
+    }
+  }
+
+  Limit supremum() const {
+    Limit best;
+    const std::size_t m = p_.distinct_t.size();
+    // A later candidate replaces the best only when clearly higher, not by the rounding of
+    // another order of summation: so among equal limit models the constants come first,
+    // then steps between levels, then steps at a level.
+    const auto consider = [&best](double value, NoMaximumReason reason, double where) {
+      if (value > best.value + tie_tolerance * (1.0 + std::fabs(best.value)) ||
+          (best.value == -infinity && value > best.value)) {
+        best = Limit{value, reason, where};
+      }
+    };
+    // Constants: every level at the lower asymptote, or at the upper.
+    consider(lower(0, m), NoMaximumReason::below_guess, 0.0);
+    consider(upper(0, m, -1), NoMaximumReason::at_upper, 0.0);
+    // Steps between two neighbouring levels, rising and falling.
+    for (std::size_t k = 1; k < m; ++k) {
+      const double where = 0.5 * (p_.distinct_t[k - 1] + p_.distinct_t[k]);
+      consider(lower(0, k) + upper(k, m, -1), NoMaximumReason::separated, where);
+      consider(upper(0, k, -1) + lower(k, m), NoMaximumReason::separated, where);
+    }
+    // Steps at a level, which takes any probability between the asymptotes.
+    for (std::size_t j = 0; j < m; ++j) {
+      const double where = p_.distinct_t[j];
+      const long jj = static_cast<long>(j);
+      consider(lower(0, j) + upper(j + 1, m, jj), NoMaximumReason::separated, where);
+      consider(upper(0, j, jj) + lower(j + 1, m), NoMaximumReason::separated, where);
+    }
+    return best;
+  }
+
+ private:
+  // Levels [from, to) at the lower asymptote.
+  double lower(std::size_t from, std::size_t to) const { return lower_[to].minus(lower_[from]); }
+
+  // Levels [from, to) at the upper asymptote, and level `middle` (unless -1) at any
+  // probability in [g, 1 - l]; a free lapse rate at its best value.
+  double upper(std::size_t from, std::size_t to, long middle) const {
+    const double g = p_.rates.guess;
+    const double k = k_[to] - k_[from], f = fail_[to] - fail_[from];
+    if (!p_.rates.lapse_free) {
+      double sum = upper_[to].minus(upper_[from]);
+      if (middle >= 0) sum += middle_term(static_cast<std::size_t>(middle), g, p_.rates.lapse);
+      return sum;
+    }
+    const double bound = p_.rates.lapse_max;
+    const auto clamp = [](double v, double lo, double hi) { return std::min(std::max(v, lo), hi); };
+    const auto pooled = [&](double l) {
+      double sum = binomial_term(k, f, std::log1p(-l), std::log(l));
+      if (middle >= 0) sum += middle_term(static_cast<std::size_t>(middle), g, l);
+      return sum;
+    };
+    if (middle < 0) return pooled(k + f > 0.0 ? clamp(f / (k + f), 0.0, bound) : 0.0);
+    // The middle level is free below 1 - l = its proportion and joins the upper pool above:
+    // the maximum lies in one of the two pieces, at the pooled proportion of that piece.
+    const std::size_t j = static_cast<std::size_t>(middle);
+    const double kj = p_.distinct_r[j], fj = p_.distinct_n[j] - p_.distinct_r[j];
+    const double kink = clamp(fj / (kj + fj), 0.0, bound);  // l where 1 - l = r / n
+    const double below = k + f > 0.0 ? clamp(f / (k + f), 0.0, kink) : 0.0;
+    const double above = clamp((f + fj) / (k + f + kj + fj), kink, bound);
+    return std::max(pooled(below), pooled(above));
+  }
+
+  // The best term of level j at a probability in [g, 1 - l].
+  double middle_term(std::size_t j, double g, double l) const {
+    const double n = p_.distinct_n[j], k = p_.distinct_r[j], f = n - k;
+    const double proportion = k / n;
+    if (proportion <= g) return binomial_term(k, f, std::log(g), std::log1p(-g));
+    if (proportion >= 1.0 - l) return binomial_term(k, f, std::log1p(-l), std::log(l));
+    return binomial_term(k, f, std::log(proportion), std::log(f / n));
+  }
+
+  // A prefix sum of terms some of which may be -inf (a count the asymptote makes
+  // impossible): the finite part and the number of impossible terms, so that differences
+  // of prefix sums never form inf - inf.
+  struct Sum {
+    double finite = 0.0;
+    double impossible = 0.0;
+    Sum plus(double term) const {
+      return term == -infinity ? Sum{finite, impossible + 1.0} : Sum{finite + term, impossible};
+    }
+    double minus(const Sum& from) const {
+      return impossible > from.impossible ? -infinity : finite - from.finite;
+    }
+  };
+
+  const Problem& p_;
+  std::vector<Sum> lower_, upper_;      // prefix sums over the distinct levels
+  std::vector<double> k_, fail_;
+};
+
+// The supremum for data whose levels share one value: the pooled proportion clamped to the
+// attainable probabilities.
+double one_level_supremum(const Problem& p) {
+  double k = 0.0, f = 0.0;
+  for (std::size_t i = 0; i < p.n.size(); ++i) {
+    k += p.r[i];
+    f += p.n[i] - p.r[i];
+  }
+  const double g = p.rates.guess;
+  const double top = 1.0 - (p.rates.lapse_free ? 0.0 : p.rates.lapse);
+  const double proportion = k + f > 0.0 ? k / (k + f) : 0.0;
+  if (proportion <= g) return binomial_term(k, f, std::log(g), std::log1p(-g));
+  if (proportion >= top) return binomial_term(k, f, std::log(top), std::log1p(-top));
+  return binomial_term(k, f, std::log(proportion), std::log(f / (k + f)));
+}
+
+ExactParameters parameters_of(const Problem& p, const double theta[3]) {
+  ExactParameters out;
+  out.slope = theta[1] / p.scale;
+  out.intercept = theta[0] - out.slope * p.center;
+  out.lapse = lapse_of(p, theta);
+  return out;
+}
+
+void theta_of(const Problem& p, const ExactParameters& start, double theta[3]) {
+  theta[0] = start.intercept + start.slope * p.center;
+  theta[1] = start.slope * p.scale;
+  theta[2] = p.rates.lapse_free ? start.lapse : p.rates.lapse;
+}
+
+bool concave(const Problem& p) {
+  return p.rates.guess == 0.0 && p.rates.lapse == 0.0 && !p.rates.lapse_free &&
+         p.rates.link->log_concave;
+}
+
+// Keeps the better of two local fits (the first on a tie) and adds up the steps.
+void keep_best(Local& best, const Local& candidate) {
+  const int steps = best.iterations + candidate.iterations;
+  if (candidate.value > best.value) best = candidate;
+  best.iterations = steps;
+}
+
+// The thresholds of the grid of (3), in increasing order: grid_thresholds from
+// tau_min - R/2 to tau_max + R/2, and the distinct levels with the midpoints between
+// neighbours (where a steep local maximum has its threshold), or, with more than
+// grid_levels distinct levels, 2 grid_levels points evenly over the data's range.
+std::vector<double> grid_thresholds_of(const Problem& p) {
+  std::vector<double> levels;
+  for (double t : p.distinct_t) levels.push_back((t - p.center) / p.scale);
+  const double lo = levels.front(), hi = levels.back(), range = hi - lo;
+  std::vector<double> thresholds;
+  for (int a = 0; a < grid_thresholds; ++a) {
+    thresholds.push_back(lo - 0.5 * range + 2.0 * range * a / (grid_thresholds - 1));
+  }
+  if (levels.size() <= static_cast<std::size_t>(grid_levels)) {
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+      thresholds.push_back(levels[j]);
+      if (j + 1 < levels.size()) thresholds.push_back(0.5 * (levels[j] + levels[j + 1]));
+    }
+  } else {
+    for (int a = 0; a < 2 * grid_levels; ++a) {
+      thresholds.push_back(lo + range * (a + 0.5) / (2 * grid_levels));
+    }
+  }
+  std::sort(thresholds.begin(), thresholds.end());
+  return thresholds;
+}
+
+// The grid of (3): local maxima of L over the grid, the best grid_starts of them.
+std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
+  const std::vector<double> thresholds = grid_thresholds_of(p);
+  const int count = static_cast<int>(thresholds.size());
+  const int slopes = 2 * grid_slope_steps;
+  const int lapses = p.rates.lapse_free ? grid_lapses : 1;
+  const auto index = [&](int a, int b, int c) { return (a * slopes + b) * lapses + c; };
+  std::vector<std::array<double, 3>> points(static_cast<std::size_t>(count * slopes * lapses));
+  std::vector<double> values(points.size());
+  for (int a = 0; a < count; ++a) {
+    const double threshold = thresholds[static_cast<std::size_t>(a)];
+    for (int b = 0; b < slopes; ++b) {
+      // Signed slopes in increasing order: -0.05 2^11 .. -0.05, 0.05 .. 0.05 2^11.
+      const int k = b < grid_slope_steps ? grid_slope_steps - 1 - b : b - grid_slope_steps;
+      const double beta =
+          (b < grid_slope_steps ? -1.0 : 1.0) * std::ldexp(grid_slope_smallest, k);
+      for (int c = 0; c < lapses; ++c) {
+        const double l = p.rates.lapse_free ? p.rates.lapse_max * c / (grid_lapses - 1)
+                                            : p.rates.lapse;
+        const std::size_t at = static_cast<std::size_t>(index(a, b, c));
+        points[at] = {-beta * threshold, beta, l};
+        values[at] = log_likelihood_at(p, points[at].data());
+      }
+    }
+  }
+  std::vector<std::size_t> maxima;
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b < slopes; ++b) {
+      for (int c = 0; c < lapses; ++c) {
+        const double v = values[static_cast<std::size_t>(index(a, b, c))];
+        if (!std::isfinite(v)) continue;
+        bool peak = true;
+        for (int da = -1; da <= 1 && peak; ++da) {
+          for (int db = -1; db <= 1 && peak; ++db) {
+            for (int dc = -1; dc <= 1 && peak; ++dc) {
+              const int x = a + da, y = b + db, z = c + dc;
+              if (x < 0 || y < 0 || z < 0 || x >= count || y >= slopes ||
+                  z >= lapses) {
+                continue;
+              }
+              if (values[static_cast<std::size_t>(index(x, y, z))] > v) peak = false;
+            }
+          }
+        }
+        if (peak) maxima.push_back(static_cast<std::size_t>(index(a, b, c)));
+      }
+    }
+  }
+  std::stable_sort(maxima.begin(), maxima.end(),
+                   [&values](std::size_t x, std::size_t y) { return values[x] > values[y]; });
+  if (maxima.size() > static_cast<std::size_t>(grid_starts)) maxima.resize(grid_starts);
+  std::vector<std::array<double, 3>> starts;
+  for (std::size_t at : maxima) starts.push_back(points[at]);
+  return starts;
+}
+
+// The record of a fit from the best local result, by the no-maximum rule of (4).
+ExactFit finish(const Problem& p, const Local& best) {
+  ExactFit fit;
+  fit.iterations = best.iterations;
+  fit.parameters = parameters_of(p, best.theta);
+  const Limit limit = LimitModels(p).supremum();
+  const double margin = maximum_margin * (1.0 + std::fabs(limit.value));
+  if (std::isfinite(best.value) &&
+      (limit.value == -infinity || best.value > limit.value + margin)) {
+    fit.status = best.converged ? FitStatus::converged : FitStatus::did_not_converge;
+    fit.log_likelihood = best.value;
+  } else {
+    fit.status = FitStatus::no_maximum;
+    fit.reason = limit.reason;
+    fit.reason_value = limit.where;
+    fit.log_likelihood = std::max(limit.value, best.value);
+  }
+  fit.deviance = 2.0 * (p.saturated - fit.log_likelihood);
+  return fit;
+}
+
+// No two distinct informative levels: no slope to estimate.
+bool one_level(const Problem& p, ExactFit& fit) {
+  if (p.distinct_t.size() >= 2) return false;
+  fit.status = FitStatus::no_maximum;
+  fit.reason = NoMaximumReason::one_level;
+  fit.reason_value = p.distinct_t.empty() ? 0.0 : p.distinct_t.front();
+  fit.log_likelihood = one_level_supremum(p);
+  fit.deviance = 2.0 * (p.saturated - fit.log_likelihood);
+  fit.parameters.lapse = p.rates.lapse_free ? 0.0 : p.rates.lapse;
+  return true;
+}
+
+double rate_of(const ExactModel& model, const ExactParameters& p) {
+  return model.lapse_free ? p.lapse : model.lapse;
+}
+
+}  // namespace
+
+ExactFit fit_exact(std::size_t count, const double t[], const double n[], const double r[],
+                   const ExactModel& model) {
+  const Problem p = make_problem(count, t, n, r, model);
+  ExactFit fit;
+  if (one_level(p, fit)) return fit;
+  double theta[3];
+  empirical_start(p, p.rates.lapse_free ? 0.5 * p.rates.lapse_max : p.rates.lapse, theta);
+  Local best = maximise_locally(p, theta);
+  if (!concave(p)) {
+    for (const auto& start : grid_starts_of(p)) keep_best(best, maximise_locally(p, start.data()));
+  }
+  return finish(p, best);
+}
+
+ExactFit fit_exact_from(std::size_t count, const double t[], const double n[],
+                        const double r[], const ExactModel& model,
+                        const ExactParameters& start) {
+  const Problem p = make_problem(count, t, n, r, model);
+  ExactFit fit;
+  if (one_level(p, fit)) return fit;
+  double theta[3];
+  theta_of(p, start, theta);
+  Local best = maximise_locally(p, theta);
+  if (!concave(p)) {
+    for (double factor : {slope_variation, 1.0 / slope_variation}) {
+      const double varied[3] = {theta[0] * factor, theta[1] * factor, theta[2]};
+      keep_best(best, maximise_locally(p, varied));
+    }
+    if (p.rates.lapse_free) {
+      for (double l : {0.0, p.rates.lapse_max}) {
+        if (l == theta[2]) continue;
+        const double varied[3] = {theta[0], theta[1], l};
+        keep_best(best, maximise_locally(p, varied));
+      }
+    }
+  }
+  return finish(p, best);
+}
+
+double exact_log_likelihood(std::size_t count, const double t[], const double n[],
+                            const double r[], const ExactModel& model,
+                            const ExactParameters& p) {
+  const Link& link = model.link != nullptr ? *model.link : normal_link();
+  const double l = rate_of(model, p);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += level_log_likelihood(link, model.guess, l, p.intercept + p.slope * t[i], n[i], r[i]);
+  }
+  return sum;
+}
+
+double exact_deviance(std::size_t count, const double t[], const double n[], const double r[],
+                      const ExactModel& model, const ExactParameters& p) {
+  return 2.0 * (saturated_log_likelihood(count, n, r) -
+                exact_log_likelihood(count, t, n, r, model, p));
+}
+
+double exact_pearson_chi_squared(std::size_t count, const double t[], const double n[],
+                                 const double r[], const ExactModel& model,
+                                 const ExactParameters& p) {
+  const Link& link = model.link != nullptr ? *model.link : normal_link();
+  const double l = rate_of(model, p);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    double prob, comp;
+    probabilities(link, model.guess, l, p.intercept + p.slope * t[i], prob, comp);
+    const double residual = r[i] - n[i] * prob;
+    sum += residual * residual / (n[i] * prob * comp);
+  }
+  return sum;
+}
+
+double exact_threshold(const ExactModel& model, const ExactParameters& p, double criterion) {
+  const Link& link = model.link != nullptr ? *model.link : normal_link();
+  const double span = (1.0 - model.guess) - rate_of(model, p);
+  return (link.quantile((criterion - model.guess) / span) - p.intercept) / p.slope;
+}
+
+double plain_log_likelihood_supremum(std::size_t count, const double t[], const double n[],
+                                     const double r[], double intercept, double slope) {
+  ExactParameters start;
+  start.intercept = intercept;
+  start.slope = slope;
+  return fit_exact_from(count, t, n, r, ExactModel(), start).log_likelihood;
+}
+
+bool fit_not_maximum(const LevelTable& table, float intercept, float slope) {
+  if (slope == 0.0f || table.count < 1) return false;
+  const std::size_t count = static_cast<std::size_t>(table.count);
+  std::vector<double> t(count), n(count), r(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    t[i] = table.level[i];
+    n[i] = table.trials[i];
+    r[i] = table.positive[i];
+  }
+  ExactParameters line;
+  line.intercept = intercept;
+  line.slope = slope;
+  const double fitted =
+      exact_log_likelihood(count, t.data(), n.data(), r.data(), ExactModel(), line);
+  const double supremum =
+      plain_log_likelihood_supremum(count, t.data(), n.data(), r.data(), intercept, slope);
+  return 2.0 * (supremum - fitted) > 0.1;
+}
+
+std::string no_maximum_message(NoMaximumReason reason, double display_value) {
+  char value[64];
+  std::snprintf(value, sizeof value, "%.6g", display_value);
+  switch (reason) {
+    case NoMaximumReason::none:
+      return "";
+    case NoMaximumReason::separated:
+      return std::string("The responses are separated at stimulus level ") + value +
+             " (at one asymptote below it, at the other above it): the likelihood has no "
+             "maximum, the fitted function would be a step";
+    case NoMaximumReason::below_guess:
+      return "Every proportion is at or below the guess rate: the likelihood has no maximum";
+    case NoMaximumReason::at_upper:
+      return "Every proportion is at the upper asymptote: the likelihood has no maximum";
+    case NoMaximumReason::one_level:
+      return std::string("Every level is at the one stimulus value ") + value +
+             ": the slope cannot be estimated, the likelihood has no maximum";
+  }
+  return "";
+}
+
+}  // namespace quilmera

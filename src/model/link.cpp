@@ -1,0 +1,145 @@
+// link.cpp -- the entries of the link table.
+//
+// normal -- the cumulative normal distribution, its complement, density and quantile.
+// Algorithm:  F(z) = erfc(-z / sqrt 2) / 2 and 1 - F(z) = erfc(z / sqrt 2) / 2 with the C
+//             library's double erfc, the rounding of the argument z / sqrt 2 compensated
+//             to first order in the tail (see erfc_of_scaled); f(z) = exp(-z^2 / 2) / sqrt(2 pi) with z^2 / 2 split
+//             into an exact and a small part, so that the rounding of z^2 (relative 1e-16,
+//             absolute z^2 1e-16) does not reach the result (the device of R's dnorm);
+//             F^-1 from Boost.Math's normal quantile (its inverse erfc). ln F(z): for
+//             z >= 0, log1p(-(1 - F)); for -20 <= z < 0, ln F; below -20 (F < 2.8e-89) the
+//             asymptotic series of the Mills ratio, Abramowitz and Stegun (1964), Handbook
+//             of Mathematical Functions, eq. 26.2.12: 1 - F(x) = f(x)/x (1 - 1/x^2 + 1*3/x^4
+//             - 1*3*5/x^6 + ...), summed to 12 terms (the 12th is below 2e-21 at |z| = 20,
+//             and the series' terms still fall there up to the 200th). ln(1 - F(z)) is
+//             ln F(-z).
+// Accuracy:   against Boost.Math's normal distribution in long double (64-bit significand):
+//             F and 1 - F within 1e-13 relative for |z| <= 37 (without the compensation
+//             the rounding of z / sqrt 2 alone would cost z^2 / 2 units in the last
+//             place, 1.7e-13 measured at 37), f within 1e-14 relative wherever it is a normal double, ln F and
+//             ln(1 - F) within 1e-13 relative from z = -1e5 to 37 (beyond 37.5,
+//             ln F = -(1 - F) is subnormal); the quantile inverts
+//             F to 1e-14 relative. See tests/model/link_test.cpp.
+// Precision:  double throughout; nothing is clamped: F is 0 below about -38.5 (erfc
+//             underflows), and its logarithm stays finite and accurate there.
+// Domain:     any double; a NaN gives a NaN. quantile(0) = -inf, quantile(1) = +inf, and
+//             NaN outside [0, 1]. Never prints.
+#include "model/link.h"
+
+#include <cmath>
+
+#include <boost/math/distributions/normal.hpp>
+
+namespace quilmera {
+
+namespace {
+
+constexpr double inverse_sqrt_2 = 0.70710678118654752440;    // 1 / sqrt(2)
+// 1 / sqrt(2) - inverse_sqrt_2, the part of 1 / sqrt(2) beyond double (computed to 50
+// digits with Python's decimal module).
+constexpr double inverse_sqrt_2_low = -4.833646656726457e-17;
+constexpr double two_over_sqrt_pi = 1.12837916709551257390;  // 2 / sqrt(pi)
+// The argument's rounding is compensated for 1 < x < 27 (beyond 27 erfc is subnormal and
+// has lost its relative precision anyway).
+constexpr double compensate_above = 1.0;
+constexpr double compensate_below = 27.0;
+constexpr double inverse_sqrt_2pi = 0.39894228040143267794;  // 1 / sqrt(2 pi)
+constexpr double log_sqrt_2pi = 0.91893853320467274178;      // ln sqrt(2 pi)
+// Below this z, ln F comes from the asymptotic series (see the header comment).
+constexpr double series_below = -20.0;
+constexpr int series_terms = 12;
+// Beyond this |z| the density underflows to 0 (exp(-800) < 1e-347).
+constexpr double density_zero_beyond = 40.0;
+
+// The rounding error of the product p = a b (Dekker's exact product without a fused
+// multiply-add: T. J. Dekker (1971), "A floating-point technique for extending the
+// available precision", Numerische Mathematik 18, 224-242, mul12): a b - p exactly, for
+// |a|, |b| well inside the range of double.
+double product_error(double a, double b, double p) {
+  constexpr double splitter = 134217729.0;  // 2^27 + 1
+  const double ta = splitter * a, tb = splitter * b;
+  const double a_hi = ta - (ta - a), a_lo = a - a_hi;
+  const double b_hi = tb - (tb - b), b_lo = b - b_hi;
+  return ((a_hi * b_hi - p) + a_hi * b_lo + a_lo * b_hi) + a_lo * b_lo;
+}
+
+// erfc(z / sqrt 2). In the tail the relative error of erfc(x) from an error e in x is
+// about 2 x e, so the rounding of x = z / sqrt 2 (relative 1.1e-16, 7.6e-14 in the
+// result at z = 37) is compensated there: x + e is z / sqrt 2 to about 1e-32 relative,
+// and erfc(x + e) = erfc(x) - e (2 / sqrt pi) exp(-x^2) to second order in e.
+double erfc_of_scaled(double z) {
+  const double x = z * inverse_sqrt_2;
+  const double result = std::erfc(x);
+  if (!(x > compensate_above && x < compensate_below)) return result;
+  const double e = product_error(z, inverse_sqrt_2, x) + z * inverse_sqrt_2_low;
+  return result - e * two_over_sqrt_pi * std::exp(-x * x);
+}
+
+double normal_cdf_exact(double z) { return 0.5 * erfc_of_scaled(-z); }
+
+double normal_complement(double z) { return 0.5 * erfc_of_scaled(z); }
+
+double normal_density(double z) {
+  const double x = std::fabs(z);
+  if (!(x <= density_zero_beyond)) return std::isnan(z) ? z : 0.0;
+  // x = x1 + x2 with x1 a multiple of 2^-16, so x1^2 / 2 is exact in double and
+  // x^2 / 2 = x1^2 / 2 + x2 (x1 + x2 / 2), the second part small.
+  const double x1 = std::ldexp(std::nearbyint(std::ldexp(x, 16)), -16);
+  const double x2 = x - x1;
+  return inverse_sqrt_2pi * std::exp(-0.5 * x1 * x1) * std::exp(-x2 * (x1 + 0.5 * x2));
+}
+
+double normal_quantile_exact(double p) {
+  using namespace boost::math::policies;
+  using quiet = policy<domain_error<ignore_error>, overflow_error<ignore_error>,
+                       evaluation_error<ignore_error>>;
+  if (std::isnan(p) || p < 0.0 || p > 1.0) return std::nan("");
+  if (p == 0.0) return -HUGE_VAL;
+  if (p == 1.0) return HUGE_VAL;
+  return boost::math::quantile(boost::math::normal_distribution<double, quiet>(), p);
+}
+
+double normal_log_cdf(double z) {
+  if (std::isnan(z)) return z;
+  if (z >= 0.0) return std::log1p(-normal_complement(z));
+  if (z >= series_below) return std::log(normal_cdf_exact(z));
+  // F(z) = f(z) / |z| * S with S = sum_k (-1)^k (2k - 1)!! / z^(2k).
+  const double u = 1.0 / (z * z);
+  double term = 1.0;
+  double correction = 0.0;  // S - 1
+  for (int k = 1; k < series_terms; ++k) {
+    term *= -(2.0 * k - 1.0) * u;
+    correction += term;
+  }
+  return -0.5 * z * z - std::log(-z) - log_sqrt_2pi + std::log1p(correction);
+}
+
+double normal_log_complement(double z) { return normal_log_cdf(-z); }
+
+double normal_log_density(double z) { return -0.5 * z * z - log_sqrt_2pi; }
+
+double normal_density_slope(double z) { return -z; }
+
+}  // namespace
+
+// A function-local table, so that a model record built during static initialisation in
+// another file still finds it constructed.
+const std::vector<Link>& link_table() {
+  static const std::vector<Link> links = {
+      {"normal", normal_cdf_exact, normal_complement, normal_density, normal_quantile_exact,
+       normal_log_cdf, normal_log_complement, normal_log_density, normal_density_slope,
+       true},
+  };
+  return links;
+}
+
+const Link& normal_link() { return link_table().front(); }
+
+const Link* find_link(std::string_view name) {
+  for (const Link& link : link_table()) {
+    if (name == link.name) return &link;
+  }
+  return nullptr;
+}
+
+}  // namespace quilmera

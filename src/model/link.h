@@ -1,0 +1,43 @@
+// link.h -- the link table: the sigmoids F the psychometric model P = g + (1 - g - l) F(z)
+// may use, one record each, in double precision and unclamped.
+//
+// A record carries everything the exact fitter, the curve and the report need of its
+// sigmoid: the distribution function, its complement (accurate where F is near 1), the
+// density, the quantile, and the log-space forms that keep the likelihood and its
+// derivatives finite where F or 1 - F underflows. Adding a sigmoid is one entry of the
+// table in link.cpp and its test; nothing else reaches a sigmoid but through a record.
+#ifndef QUILMERA_MODEL_LINK_H
+#define QUILMERA_MODEL_LINK_H
+
+#include <string_view>
+#include <vector>
+
+namespace quilmera {
+
+struct Link {
+  const char* name;                  // the name a user gives ("normal")
+  double (*cdf)(double);             // F(z)
+  double (*complement)(double);      // 1 - F(z), to full relative precision as F -> 1
+  double (*density)(double);         // f(z) = F'(z)
+  double (*quantile)(double);        // F^-1(p), 0 < p < 1 (-inf at 0, +inf at 1)
+  double (*log_cdf)(double);         // ln F(z), finite wherever F underflows
+  double (*log_complement)(double);  // ln(1 - F(z)), likewise
+  double (*log_density)(double);     // ln f(z)
+  double (*density_slope)(double);   // f'(z) / f(z), the derivative of ln f
+  // ln F and ln(1 - F) are concave: the log-likelihood of the plain model (no guess or
+  // lapse rate) is then concave in (intercept, slope), and one start finds its maximum.
+  bool log_concave;
+};
+
+// Every link, the normal first.
+const std::vector<Link>& link_table();
+
+// The cumulative normal: F(z) = erfc(-z / sqrt 2) / 2.
+const Link& normal_link();
+
+// The entry of that name, or nullptr when there is none.
+const Link* find_link(std::string_view name);
+
+}  // namespace quilmera
+
+#endif  // QUILMERA_MODEL_LINK_H

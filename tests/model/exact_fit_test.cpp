@@ -1,0 +1,419 @@
+// exact_fit_test.cpp -- the exact maximum-likelihood fitter: against R's glm, the no-maximum
+// rule on data sets whose supremum is known in closed form, the global search against
+// fine grids on simulated data, and the likelihood, deviance, Pearson chi-squared and
+// threshold at given parameters against values worked by hand.
+#include "model/exact_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace quilmera;
+
+namespace {
+
+struct DataSet {
+  std::vector<double> t, n, r;
+  std::size_t size() const { return t.size(); }
+};
+
+ExactFit fit(const DataSet& d, const ExactModel& model = ExactModel()) {
+  return fit_exact(d.size(), d.t.data(), d.n.data(), d.r.data(), model);
+}
+
+ExactFit fit_from(const DataSet& d, const ExactModel& model, const ExactParameters& start) {
+  return fit_exact_from(d.size(), d.t.data(), d.n.data(), d.r.data(), model, start);
+}
+
+double log_likelihood(const DataSet& d, const ExactModel& model, const ExactParameters& p) {
+  return exact_log_likelihood(d.size(), d.t.data(), d.n.data(), d.r.data(), model, p);
+}
+
+// The data set as text, for a failure's trace.
+std::string describe(const DataSet& d) {
+  std::string text;
+  char item[96];
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    std::snprintf(item, sizeof item, "%s%.17g %g %g", i ? ", " : "", d.t[i], d.n[i], d.r[i]);
+    text += item;
+  }
+  return text;
+}
+
+::testing::AssertionResult within_relative(double actual, double expected, double tolerance) {
+  const double error = std::fabs(actual - expected);
+  if (error <= tolerance * std::fabs(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "actual " << actual << ", expected " << expected
+                                       << ", relative error " << error / std::fabs(expected);
+}
+
+// A model with guess rate g and a fixed lapse rate l, or with the lapse rate free in
+// [0, bound].
+ExactModel fixed_lapse(double guess, double lapse) {
+  ExactModel model;
+  model.guess = guess;
+  model.lapse = lapse;
+  return model;
+}
+
+ExactModel afc(double guess) { return fixed_lapse(guess, 0.0); }
+
+ExactModel free_lapse(double guess, double bound) {
+  ExactModel model = afc(guess);
+  model.lapse_free = true;
+  model.lapse_max = bound;
+  return model;
+}
+
+// The maximum of the log-likelihood over a fine grid of thresholds and log gradients
+// (and lapse rates, when free): a lower bound any global maximum must reach.
+double grid_maximum(const DataSet& d, const ExactModel& model) {
+  const double lo = *std::min_element(d.t.begin(), d.t.end());
+  const double hi = *std::max_element(d.t.begin(), d.t.end());
+  const double range = hi - lo;
+  double best = -HUGE_VAL;
+  const int lapses = model.lapse_free ? 7 : 1;
+  for (int c = 0; c < lapses; ++c) {
+    ExactParameters p;
+    p.lapse = model.lapse_free ? model.lapse_max * c / (lapses - 1) : model.lapse;
+    for (int a = 0; a <= 120; ++a) {
+      const double threshold = lo - range + 3.0 * range * a / 120.0;
+      for (int b = 0; b <= 80; ++b) {
+        for (double sign : {-1.0, 1.0}) {
+          p.slope = sign * std::pow(10.0, -1.5 + 3.5 * b / 80.0) / range;
+          p.intercept = -p.slope * threshold;
+          best = std::max(best, log_likelihood(d, model, p));
+        }
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// R 4.2's glm(cbind(r, n - r) ~ t, family = binomial(link = "probit"),
+// control = glm.control(epsilon = 1e-14, maxit = 100)): coefficients and the log-likelihood
+// sum r ln p + (n - r) ln(1 - p) of its fitted values, printed with 17 digits.
+TEST(fit_exact, plain_model_agrees_with_glm) {
+  struct Case {
+    const char* name;
+    DataSet data;
+    double intercept, slope, log_likelihood;
+  };
+  const Case cases[] = {
+      // A child's data set: 3-4 trials per level (trials 4 3 4 3 3): the maximum is at
+      // threshold 47.32 (75%) and gradient 0.165, where the console's iteration stops short.
+      {"child", {{35, 40, 45, 50, 55}, {4, 3, 4, 3, 3}, {1, 0, 2, 3, 3}},
+       -7.128632209825418, 0.16491105080617899, -7.1552063947616471},
+      {"twenty_trials", {{1, 2, 3, 4, 5}, {20, 20, 20, 20, 20}, {0, 5, 14, 18, 20}},
+       -3.1197806469999008, 1.1692013534788863, -30.959639447475524},
+      // Bliss (1935), beetle mortality after five hours' exposure to carbon disulphide.
+      {"beetles",
+       {{1.6907, 1.7242, 1.7552, 1.7842, 1.8113, 1.8369, 1.8610, 1.8839},
+        {59, 60, 62, 56, 63, 59, 62, 60},
+        {6, 13, 18, 28, 52, 53, 61, 60}},
+       -34.935258915740036, 19.727934220109667, -185.67916677955949},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExactFit f = fit(c.data);
+    EXPECT_EQ(f.status, FitStatus::converged);
+    EXPECT_EQ(f.reason, NoMaximumReason::none);
+    EXPECT_TRUE(within_relative(f.parameters.intercept, c.intercept, 1e-8));
+    EXPECT_TRUE(within_relative(f.parameters.slope, c.slope, 1e-8));
+    EXPECT_TRUE(within_relative(f.log_likelihood, c.log_likelihood, 1e-11));
+    EXPECT_TRUE(within_relative(log_likelihood(c.data, ExactModel(), f.parameters),
+                                c.log_likelihood, 1e-11));
+    // From a poor start (slope of the wrong sign) the concave case reaches the same point.
+    ExactParameters start;
+    start.slope = -0.5 * c.slope;
+    const ExactFit g = fit_from(c.data, ExactModel(), start);
+    EXPECT_EQ(g.status, FitStatus::converged);
+    EXPECT_TRUE(within_relative(g.parameters.slope, c.slope, 1e-8));
+  }
+}
+
+// Data sets whose likelihood has no maximum, with the supremum in closed form: a step
+// (none positive below a level, all above; or the reverse; or one level in between with
+// its own proportion), a constant at an asymptote, a single stimulus value.
+TEST(fit_exact, no_maximum_where_the_supremum_lies_at_a_limit) {
+  const double ln = std::log(0.4) * 2 + std::log(0.6) * 3;  // 2 of 5 at P = 0.4
+  struct Case {
+    const char* name;
+    DataSet data;
+    ExactModel model;
+    NoMaximumReason reason;
+    double where;
+    double supremum;
+  };
+  const Case cases[] = {
+      {"rising_step_between_levels",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {5, 5, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 5, 5, 5, 5}},
+       ExactModel(), NoMaximumReason::separated, 4.5, 0.0},
+      {"falling_step_levels_unsorted",
+       {{3.5, 1.5, 2.5, 0.5}, {7, 3, 4, 2}, {0, 3, 0, 2}},
+       ExactModel(), NoMaximumReason::separated, 2.0, 0.0},
+      {"step_at_a_level_with_its_own_proportion",
+       {{1, 2, 3}, {5, 5, 5}, {0, 2, 5}}, ExactModel(), NoMaximumReason::separated, 2.0, ln},
+      {"no_positive_response", {{1, 2, 3}, {5, 5, 5}, {0, 0, 0}}, ExactModel(),
+       NoMaximumReason::below_guess, 0.0, 0.0},
+      {"every_response_positive", {{1, 2, 3}, {5, 6, 7}, {5, 6, 7}}, ExactModel(),
+       NoMaximumReason::at_upper, 0.0, 0.0},
+      // 2AFC below chance everywhere: the supremum is the constant 0.5.
+      {"two_afc_every_level_at_or_below_chance",
+       {{1, 2, 3, 4, 5}, {10, 10, 10, 10, 10}, {4, 5, 3, 5, 2}}, afc(0.5),
+       NoMaximumReason::below_guess, 0.0, 50 * std::log(0.5)},
+      // 2AFC at chance up to level 3, perfect above with a fixed lapse rate: a step whose
+      // upper side sits at 1 - lapse.
+      {"two_afc_step_with_fixed_lapse",
+       {{1, 2, 3, 4, 5}, {10, 10, 10, 10, 10}, {5, 5, 5, 10, 10}}, fixed_lapse(0.5, 0.02),
+       NoMaximumReason::separated, 3.5, 30 * std::log(0.5) + 20 * std::log(0.98)},
+      // With a free lapse rate the upper asymptote takes the pooled proportion, 19/20.
+      {"two_afc_step_with_free_lapse",
+       {{1, 2, 3, 4, 5}, {10, 10, 10, 10, 10}, {4, 5, 3, 10, 9}}, free_lapse(0.5, 0.06),
+       NoMaximumReason::separated, 3.5,
+       30 * std::log(0.5) + 19 * std::log(0.95) + std::log(0.05)},
+      // Every proportion above 1 - lapse_max: the constant at the upper asymptote with the
+      // lapse rate at its bound.
+      {"above_the_upper_asymptote", {{1, 2, 3}, {20, 20, 20}, {20, 19, 20}},
+       free_lapse(0.5, 0.06), NoMaximumReason::at_upper, 0.0,
+       59 * std::log(59.0 / 60) + std::log(1.0 / 60)},
+      {"one_level", {{2.5}, {10}, {4}}, ExactModel(), NoMaximumReason::one_level, 2.5,
+       4 * std::log(0.4) + 6 * std::log(0.6)},
+      {"repeated_value", {{2.5, 2.5}, {10, 10}, {4, 6}}, ExactModel(),
+       NoMaximumReason::one_level, 2.5, 20 * std::log(0.5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int from = 0; from < 2; ++from) {
+      SCOPED_TRACE(from ? "fit_exact_from" : "fit_exact");
+      ExactParameters start;
+      start.slope = 1.0;
+      start.lapse = c.model.lapse_max / 2;
+      const ExactFit f = from ? fit_from(c.data, c.model, start) : fit(c.data, c.model);
+      EXPECT_EQ(f.status, FitStatus::no_maximum);
+      EXPECT_EQ(f.reason, c.reason);
+      if (c.reason == NoMaximumReason::separated || c.reason == NoMaximumReason::one_level) {
+        EXPECT_EQ(f.reason_value, c.where);
+      }
+      EXPECT_NEAR(f.log_likelihood, c.supremum, 1e-12 * (1 + std::fabs(c.supremum)));
+    }
+  }
+}
+
+// Nearly separated data, one response out of line, have a maximum: the rule does not
+// mistake a steep but finite fit for a step. And with a guess rate, data above chance at
+// some level have one.
+TEST(fit_exact, maximum_found_where_the_data_overlap_by_one_response) {
+  struct Case {
+    const char* name;
+    DataSet data;
+    ExactModel model;
+  };
+  const Case cases[] = {
+      // A positive response at level 2 below the negative ones at level 3 (with one more
+      // positive at level 3 instead, the data would be separated there: no maximum).
+      {"one_positive_below_a_negative",
+       {{1, 2, 3, 4, 5, 6}, {20, 20, 20, 20, 20, 20}, {0, 1, 0, 20, 20, 20}}, ExactModel()},
+      {"two_levels_between_the_asymptotes",
+       {{1, 2, 3, 4}, {50, 50, 50, 50}, {0, 1, 49, 50}}, ExactModel()},
+      {"two_afc_one_level_above_chance",
+       {{1, 2, 3, 4}, {10, 10, 10, 10}, {5, 4, 6, 5}}, afc(0.5)},
+      {"steep_in_small_units",
+       {{0.001, 0.002, 0.003, 0.004}, {30, 30, 30, 30}, {2, 9, 25, 30}}, ExactModel()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExactFit f = fit(c.data, c.model);
+    EXPECT_EQ(f.status, FitStatus::converged);
+    EXPECT_TRUE(std::isfinite(f.parameters.slope));
+    EXPECT_GE(f.log_likelihood, grid_maximum(c.data, c.model) - 1e-9);
+    EXPECT_NEAR(f.log_likelihood, log_likelihood(c.data, c.model, f.parameters),
+                1e-12 * std::fabs(f.log_likelihood));
+  }
+}
+
+// The global search on simulated small data sets (fixed seed 20261225): the fit's
+// log-likelihood is never below the maximum of a fine grid, for yes/no data, 2AFC data
+// (many below chance at low levels) and 2AFC with a free lapse rate; where there is no
+// maximum, the reported supremum is not below the grid's either. fit_exact_from, started
+// at the generating line as a bootstrap does, finds the same maximum in at least 97% of
+// the sets with several possible maxima (the brief search misses few), and in every plain
+// set.
+TEST(fit_exact, global_maximum_reached_on_simulated_small_data_sets) {
+  std::mt19937 random(20261225u);
+  const ExactModel models[] = {ExactModel(), afc(0.5), free_lapse(0.5, 0.06),
+                               fixed_lapse(0.25, 0.03)};
+  for (const ExactModel& model : models) {
+    SCOPED_TRACE(model.guess);
+    SCOPED_TRACE(model.lapse_free);
+    int agreed = 0;
+    const int sets = 60;
+    for (int set = 0; set < sets; ++set) {
+      SCOPED_TRACE(set);
+      DataSet d;
+      const int levels = std::uniform_int_distribution<int>(3, 7)(random);
+      const double slope = std::uniform_real_distribution<double>(0.3, 3.0)(random);
+      const double threshold = std::uniform_real_distribution<double>(2.0, 5.0)(random);
+      const double lapse = model.lapse_free ? 0.03 : model.lapse;
+      ExactParameters truth;
+      truth.slope = slope;
+      truth.intercept = -slope * threshold;
+      truth.lapse = lapse;
+      for (int i = 0; i < levels; ++i) {
+        const double t = 1.0 + i * 6.0 / (levels - 1);
+        const double trials = std::uniform_int_distribution<int>(3, 12)(random);
+        const double p = model.guess + (1 - model.guess - lapse) *
+                                           0.5 * std::erfc(-(truth.intercept + slope * t) /
+                                                           std::sqrt(2.0));
+        d.t.push_back(t);
+        d.n.push_back(trials);
+        d.r.push_back(std::binomial_distribution<int>(static_cast<int>(trials), p)(random));
+      }
+      SCOPED_TRACE(describe(d));
+      const ExactFit f = fit(d, model);
+      EXPECT_NE(f.status, FitStatus::did_not_converge);
+      EXPECT_GE(f.log_likelihood, grid_maximum(d, model) - 1e-9);
+      const ExactFit g = fit_from(d, model, truth);
+      if (g.status == f.status &&
+          std::fabs(g.log_likelihood - f.log_likelihood) <= 1e-9 * (1 + std::fabs(f.log_likelihood))) {
+        ++agreed;
+      }
+    }
+    const bool plain = model.guess == 0 && model.lapse == 0 && !model.lapse_free;
+    EXPECT_GE(agreed, plain ? sets : sets * 97 / 100);
+  }
+}
+
+// The free lapse rate is the constrained maximum: no fixed lapse rate in [0, bound] gives a
+// higher maximum, and the estimate stays within the bound.
+TEST(fit_exact, free_lapse_rate_beats_every_fixed_one) {
+  const DataSet sets[] = {
+      {{0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.32}, {48, 48, 48, 48, 48, 48, 48},
+       {24, 27, 33, 40, 45, 46, 46}},
+      {{1, 2, 3, 4, 5, 6}, {10, 10, 10, 10, 10, 10}, {5, 6, 8, 9, 10, 9}},
+      {{1, 2, 3, 4, 5}, {20, 20, 20, 20, 20}, {9, 12, 17, 20, 20}},
+  };
+  for (const DataSet& d : sets) {
+    const ExactModel model = free_lapse(0.5, 0.06);
+    const ExactFit f = fit(d, model);
+    ASSERT_EQ(f.status, FitStatus::converged);
+    EXPECT_GE(f.parameters.lapse, 0.0);
+    EXPECT_LE(f.parameters.lapse, 0.06);
+    for (int i = 0; i <= 60; ++i) {
+      const ExactFit fixed = fit(d, fixed_lapse(0.5, 0.001 * i));
+      if (fixed.status == FitStatus::converged) {
+        EXPECT_GE(f.log_likelihood, fixed.log_likelihood - 1e-10);
+      }
+    }
+  }
+}
+
+// Levels given twice at one value fit as their pooled counts; the order of the levels does
+// not matter.
+TEST(fit_exact, split_and_reordered_levels_fit_as_pooled_ones) {
+  const DataSet pooled{{1, 2, 3, 4}, {20, 20, 20, 20}, {3, 8, 13, 18}};
+  const DataSet split{{4, 2, 1, 3, 2, 4}, {10, 12, 20, 20, 8, 10}, {9, 5, 3, 13, 3, 9}};
+  for (const ExactModel& model : {ExactModel(), afc(0.2)}) {
+    const ExactFit a = fit(pooled, model);
+    const ExactFit b = fit(split, model);
+    ASSERT_EQ(a.status, FitStatus::converged);
+    ASSERT_EQ(b.status, FitStatus::converged);
+    EXPECT_NEAR(a.parameters.intercept, b.parameters.intercept, 1e-8);
+    EXPECT_NEAR(a.parameters.slope, b.parameters.slope, 1e-8);
+    EXPECT_NEAR(a.log_likelihood, b.log_likelihood, 1e-10);
+  }
+}
+
+// The likelihood, deviance and Pearson chi-squared at given parameters, by hand: two
+// levels where the line gives P = Phi(0) = 1/2 and P = Phi(1) = 0.841344746068542948585
+// (R: pnorm(1)); with a guess rate 0.5 and lapse 0.1, P = 0.5 + 0.4 P.
+TEST(exact_log_likelihood, deviance_and_pearson_agree_with_hand_values) {
+  const double phi1 = 0.841344746068542948585;
+  const DataSet d{{2.0, 3.0}, {10.0, 4.0}, {3.0, 4.0}};
+  ExactParameters line;
+  line.intercept = -2.0;
+  line.slope = 1.0;
+  struct Case {
+    ExactModel model;
+    double p1, p2;
+  };
+  const Case cases[] = {{ExactModel(), 0.5, phi1},
+                        {fixed_lapse(0.5, 0.1), 0.5 + 0.4 * 0.5, 0.5 + 0.4 * phi1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model.guess);
+    const double expected_l =
+        3 * std::log(c.p1) + 7 * std::log(1 - c.p1) + 4 * std::log(c.p2);
+    EXPECT_NEAR(log_likelihood(d, c.model, line), expected_l, 1e-14);
+    const double saturated = 3 * std::log(0.3) + 7 * std::log(0.7);  // 4 of 4: 0 ln 0 = 0
+    EXPECT_NEAR(exact_deviance(d.size(), d.t.data(), d.n.data(), d.r.data(), c.model, line),
+                2 * (saturated - expected_l), 1e-13);
+    const double pearson = (3 - 10 * c.p1) * (3 - 10 * c.p1) / (10 * c.p1 * (1 - c.p1)) +
+                           (4 - 4 * c.p2) * (4 - 4 * c.p2) / (4 * c.p2 * (1 - c.p2));
+    EXPECT_NEAR(exact_pearson_chi_squared(d.size(), d.t.data(), d.n.data(), d.r.data(),
+                                          c.model, line),
+                pearson, 1e-12);
+  }
+  // Far in the tails, where F underflows, the likelihood stays finite: 1 positive of 1 at
+  // z = -50 costs ln F(-50) = -1254.8313611 (-z^2/2 - ln(-z) - ln sqrt(2 pi) + ...).
+  const DataSet tail{{-50.0}, {1.0}, {1.0}};
+  ExactParameters identity;
+  identity.slope = 1.0;
+  EXPECT_NEAR(log_likelihood(tail, ExactModel(), identity), -1254.8313611, 1e-6);
+}
+
+// The threshold at a criterion on the observed scale inverts the model's probability.
+TEST(exact_threshold, model_reaches_the_criterion_there) {
+  ExactParameters p;
+  p.intercept = -3.7;
+  p.slope = 1.385;
+  p.lapse = 0.04;
+  for (const ExactModel& model : {ExactModel(), afc(0.5), free_lapse(0.25, 0.06)}) {
+    for (double criterion : {0.3, 0.5, 0.75, 0.9}) {
+      if (criterion <= model.guess) continue;
+      SCOPED_TRACE(criterion);
+      const double t = exact_threshold(model, p, criterion);
+      const double lapse = model.lapse_free ? p.lapse : model.lapse;
+      const double z = p.intercept + p.slope * t;
+      EXPECT_NEAR(model.guess + (1 - model.guess - lapse) * normal_link().cdf(z), criterion,
+                  1e-14);
+    }
+  }
+  // The plain 50% point is -a / b.
+  EXPECT_DOUBLE_EQ(exact_threshold(ExactModel(), p, 0.5), 3.7 / 1.385);
+}
+
+TEST(no_maximum_message, says_why_in_one_line) {
+  struct Case {
+    NoMaximumReason reason;
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {NoMaximumReason::none, 1.0, ""},
+      {NoMaximumReason::separated, 4.5,
+       "The responses are separated at stimulus level 4.5 (at one asymptote below it, at "
+       "the other above it): the likelihood has no maximum, the fitted function would be a "
+       "step"},
+      {NoMaximumReason::separated, 0.0031622776601683794,
+       "The responses are separated at stimulus level 0.00316228 (at one asymptote below "
+       "it, at the other above it): the likelihood has no maximum, the fitted function "
+       "would be a step"},
+      {NoMaximumReason::below_guess, 0.0,
+       "Every proportion is at or below the guess rate: the likelihood has no maximum"},
+      {NoMaximumReason::at_upper, 0.0,
+       "Every proportion is at the upper asymptote: the likelihood has no maximum"},
+      {NoMaximumReason::one_level, 12.0,
+       "Every level is at the one stimulus value 12: the slope cannot be estimated, the "
+       "likelihood has no maximum"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(no_maximum_message(c.reason, c.value), c.expected);
+  }
+}

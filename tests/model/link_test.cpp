@@ -1,0 +1,165 @@
+// link_test.cpp -- the link table and its entries against Boost.Math.
+//
+// The reference is Boost.Math's normal distribution evaluated in long double (a 64-bit
+// significand and an exponent range to 1e-4951), so it is more precise than the double
+// entry under test and does not underflow where the entry's F does: ln F is checked there
+// against the logarithm of the long double value.
+#include "model/link.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <boost/math/distributions/normal.hpp>
+#include <gtest/gtest.h>
+
+using namespace quilmera;
+
+namespace {
+
+using reference_normal = boost::math::normal_distribution<long double>;
+
+long double reference_cdf(double z) { return boost::math::cdf(reference_normal(), z); }
+long double reference_complement(double z) {
+  return boost::math::cdf(boost::math::complement(reference_normal(), z));
+}
+// ln F from the long double values: log1p of the complement where F is near 1, so the
+// reference keeps its relative precision where ln F is tiny.
+long double reference_log_cdf(double z) {
+  return z > 0.0 ? std::log1p(-reference_complement(z)) : std::log(reference_cdf(z));
+}
+
+::testing::AssertionResult relatively_close(double actual, long double expected,
+                                            double tolerance) {
+  const long double error = std::fabs(actual - expected);
+  if (error <= tolerance * std::fabs(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "actual " << actual << " (" << std::hexfloat << actual << std::defaultfloat
+         << "), expected " << static_cast<double>(expected) << ", relative error "
+         << static_cast<double>(error / std::fabs(expected));
+}
+
+// z from -limit to limit in steps of about 1/64, with "high entropy" offsets so that the
+// points are not all exact binary fractions.
+template <typename Check>
+void for_each_z(double from, double to, Check check) {
+  for (double z = from; z <= to; z += 0.015625 * 1.0137) check(z);
+  check(to);
+}
+
+}  // namespace
+
+TEST(link_table, normal_comes_first_and_names_find_their_entries) {
+  ASSERT_FALSE(link_table().empty());
+  EXPECT_EQ(&link_table().front(), &normal_link());
+  EXPECT_STREQ(normal_link().name, "normal");
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    EXPECT_EQ(find_link(link.name), &link);
+    // Every entry is complete: no missing function.
+    EXPECT_TRUE(link.cdf && link.complement && link.density && link.quantile &&
+                link.log_cdf && link.log_complement && link.log_density &&
+                link.density_slope);
+  }
+  EXPECT_EQ(find_link("Normal"), nullptr);
+  EXPECT_EQ(find_link(""), nullptr);
+  EXPECT_EQ(find_link("normal "), nullptr);
+}
+
+// F and 1 - F within 1e-13 relative over |z| <= 37, where F stays a normal double (the
+// rounding of z / sqrt 2 contributes up to z^2 / 2 units in the last place, 7.6e-14 at 37).
+TEST(normal_link, distribution_function_and_complement_agree_with_boost_to_1e13) {
+  const Link& link = normal_link();
+  for_each_z(-37.0, 37.0, [&](double z) {
+    SCOPED_TRACE(z);
+    EXPECT_TRUE(relatively_close(link.cdf(z), reference_cdf(z), 1e-13));
+    EXPECT_TRUE(relatively_close(link.complement(z), reference_complement(z), 1e-13));
+  });
+  // The symmetry F(-z) = 1 - F(z) holds exactly: both are erfc of the same argument.
+  for (double z : {0.0, 0.3517, 2.385, 8.9, 36.2}) {
+    EXPECT_EQ(link.cdf(-z), link.complement(z));
+  }
+  EXPECT_EQ(link.cdf(0.0), 0.5);
+  // Unclamped: values beyond +-5 are not those at +-5.
+  EXPECT_LT(link.cdf(-6.0), link.cdf(-5.0) * 1e-2);
+  EXPECT_GT(link.complement(6.0), 0.0);
+  EXPECT_EQ(link.cdf(-40.0), 0.0);
+  EXPECT_EQ(link.cdf(HUGE_VAL), 1.0);
+  EXPECT_TRUE(std::isnan(link.cdf(std::nan(""))));
+}
+
+TEST(normal_link, density_agrees_with_boost_to_1e14_wherever_it_is_a_normal_double) {
+  const Link& link = normal_link();
+  for_each_z(-37.5, 37.5, [&](double z) {
+    SCOPED_TRACE(z);
+    const long double expected = boost::math::pdf(reference_normal(), z);
+    EXPECT_TRUE(relatively_close(link.density(z), expected, 1e-14));
+    EXPECT_TRUE(relatively_close(link.log_density(z), std::log(expected), 1e-15));
+    // The log-density slope is d ln f / dz = -z.
+    EXPECT_EQ(link.density_slope(z), -z);
+  });
+  EXPECT_EQ(link.density(41.0), 0.0);
+  EXPECT_EQ(link.density(-HUGE_VAL), 0.0);
+}
+
+// ln F and ln(1 - F) within 1e-13 relative from z = -1e5, far below where F underflows in
+// double (-38.5), to z = 37 in the upper tail (beyond, ln F = -(1 - F) is subnormal), where ln F = log1p(-(1 - F)) is tiny and must keep its
+// relative precision. Where Boost's long double F is still a normal long double
+// (z > -150) the reference is its logarithm; beyond, the asymptotic expansion in long
+// double.
+TEST(normal_link, log_distribution_function_stays_finite_and_accurate_in_both_tails) {
+  const Link& link = normal_link();
+  // Where Boost's long double F is a normal long double (z > -150), its logarithm.
+  for_each_z(-150.0, 37.0, [&](double z) {
+    SCOPED_TRACE(z);
+    EXPECT_TRUE(relatively_close(link.log_cdf(z), reference_log_cdf(z), 1e-13));
+    EXPECT_TRUE(relatively_close(link.log_complement(-z), reference_log_cdf(z), 1e-13));
+  });
+  // Farther out, ln F = -z^2/2 - ln(-z) - ln sqrt(2 pi) + ln(1 - 1/z^2 + 3/z^4 - ...),
+  // summed in long double to 6 terms (the 7th is below 1e-26 relative at |z| >= 150).
+  for (double z : {-151.25, -400.0, -2385.5, -1.0e4, -1.0e5}) {
+    SCOPED_TRACE(z);
+    const long double zz = static_cast<long double>(z) * z;
+    long double term = 1.0L, series = 1.0L;
+    for (int k = 1; k <= 6; ++k) {
+      term *= -(2.0L * k - 1.0L) / zz;
+      series += term;
+    }
+    const long double expected = -zz / 2.0L - std::log(-static_cast<long double>(z)) -
+                                 0.91893853320467274178032973640561764L + std::log(series);
+    EXPECT_TRUE(relatively_close(link.log_cdf(z), expected, 1e-13));
+    EXPECT_TRUE(std::isfinite(link.log_cdf(z)));
+    EXPECT_EQ(link.log_complement(-z), link.log_cdf(z));
+  }
+  // Around the switch to the series at -20, both sides agree with the reference.
+  for (double z : {-20.000000000000004, -20.0, -19.999999999999996}) {
+    EXPECT_TRUE(relatively_close(link.log_cdf(z), reference_log_cdf(z), 1e-14));
+  }
+}
+
+// The quantile agrees with Boost in long double to 1e-14 relative for p from 1e-300 to
+// 0.999999, and inverts F: F(F^-1(p)) = p to 1e-13 where F's condition number z f / F
+// (about z^2 in the tail) does not magnify the last place of z beyond that (p >= 1e-20);
+// the ends give the infinities, outside [0, 1] a NaN.
+TEST(normal_link, quantile_inverts_the_distribution_function) {
+  const Link& link = normal_link();
+  for (double p = 1e-300; p < 0.5; p *= 3.7) {
+    SCOPED_TRACE(p);
+    const double z = link.quantile(p);
+    if (p >= 1e-20) {
+      EXPECT_TRUE(relatively_close(link.cdf(z), p, 1e-13));
+    }
+    EXPECT_TRUE(relatively_close(z, boost::math::quantile(reference_normal(), p), 1e-14));
+  }
+  for (double p : {0.5, 0.6180339887, 0.75, 0.9, 0.975, 0.999999}) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(relatively_close(link.quantile(p), boost::math::quantile(reference_normal(),
+                                                                         static_cast<long double>(p)),
+                                 1e-14));
+  }
+  EXPECT_EQ(link.quantile(0.5), 0.0);
+  EXPECT_EQ(link.quantile(0.0), -HUGE_VAL);
+  EXPECT_EQ(link.quantile(1.0), HUGE_VAL);
+  EXPECT_TRUE(std::isnan(link.quantile(-0.1)));
+  EXPECT_TRUE(std::isnan(link.quantile(1.5)));
+  EXPECT_TRUE(std::isnan(link.quantile(std::nan(""))));
+}
