@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "output/curve_file.h"
 #include "output/output_file.h"
 #include "output/row_writer.h"
+#include "output/terminal_table.h"
 #include "plot/plot.h"
 #include "plot/plot_data.h"
 #include "report/report.h"
@@ -110,6 +112,68 @@ int longest_message(const std::vector<std::string>& files, const PsychometricMod
     }
   }
   return static_cast<int>(longest);
+}
+
+// The columns of the results table as written, their least widths and each row's cells.
+struct RowView {
+  std::vector<std::string> columns;
+  std::vector<int> widths;
+  std::function<std::vector<Cell>(const ResultRow&)> cells;
+};
+
+// columns and widths are the full row's (the leading columns first). With --columns the
+// named ones; with -f table and no --columns the compact view; otherwise all.
+RowView make_row_view(const BatchOptions& options, const std::vector<std::string>& columns,
+                      const std::vector<int>& widths, std::size_t leading, int file_width) {
+  RowView view;
+  if (!options.columns.empty()) {
+    std::vector<std::size_t> indices;
+    std::string unused;
+    select_columns(columns, options.columns, indices, unused);  // checked when parsed
+    for (std::size_t i : indices) {
+      view.columns.push_back(columns[i]);
+      view.widths.push_back(i < widths.size() ? widths[i] : 0);
+    }
+    view.cells = [indices](const ResultRow& row) {
+      const std::vector<Cell> all = result_cells(row);
+      std::vector<Cell> chosen;
+      for (std::size_t i : indices) chosen.push_back(i < all.size() ? all[i] : Cell::none());
+      return chosen;
+    };
+    return view;
+  }
+  if (options.format != TableFormat::table) {
+    view.columns = columns;
+    view.widths = widths;
+    view.cells = [](const ResultRow& row) { return result_cells(row); };
+    return view;
+  }
+  // The compact view: a table's grouping values, or the file name shortened.
+  const bool files = leading == 0;
+  if (files) {
+    view.columns = {"file"};
+    view.widths = {std::min(file_width, compact_file_width)};
+  } else {
+    view.columns.assign(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(leading));
+    view.widths.assign(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(leading));
+  }
+  std::vector<int> name_widths;
+  for (std::size_t i = 0; i < view.columns.size(); ++i) {
+    name_widths.push_back(std::max(view.widths[i], static_cast<int>(view.columns[i].size())));
+  }
+  const int room = compact_message_width(name_widths);
+  view.columns.insert(view.columns.end(), compact_columns().begin(), compact_columns().end());
+  const std::vector<int> compact = compact_widths();
+  view.widths.insert(view.widths.end(), compact.begin(), compact.end());
+  view.cells = [files, room](const ResultRow& row) {
+    std::vector<Cell> cells =
+        files ? std::vector<Cell>{Cell::of_text(shortened_name(row.file, compact_file_width))}
+              : row.leading;
+    const std::vector<Cell> rest = compact_cells(row, room);
+    cells.insert(cells.end(), rest.begin(), rest.end());
+    return cells;
+  };
+  return view;
 }
 
 int longest_name(const std::vector<std::string>& files) {
@@ -335,8 +399,14 @@ int run_batch(const BatchOptions& options) {
   table.widths = tables ? table_leading_widths(options, groups) : std::vector<int>();
   const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs, options.model));
   table.widths.insert(table.widths.end(), usual_widths.begin(), usual_widths.end());
+  const std::size_t leading = tables ? table_leading_columns(options).size() : 0;
+  // The columns written: those --columns names, the compact view for a terminal, or all.
+  const RowView view = make_row_view(options, columns, table.widths, leading, file_width);
+  const std::vector<int> replicate_leading_widths(
+      table.widths.begin(), table.widths.begin() + static_cast<std::ptrdiff_t>(leading));
+  table.widths = view.widths;
   std::unique_ptr<RowWriter> row_writer =
-      make_row_writer(options.format, results.stream(), columns, table);
+      make_row_writer(options.format, results.stream(), view.columns, table);
   std::unique_ptr<RowWriter> replicate_writer;
   const std::size_t replicate_leading = tables ? options.table.by.size() : 0;
   if (settings.keep_replicates) {
@@ -344,7 +414,8 @@ int run_batch(const BatchOptions& options) {
         tables ? table_replicate_leading_columns(options) : std::vector<std::string>();
     replicate_names.insert(replicate_names.end(), replicate_columns().begin(),
                            replicate_columns().end());
-    table.widths.assign(table.widths.begin(), table.widths.begin() + replicate_leading);
+    table.widths = replicate_leading_widths;
+    table.widths.resize(replicate_leading);
     const std::vector<int> replicate_widths = replicate_table_widths(file_width);
     table.widths.insert(table.widths.end(), replicate_widths.begin(), replicate_widths.end());
     replicate_writer =
@@ -379,7 +450,7 @@ int run_batch(const BatchOptions& options) {
           return false;
         }
         if (rows_on_terminal) progress.clear();
-        for (const ResultRow& row : outcome.rows) row_writer->row(result_cells(row));
+        for (const ResultRow& row : outcome.rows) row_writer->row(view.cells(row));
         if (!results.flush(error)) {
           failure = "cannot write " + results.name() + ": " + error;
           return false;

@@ -16,6 +16,8 @@
 
 #include "input/path_list.h"
 #include "input/scan.h"
+#include "output/result_row.h"
+#include "output/terminal_table.h"
 
 #ifndef QUILMERA_VERSION
 #error "QUILMERA_VERSION must be defined by the build (the project's version)"
@@ -352,6 +354,13 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
                  "files; with --table the groups), so the parts in shard order are the "
                  "whole run")
       ->type_name("K/N");
+  app.add_option("--columns", options.columns,
+                 "Only these columns of the results, in this order (every format; default: "
+                 "all, or a compact view that fits 100 columns with -f table)")
+      ->type_name("NAME[,NAME...]")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->take_all();
   bool no_header = false;
   app.add_flag("--no-header", no_header, "Leave out the line of column names (CSV, TSV, table)");
   app.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
@@ -432,6 +441,13 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     if (!read_files_from(options.files_from, options.files, result.text)) return result;
   }
   if (!finish_table_options(options, table_text, result.text)) return result;
+  if (!options.columns.empty()) {
+    std::vector<std::string> all =
+        options.tables.empty() ? std::vector<std::string>() : table_leading_columns(options);
+    all.insert(all.end(), result_columns().begin(), result_columns().end());
+    std::vector<std::size_t> unused;
+    if (!select_columns(all, options.columns, unused, result.text)) return result;
+  }
   if (options.files.empty() && options.tables.empty()) {
     result.text = options.files_from.empty()
                       ? "no data file given"

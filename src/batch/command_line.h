@@ -59,6 +59,9 @@ struct BatchOptions {
   std::string y_label;  // empty: the plot's default for the model
   std::string report;
   std::vector<std::string> arguments;
+  // --columns: the results table's columns by name, in this order (empty: every column,
+  // or the compact view with -f table; see output/terminal_table.h).
+  std::vector<std::string> columns;
 };
 
 enum class CommandAction { run, help, version, usage_error };

@@ -241,6 +241,37 @@ for fmt in ("tsv", "json", "jsonl"):
     check(tables[fmt] == tables["csv"], "%s gives the values CSV gives" % fmt)
 check(tables["json"][inputs.index("detection.txt")]["threshold"] == 5.72877216,
       "nine significant digits in JSON")
+
+# -f table is for a person at a terminal: a compact view within 100 columns, one line
+# per row, the rows in argument order; --columns chooses columns by name in any format.
+_, out, _ = run(QUICK + ["-f", "table"] + inputs)
+lines = out.decode().splitlines()
+check(len(lines) == len(inputs) + 1, "table: a header and one line per row")
+check(max(len(line) for line in lines) <= 100,
+      "table: within 100 columns (%d)" % max(len(line) for line in lines))
+check(lines[0].split()[:3] == ["file", "status", "crit"], "table: the compact columns")
+detection = lines[1 + inputs.index("detection.txt")]
+check("5.729 [" in detection and detection.split()[1] == "ok",
+      "table: the threshold with its interval (%s)" % detection)
+check("error" in lines[1 + inputs.index("missing.txt")] and
+      "Failed to open" in lines[1 + inputs.index("missing.txt")], "table: an error's message")
+chosen = ["threshold", "file", "threshold_lo95"]
+for fmt in ("csv", "json", "table"):
+    status, out, _ = run(QUICK + ["-f", fmt, "--columns", ",".join(chosen)] + good)
+    text = out.decode()
+    if fmt == "csv":
+        rows = list(csv.reader(io.StringIO(text)))
+        check(rows[0] == chosen and all(len(r) == 3 for r in rows), "--columns: CSV columns")
+        check([r[1] for r in rows[1:]] == good and
+              float(rows[1][0]) == tables["csv"][inputs.index(good[0])]["threshold"],
+              "--columns: CSV values are the full table's")
+    elif fmt == "json":
+        check([list(r) for r in json.loads(text)["rows"]] == [chosen] * len(good),
+              "--columns: JSON members in order")
+    else:
+        check(text.splitlines()[0].split() == chosen, "--columns: the table's header")
+status, _, err = run(["--columns", "threshold,slope"] + good)
+check(status == 2 and "'slope' is not a column" in err, "--columns: an unknown name (%s)" % err)
 check(not any(isinstance(v, float) and not math.isfinite(v)
               for row in tables["csv"] for v in row.values()), "finite values only here")
 
