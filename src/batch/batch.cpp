@@ -21,6 +21,8 @@
 #include "analysis/curve.h"
 #include "batch/job_queue.h"
 #include "batch/progress.h"
+#include "batch/run_outputs.h"
+#include "batch/signals.h"
 #include "batch/table_batch.h"
 #include "input/data_file.h"
 #include "output/curve_file.h"
@@ -44,48 +46,6 @@ constexpr std::size_t window_per_worker = 4;
 void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
 }
-
-// The destination of a table: standard output, or an OutputFile.
-class Destination {
- public:
-  // Opens path, or standard output when path is empty.
-  bool open(const std::string& path, std::string& error) {
-    path_ = path;
-    if (path.empty()) {
-      stream_ = stdout;
-      return true;
-    }
-    if (!file_.open(path, error)) return false;
-    stream_ = file_.stream();
-    return true;
-  }
-
-  std::FILE* stream() const { return stream_; }
-  const std::string& name() const { return path_.empty() ? standard_output_ : path_; }
-  bool is_standard_output() const { return path_.empty(); }
-
-  // Flushes what was written so far; false with error set when a write failed.
-  bool flush(std::string& error) {
-    errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
-      error = errno != 0 ? std::strerror(errno) : "write error";
-      return false;
-    }
-    return true;
-  }
-
-  // Ends the table: flushes standard output, or commits the file.
-  bool finish(std::string& error) {
-    if (path_.empty()) return flush(error);
-    return file_.commit(error);
-  }
-
- private:
-  std::string path_;
-  std::FILE* stream_ = nullptr;
-  OutputFile file_;
-  const std::string standard_output_ = "standard output";
-};
 
 // The longest message a row of one of these files can carry, for the aligned table.
 int longest_message(const std::vector<std::string>& files, const PsychometricModel& model) {
@@ -307,11 +267,18 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
 }
 
 int run_batch(const BatchOptions& options) {
-  // A closed pipe or a file size limit is a failed write, reported and ending the run
-  // with status 1, not a signal that ends the process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  remove_temporary_files_on_signals();
+  end_cleanly_on_signals();
+  // Every output is checked, its folder made and its file opened before any input is
+  // read: a run that cannot write its results fails at once, and never onto an input.
+  RunOutputs outputs;
+  std::string error;
+  if (const int status = open_run_outputs(options, outputs, error)) {
+    complain(error);
+    return status;
+  }
+  OutputFile& results = outputs.results;
+  OutputFile& replicates = outputs.replicates;
+  const std::string results_name = output_name(options.output);
 
   // Tables are read whole before anything is written: a bad cell stops the run here.
   const bool tables = !options.tables.empty();
@@ -321,6 +288,24 @@ int run_batch(const BatchOptions& options) {
     if (table_inputs.status != 0) {
       complain(table_inputs.message);
       return table_inputs.status;
+    }
+    // The files written for the groups are known now that their names are.
+    std::vector<std::pair<std::string, std::string>> planned;
+    for (const TableDataSet& data_set : table_inputs.data_sets) {
+      if (!options.curves.empty()) {
+        planned.emplace_back("--curves", options.curves + "/" + data_set.name + ".curve.txt");
+      }
+      if (!options.plots.empty()) {
+        planned.emplace_back("--plots", options.plots + "/" + data_set.name + "." +
+                                            plot_format_extension(options.plot_format));
+      }
+      if (!options.export_dir.empty()) {
+        planned.emplace_back("--export", options.export_dir + "/" + data_set.name + ".txt");
+      }
+    }
+    if (const int status = check_not_inputs(planned, run_inputs(options), error)) {
+      complain(error);
+      return status;
     }
   }
   // The shard's data sets: a contiguous block of the whole run's, so the parts of a split
@@ -367,20 +352,9 @@ int run_batch(const BatchOptions& options) {
     report = std::make_unique<Report>(report_settings);
   }
 
-  std::string error;
   if (!options.export_dir.empty() &&
       !export_table_data_sets(options.export_dir, groups, options.criteria.front(), error)) {
     complain(error);
-    return 1;
-  }
-  Destination results;
-  if (!results.open(options.output, error)) {
-    complain("cannot create " + options.output + ": " + error);
-    return 1;
-  }
-  Destination replicates;
-  if (settings.keep_replicates && !replicates.open(options.replicates, error)) {
-    complain("cannot create " + options.replicates + ": " + error);
     return 1;
   }
 
@@ -426,7 +400,8 @@ int run_batch(const BatchOptions& options) {
 
   const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
   // Rows written to the same terminal as the progress line would be drawn over it.
-  const bool rows_on_terminal = results.is_standard_output() && isatty(STDOUT_FILENO);
+  const bool rows_on_terminal =
+      (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressLine progress(stderr, show_progress, count, ProgressLine::Clock::now());
 
   std::size_t not_ok = 0;
@@ -452,7 +427,7 @@ int run_batch(const BatchOptions& options) {
         if (rows_on_terminal) progress.clear();
         for (const ResultRow& row : outcome.rows) row_writer->row(view.cells(row));
         if (!results.flush(error)) {
-          failure = "cannot write " + results.name() + ": " + error;
+          failure = "cannot write " + results_name + ": " + error;
           return false;
         }
         if (replicate_writer) {
@@ -471,7 +446,7 @@ int run_batch(const BatchOptions& options) {
             replicate_writer->row(cells);
           }
           if (!replicates.flush(error)) {
-            failure = "cannot write " + replicates.name() + ": " + error;
+            failure = "cannot write " + output_name(options.replicates) + ": " + error;
             return false;
           }
         }
@@ -493,22 +468,21 @@ int run_batch(const BatchOptions& options) {
   row_writer->end();
   if (replicate_writer) {
     replicate_writer->end();
-    if (!replicates.finish(error)) {
-      complain("cannot write " + replicates.name() + ": " + error);
+    if (!replicates.commit(error)) {
+      complain("cannot write " + output_name(options.replicates) + ": " + error);
       return 1;
     }
   }
   if (report) {
     // The page appears complete or not at all, like the tables.
-    OutputFile page;
-    if (!page.open(options.report, error) || !report->write(page.stream(), error) ||
-        !page.commit(error)) {
-      complain("cannot write " + options.report + ": " + (error.empty() ? "write error" : error));
+    if (!report->write(outputs.report.stream(), error) || !outputs.report.commit(error)) {
+      complain("cannot write " + output_name(options.report) + ": " +
+               (error.empty() ? "write error" : error));
       return 1;
     }
   }
-  if (!results.finish(error)) {
-    complain("cannot write " + results.name() + ": " + error);
+  if (!results.commit(error)) {
+    complain("cannot write " + results_name + ": " + error);
     return 1;
   }
   if (not_ok > 0) {

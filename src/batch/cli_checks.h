@@ -6,7 +6,8 @@
 
 namespace quilmera {
 
-// Accepts the path of an existing directory; otherwise "'PATH' is not a directory".
+// Accepts the path of a directory, or of nothing yet (the run makes the folder);
+// otherwise "'PATH' is not a directory".
 CLI::Validator existing_directory();
 
 }  // namespace quilmera

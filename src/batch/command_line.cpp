@@ -253,8 +253,10 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
 CLI::Validator existing_directory() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
+        // A folder not there yet is made, with its parents, before the run starts.
         struct stat info;
-        return stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+        return lstat(text.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+                       (stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
                    ? std::string()
                    : "'" + text + "' is not a directory";
       },
@@ -333,14 +335,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   app.add_option("--curves", options.curves,
                  "Write each data set's fitted curve to DIR/<name>.curve.txt")
       ->type_name("DIR")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            struct stat info;
-            return stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
-                       ? std::string()
-                       : "'" + text + "' is not a directory";
-          },
-          "", ""));
+      ->check(existing_directory());
   app.add_option("--replicates", options.replicates,
                  "Write every accepted bootstrap replicate to FILE, in the output format")
       ->type_name("FILE");

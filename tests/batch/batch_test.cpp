@@ -323,8 +323,13 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
        "--curves: 'x/s1.txt' and 'y/s1.dat' would both write s1.curve.txt"},
       {{"--curves", "/", "x/.."}, CommandAction::usage_error,
        "--curves: 'x/..' has no file name to name its curve after"},
-      {{"--curves", "/nonexistent-dir", "a"}, CommandAction::usage_error,
-       "--curves: '/nonexistent-dir' is not a directory"},
+      {{"--curves", "curves-is-a-file", "a"}, CommandAction::usage_error,
+       "--curves: 'curves-is-a-file' is not a directory"},
+      {{"--plots", "curves-is-a-file", "a"}, CommandAction::usage_error,
+       "--plots: 'curves-is-a-file' is not a directory"},
+      // A folder not there yet is made by the run, not refused.
+      {{"--curves", "no-such-folder/below", "--plots", "no-such-folder", "a"},
+       CommandAction::run, nullptr},
       {{"-o", "x", "--replicates", "x", "a"}, CommandAction::usage_error,
        "--output and --replicates name the same file"},
       // The model and the criteria.
@@ -362,6 +367,9 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
       {{"--criterion", "1", "a"}, CommandAction::usage_error,
        "--criterion: '1' is not a number between 0 and 1 (both excluded)"},
   };
+  std::FILE* file = std::fopen("curves-is-a-file", "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilmera-batch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -374,6 +382,7 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
       EXPECT_EQ(line.text, c.message);
     }
   }
+  std::remove("curves-is-a-file");
 
   const char* argv[] = {"quilmera-batch", "-r", "0", "--seed=-7", "-j", "3", "-f", "tsv",
                         "--shard", "2/5", "--no-header", "-q", "-o", "out.tsv", "--",

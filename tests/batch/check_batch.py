@@ -11,6 +11,7 @@ output file; and nothing on standard error when it is not a terminal.
 """
 import csv
 import io
+import signal
 import json
 import math
 import os
@@ -285,7 +286,8 @@ with open(target, "w") as old:
     old.write("an earlier run\n")
 status, _, err = run(QUICK + ["-o", target, "--replicates", target + ".rep"] + inputs,
                      prefix=["sh", "-c", 'ulimit -f 2; exec "$@"', "sh"])
-check(status == 1 and "cannot write" in err, "a write beyond the file size limit fails")
+check(status == -signal.SIGXFSZ and err == "",
+      "a write beyond the file size limit ends the run by SIGXFSZ, without a word")
 with open(target) as old:
     check(old.read() == "an earlier run\n", "a failed run leaves the earlier file as it was")
 check(sorted(os.listdir(os.path.dirname(target))) == ["results.csv"],
@@ -300,7 +302,6 @@ check(status == 1 and "No space left on device" in err, "standard output on a fu
 # A plot or curve that cannot be written in full (a file size limit stands in for a full disk):
 # the system's reason, status 1, and no partial or temporary plot file left behind.
 import resource
-import signal
 os.makedirs(os.path.join(WORK, "small"))
 for option, limit in (("--plots", 4096), ("--curves", 512)):
     def small_files(limit=limit):
@@ -317,7 +318,8 @@ process = subprocess.Popen([PROGRAM, "-r", "2000"] + good * 20, cwd=WORK,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 process.stdout.close()
 err = process.stderr.read().decode()
-check(process.wait() == 1 and "Broken pipe" in err, "standard output a closed pipe")
+check(process.wait() == -signal.SIGPIPE and err == "",
+      "standard output a closed pipe: the run ends by SIGPIPE, quietly, as head's users expect")
 
 # --replicates: every accepted replicate, in order; --curves: one file per fitted line.
 os.makedirs(os.path.join(WORK, "curves"))

@@ -284,8 +284,9 @@ shutil.copy(os.path.join(WORK, "detection.txt"), os.path.join(WORK, "other", "de
 status, _, err = run(["--plots", "svg1", "detection.txt", "other/detection.txt"])
 check(status == 2 and "--plots" in err and "detection.svg" in err,
       "a clash of plot names is a usage error naming it")
-status, _, _ = run(["--plots", "no-such-dir", "detection.txt"])
-check(status == 2, "--plots needs an existing directory")
+status, _, _ = run(["-r", "10", "--plots", "no-such-dir/below", "detection.txt"])
+check(status == 0 and os.path.isfile(os.path.join(WORK, "no-such-dir", "below", "detection.svg")),
+      "--plots makes its folder, with the parents, when it is not there")
 status, _, err = run(["--plots", "svg1", "--plot-format", "gif", "detection.txt"])
 check(status == 2 and "gif" in err, "an unknown plot format is a usage error")
 if os.geteuid() != 0:
