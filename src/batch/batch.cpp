@@ -349,6 +349,7 @@ int run_batch(const BatchOptions& options) {
     report_settings.seed = options.seed;
     report_settings.replications = options.replications;
     report_settings.model = model_description(options.model);
+    if (tables) report_settings.group_columns = options.table.by;
     report = std::make_unique<Report>(report_settings);
   }
 

@@ -77,6 +77,7 @@ struct ThresholdMark {
 
 struct PlotData {
   std::string name;    // the data set's name: the title (outside text, drawn as it is)
+  std::vector<std::string> group;  // a table's grouping values, in --by order; else empty
   std::string file;    // the input as given on the command line
   std::string status;  // ok, no_line, bootstrap_gave_up or error (row_status_name)
   std::string message;  // the status message; empty for ok

@@ -10,8 +10,12 @@ namespace quilmera {
 
 namespace {
 
-// The page's style sheet. On screen the plots are shown at 1.5 times their printed size;
-// on paper at their own width, each section (heading and plot) kept on one page.
+// The page's style sheet. On screen the plots are a grid of small multiples, each at
+// about its printed size; a plot's link (its own anchor) enlarges it to three times that
+// across the grid, and its caption links back to its rows of the summary table. Offscreen
+// plots are neither laid out nor decoded until scrolled to (content-visibility, lazy
+// images), so a page of thousands of plots opens at once. On paper the plots are at
+// their own width, each kept on one page.
 constexpr const char* style_sheet = R"(body { font-family: "DejaVu Sans", sans-serif; font-size: 14px; margin: 1.5em; color: #000; }
 h1 { font-size: 1.5em; }
 h2 { font-size: 1.2em; margin-top: 1.5em; }
@@ -25,17 +29,22 @@ table.summary td.number { text-align: right; }
 table.summary td.cautions { min-width: 12em; }
 table.summary td a { overflow-wrap: anywhere; }
 table.summary thead th { background: #eee; }
+table.summary tr:target td { outline: 2px solid #0072b2; }
 tr.not-ok td { background: #fbe3d6; }
 tr.not-ok td.status { font-weight: bold; color: #a04000; }
 td.cautions { color: #a04000; }
-section.plot { margin-top: 1.5em; }
-section.plot h3 { font-size: 1em; margin: 0 0 0.3em 0; overflow-wrap: anywhere; }
-section.plot img { display: block; width: 504px; max-width: 100%; height: auto; border: 1px solid #ddd; }
+div.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(260px, 1fr)); gap: 1em; }
+figure.plot { margin: 0; content-visibility: auto; contain-intrinsic-size: auto 300px; }
+figure.plot img { display: block; width: 100%; max-width: 336px; height: auto; border: 1px solid #ddd; }
+figure.plot figcaption { font-size: 0.85em; margin-top: 0.2em; overflow-wrap: anywhere; }
+figure.plot:target { grid-column: 1 / -1; }
+figure.plot:target img { max-width: 756px; border-color: #0072b2; }
 @media print {
   body { margin: 0; font-size: 10pt; }
   table.summary tr { break-inside: avoid; page-break-inside: avoid; }
-  section.plot { break-inside: avoid; page-break-inside: avoid; }
-  section.plot img { width: 12cm; border: none; }
+  div.plots { display: block; }
+  figure.plot { break-inside: avoid; page-break-inside: avoid; margin-top: 1em; content-visibility: visible; }
+  figure.plot img { width: 12cm; max-width: none; border: none; }
 }
 )";
 
@@ -46,6 +55,12 @@ std::string interval_cell(const std::string& value, const std::optional<Bounds>&
     text += " (" + format_value(bounds->lower) + " to " + format_value(bounds->upper) + ")";
   }
   return text;
+}
+
+// The program's name from the path it was run by.
+std::string program_name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
 std::string cell(const std::string& html, const char* cls = nullptr) {
@@ -149,6 +164,12 @@ std::string shell_command(const std::vector<std::string>& arguments) {
   return command;
 }
 
+std::string command_as_typed(const std::vector<std::string>& arguments) {
+  std::vector<std::string> typed = arguments;
+  if (!typed.empty()) typed[0] = program_name_of(typed[0]);
+  return shell_command(typed);
+}
+
 Report::Report(ReportSettings settings) : settings_(std::move(settings)) {}
 
 Report::~Report() {
@@ -165,9 +186,25 @@ bool Report::add(const PlotData& plot, const std::string& svg, std::string& erro
     }
   }
   ++plot_count_;
-  const std::string anchor = "plot-" + std::to_string(plot_count_);
+  const std::string number = std::to_string(plot_count_);
+  const std::string anchor = "plot-" + number;
+  const std::string row_anchor = "row-" + number;
   const bool ok = plot.status == "ok";
-  const std::string file = "<a href=\"#" + anchor + "\">" + html_escape(plot.file) + "</a>";
+  // The data set's name cells: its grouping values (a table run), or its file; the first
+  // links to its plot.
+  std::vector<std::string> names;
+  if (settings_.group_columns.empty()) {
+    names.push_back(plot.file);
+  } else {
+    for (std::size_t i = 0; i < settings_.group_columns.size(); ++i) {
+      names.push_back(i < plot.group.size() ? plot.group[i] : "");
+    }
+  }
+  std::string name_cells;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    name_cells += cell(i == 0 ? "<a href=\"#" + anchor + "\">" + html_escape(names[i]) + "</a>"
+                              : html_escape(names[i]));
+  }
 
   std::string notes;
   if (!plot.message.empty()) notes += html_escape(plot.message);
@@ -177,29 +214,44 @@ bool Report::add(const PlotData& plot, const std::string& svg, std::string& erro
   }
   std::string gradient;
   if (plot.gradient) gradient = interval_cell(format_value(*plot.gradient), plot.gradient_interval95);
-  const std::string deviance_p = plot.deviance_p ? format_p_value(*plot.deviance_p) : "";
+  std::string deviance_p = plot.deviance_p ? format_p_value(*plot.deviance_p) : "";
+  if (plot.deviance_p_mc) deviance_p += " (Monte-Carlo " + format_p_value(*plot.deviance_p_mc) + ")";
 
-  const std::string open = ok ? "<tr>" : "<tr class=\"not-ok\">";
+  // The first row of a data set carries the anchor its plot links back to.
+  auto open = [&](bool first) {
+    std::string tag = "<tr";
+    if (first) tag += " id=\"" + row_anchor + "\"";
+    if (!ok) tag += " class=\"not-ok\"";
+    return tag + ">";
+  };
   const std::string status = cell(html_escape(plot.status), "status");
   if (plot.thresholds.empty()) {
-    table_ += open + cell(file) + status + cell("") + cell("") + cell("") + cell("") +
+    table_ += open(true) + name_cells + status + cell("") + cell("") + cell("") + cell("") +
               cell(notes, "cautions") + "</tr>\n";
     ++row_count_;
   }
-  for (const ThresholdMark& mark : plot.thresholds) {
-    table_ += open + cell(file) + status + cell(format_short(mark.criterion), "number") +
+  for (std::size_t i = 0; i < plot.thresholds.size(); ++i) {
+    const ThresholdMark& mark = plot.thresholds[i];
+    table_ += open(i == 0) + name_cells + status + cell(format_short(mark.criterion), "number") +
               cell(interval_cell(format_value(mark.threshold), mark.interval95), "number") +
               cell(gradient, "number") + cell(deviance_p, "number") + cell(notes, "cautions") +
               "</tr>\n";
     ++row_count_;
   }
 
-  const std::string name = html_escape(plot.name);
-  std::string section = "<section class=\"plot\" id=\"" + anchor + "\">\n<h3>" + name +
-                        "</h3>\n<img alt=\"Plot of " + name +
-                        "\" src=\"data:image/svg+xml;base64,";
+  std::string title;
+  for (std::size_t i = 0; i < settings_.group_columns.size() && i < plot.group.size(); ++i) {
+    if (!title.empty()) title += ", ";
+    title += settings_.group_columns[i] + " " + plot.group[i];
+  }
+  if (title.empty()) title = plot.name;
+  const std::string name = html_escape(title);
+  std::string section = "<figure class=\"plot\" id=\"" + anchor + "\"><a href=\"#" + anchor +
+                        "\" title=\"Enlarge\"><img loading=\"lazy\" decoding=\"async\" alt=\"Plot of " +
+                        name + "\" src=\"data:image/svg+xml;base64,";
   section += base64(svg);
-  section += "\">\n</section>\n";
+  section += "\"></a>\n<figcaption><a href=\"#" + row_anchor + "\">" + name +
+             "</a></figcaption></figure>\n";
   if (std::fwrite(section.data(), 1, section.size(), sections_) != section.size()) {
     error = std::string("cannot write a temporary file: ") + std::strerror(errno);
     return false;
@@ -217,7 +269,7 @@ bool Report::write(std::FILE* out, std::string& error) {
     head += "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
   };
   setting("Program", html_escape(settings_.program + " " + settings_.version));
-  setting("Command line", "<code>" + html_escape(shell_command(settings_.arguments)) + "</code>");
+  setting("Command line", "<code>" + html_escape(command_as_typed(settings_.arguments)) + "</code>");
   setting("Seed", std::to_string(settings_.seed));
   setting("Replications", std::to_string(settings_.replications));
   setting("Model", html_escape(settings_.model));
@@ -229,12 +281,17 @@ bool Report::write(std::FILE* out, std::string& error) {
   setting("Intervals", "95% bootstrap percentile intervals of threshold and gradient");
   head += "</dl>\n</section>\n";
   head += "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"summary\">\n";
-  head += "<thead><tr><th>File</th><th>Status</th><th>Criterion</th>"
+  head += "<thead><tr>";
+  if (settings_.group_columns.empty()) head += "<th>File</th>";
+  for (const std::string& column : settings_.group_columns) head += "<th>" + html_escape(column) + "</th>";
+  head += "<th>Status</th><th>Criterion</th>"
           "<th>Threshold (95% interval)</th><th>Gradient (95% interval)</th>"
           "<th>Deviance p</th><th>Cautions and messages</th></tr></thead>\n<tbody>\n";
   std::fwrite(head.data(), 1, head.size(), out);
   std::fwrite(table_.data(), 1, table_.size(), out);
-  const std::string middle = "</tbody>\n</table>\n</section>\n<h2>Plots</h2>\n";
+  const std::string middle =
+      "</tbody>\n</table>\n</section>\n<h2>Plots</h2>\n<p>Select a plot to enlarge it, its "
+      "caption to find its rows.</p>\n<div class=\"plots\">\n";
   std::fwrite(middle.data(), 1, middle.size(), out);
   if (sections_) {
     std::rewind(sections_);
@@ -248,7 +305,7 @@ bool Report::write(std::FILE* out, std::string& error) {
       return false;
     }
   }
-  const std::string tail = "</body>\n</html>\n";
+  const std::string tail = "</div>\n</body>\n</html>\n";
   std::fwrite(tail.data(), 1, tail.size(), out);
   return true;
 }

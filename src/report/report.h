@@ -25,6 +25,9 @@ struct ReportSettings {
   std::int32_t seed = 0;
   int replications = 0;
   std::string model;  // the model, in words
+  // A table run's grouping columns (--by): the summary table shows them in place of the
+  // file, from each plot's group values. Empty for data files.
+  std::vector<std::string> group_columns;
 };
 
 // The model in words: "P(x) = Phi(a + b x), cumulative normal, ..." with its guess and
@@ -42,6 +45,10 @@ std::string base64(const std::string& bytes);
 // letters, digits and -_./=:,+@% in single quotes (a single quote as '\''), joined by
 // spaces.
 std::string shell_command(const std::vector<std::string>& arguments);
+
+// The command line as typed, for the report: the program's name without the folders of
+// its path (build/quilmera-batch is quilmera-batch), then the arguments, as shell_command.
+std::string command_as_typed(const std::vector<std::string>& arguments);
 
 // The page, built as the data sets arrive: add() keeps the table's rows in memory and
 // spills each plot section to a temporary file, so memory does not grow with the plots.

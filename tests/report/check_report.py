@@ -179,7 +179,8 @@ elif MODE == "browser":
         sys.exit(SKIPPED)
     profile = tempfile.mkdtemp(prefix="quilmera-chromium-")
     shot = os.path.join(WORK, "screenshot.png")
-    width, height = 900, 6000
+    # Narrow enough for one plot per row of the grid, so each frame is found by its rows.
+    width, height = 400, 9000
 
     def chromium_command(*extra):
         command = ["timeout", "120", chromium, "--headless", "--disable-gpu", "--disable-quic",
@@ -210,8 +211,8 @@ elif MODE == "browser":
     if os.path.isfile(shot):
         w, h, rows = read_png(shot)
         # The plot areas' frames: rows holding a long run of dark pixels (the frame's top
-        # and bottom edges; the table's borders are lighter, and nothing else on the page
-        # draws a line that long).
+        # and bottom edges, some 200 pixels across; the table's borders are lighter, and
+        # nothing else on the page draws a line that long).
         def dark_run(y):
             longest = run_length = 0
             for x in range(w):
@@ -222,7 +223,7 @@ elif MODE == "browser":
 
         edges = []
         for y in range(h):
-            if dark_run(y) <= 300:
+            if dark_run(y) <= 150:
                 continue
             if edges and y - edges[-1][-1] <= 2:
                 edges[-1].append(y)

@@ -77,11 +77,49 @@ TEST(report, one_row_per_criterion_not_ok_rows_marked) {
   const std::string page = page_of(report);
   EXPECT_EQ(page.find("<x>"), std::string::npos);
   EXPECT_NE(page.find("&lt;x&gt;.txt"), std::string::npos);
-  EXPECT_NE(page.find("<tr class=\"not-ok\">"), std::string::npos);
+  EXPECT_NE(page.find("<tr id=\"row-2\" class=\"not-ok\">"), std::string::npos);
+  // Rows and plots link to each other: a data set's first row to its plot, the plot's
+  // caption back to that row; the plot enlarges at its own anchor.
+  EXPECT_NE(page.find("<tr id=\"row-1\"><td><a href=\"#plot-1\">a.txt</a>"), std::string::npos);
+  EXPECT_EQ(page.find("<tr id=\"row-1\">", page.find("<tr id=\"row-1\">") + 1), std::string::npos);
+  EXPECT_NE(page.find("<figure class=\"plot\" id=\"plot-1\"><a href=\"#plot-1\""), std::string::npos);
+  EXPECT_NE(page.find("<figcaption><a href=\"#row-1\">a</a>"), std::string::npos);
+  EXPECT_NE(page.find("figure.plot:target"), std::string::npos);
   EXPECT_NE(page.find("1.000 (0.9000 to 1.100)"), std::string::npos);
   EXPECT_NE(page.find("0.2500"), std::string::npos);
   EXPECT_NE(page.find("data:image/svg+xml;base64,PHN2Zy8+"), std::string::npos);
   EXPECT_NE(page.find("quilmera-batch --report r.html &#39;&lt;x&gt;.txt&#39;"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("break-inside: avoid"), std::string::npos);
+}
+
+// A table run's summary shows its grouping columns in place of the file; the command line
+// shows the program's name, not the path it was run by.
+TEST(report, a_table_run_shows_the_grouping_columns_and_the_program_name) {
+  ReportSettings settings;
+  settings.program = "quilmera-batch";
+  settings.arguments = {"/home/lab/build/quilmera-batch", "--table", "t.csv", "--by", "obs,cond"};
+  settings.group_columns = {"obs", "cond"};
+  Report report(settings);
+  PlotData plot;
+  plot.name = "ab_fovea";
+  plot.file = "t.csv";
+  plot.group = {"ab", "<fovea>"};
+  plot.status = "ok";
+  plot.thresholds = {{0.75f, 0.1f, Bounds{0.09, 0.12}}};
+  plot.deviance_p = 0.0581;
+  plot.deviance_p_mc = 0.0399;
+  std::string error;
+  ASSERT_TRUE(report.add(plot, "<svg/>", error)) << error;
+  const std::string page = page_of(report);
+  EXPECT_NE(page.find("<thead><tr><th>obs</th><th>cond</th><th>Status</th>"), std::string::npos);
+  EXPECT_EQ(page.find("<th>File</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td><a href=\"#plot-1\">ab</a></td><td>&lt;fovea&gt;</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("obs ab, cond &lt;fovea&gt;"), std::string::npos);
+  EXPECT_NE(page.find("0.0581 (Monte-Carlo 0.0399)"), std::string::npos);
+  EXPECT_NE(page.find("<code>quilmera-batch --table t.csv --by obs,cond</code>"), std::string::npos);
+  EXPECT_EQ(page.find("/home/lab"), std::string::npos);
+  EXPECT_EQ(command_as_typed({"./quilmera-batch", "a b.txt"}), "quilmera-batch 'a b.txt'");
+  EXPECT_EQ(command_as_typed({"quilmera-batch"}), "quilmera-batch");
 }
