@@ -12,6 +12,7 @@
 
 #include "analysis/goodness_of_fit.h"
 #include "bootstrap/percentile.h"
+#include "model/exact_fit.h"
 #include "numeric/uniform.h"
 #include "probit/degenerate.h"
 #include "probit/model_fit.h"
@@ -146,6 +147,7 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   result.degrees_of_freedom = fit.degrees_of_freedom;
   result.guess = model.guess;
   result.lapse = fit.lapse;
+  result.caution_not_maximum = model.plain() && fit_not_maximum(axis, fit.intercept, fit.slope);
   // A successful line fit never has slope 0: without one there are no estimates.
   if (result.slope == 0.0f) return AnalysisStatus::no_line;
   result.threshold = fit.threshold;

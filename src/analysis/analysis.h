@@ -88,6 +88,11 @@ struct AnalysisResult {
   // The stimulus levels sit far from zero for their spread (levels_far_from_zero), where
   // the single-precision sums of the line fit cancel.
   bool caution_precision = false;
+  // The plain model's fitted line is not the maximum of the likelihood: twice the gap
+  // between the log-likelihood's supremum over all lines and its value under the line,
+  // both in double with the unclamped normal, exceeds 0.1 (fit_not_maximum). Set only for
+  // the plain model, when a line was fitted.
+  bool caution_not_maximum = false;
   // The initial line z = intercept + slope x and its estimates. Valid unless no_line.
   float intercept = 0.0f;
   float slope = 0.0f;

@@ -104,6 +104,10 @@ int run(int argc, char** argv) {
         "\nCAUTION: stimulus levels far from zero for their spread: subtract a constant "
         "from every level!\n");
   }
+  if (result.caution_not_maximum) {
+    std::printf("\nCAUTION: the fit did not reach the maximum of the likelihood: estimates "
+                "unreliable!\n");
+  }
   if (fitted == AnalysisStatus::no_line) fatal("\n%s\n", analysis_status_message(fitted));
 
   int status = 0;

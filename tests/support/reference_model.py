@@ -1018,6 +1018,127 @@ def levels_far_from_zero(x, n):
     return s > 0.0 and abs(m) > 50.0 * s
 
 
+# ---------------------------------------------------------------------------
+# the caution that the fit is not the maximum of the likelihood
+
+_LOG_SQRT_2PI = 0.5 * math.log(2.0 * math.pi)
+
+
+def _log_phi(z):
+    """ln Phi(z) in double without a clamp. Above 0 through the upper tail (log1p), down
+    to -30 the logarithm of erfc's value, below that ln phi(z) plus the logarithm of the
+    Mills ratio R(x) = (1 - Phi(x)) / phi(x), x = -z, from Laplace's continued fraction
+    R(x) = 1 / (x + 1 / (x + 2 / (x + 3 / (x + ...)))) taken 60 terms deep."""
+    if z > 0.0:
+        return math.log1p(-0.5 * math.erfc(z / math.sqrt(2.0)))
+    if z > -30.0:
+        return math.log(0.5 * math.erfc(-z / math.sqrt(2.0)))
+    x = -z
+    tail = x
+    for k in range(60, 0, -1):
+        tail = x + k / tail
+    return -0.5 * x * x - _LOG_SQRT_2PI - math.log(tail)
+
+
+def probit_log_likelihood(x, n, r, a, b):
+    """sum r ln Phi(a + b x) + (n - r) ln(1 - Phi(a + b x)), 0 ln 0 = 0, in double."""
+    total = 0.0
+    for xi, ni, ri in zip(x, n, r):
+        z = a + b * xi
+        if ri > 0:
+            total += ri * _log_phi(z)
+        if ni > ri:
+            total += (ni - ri) * _log_phi(-z)
+    return total
+
+
+def _step_supremum(x, n, r):
+    """The supremum of the log-likelihood over the limits of lines with an infinite
+    gradient: a rising or falling step, every level on one side with no positive
+    response, on the other with every response positive, at most one level at the step
+    with its own proportion. -inf when no step is consistent with the data."""
+    pooled = {}
+    for xi, ni, ri in zip(x, n, r):
+        total, positive = pooled.get(xi, (0, 0))
+        pooled[xi] = (total + ni, positive + ri)
+    levels = [pooled[v] for v in sorted(pooled)]
+    best = -INF
+    for rising in (True, False):
+        order = levels if rising else levels[::-1]
+        m = len(order)
+        none_below = [True] * (m + 1)      # levels [0, k) all negative
+        for k in range(m):
+            none_below[k + 1] = none_below[k] and order[k][1] == 0
+        all_above = [True] * (m + 1)       # levels [k, m) all positive
+        for k in range(m - 1, -1, -1):
+            all_above[k] = all_above[k + 1] and order[k][1] == order[k][0]
+        for k in range(m + 1):
+            if none_below[k] and all_above[k]:
+                best = max(best, 0.0)
+        for j in range(m):
+            if none_below[j] and all_above[j + 1]:
+                nj, rj = order[j]
+                own = 0.0
+                if 0 < rj < nj:
+                    own = rj * math.log(rj / nj) + (nj - rj) * math.log((nj - rj) / nj)
+                best = max(best, own)
+    return best
+
+
+def line_supremum(x, n, r, a, b):
+    """The supremum of the log-likelihood over all lines: Fisher scoring with step
+    halving from the line (a, b), on levels centred at their trial-weighted mean, and the
+    step limits where they are higher (separated data)."""
+    centre = sum(ni * xi for xi, ni in zip(x, n)) / sum(n)
+    xc = [xi - centre for xi in x]
+    alpha, beta = a + b * centre, b
+    value = probit_log_likelihood(xc, n, r, alpha, beta)
+    for _ in range(200):
+        s0 = s1 = w0 = w1 = w2 = 0.0
+        for xi, ni, ri in zip(xc, n, r):
+            z = alpha + beta * xi
+            log_density = -0.5 * z * z - _LOG_SQRT_2PI
+            ratio_p = math.exp(log_density - _log_phi(z))      # phi / Phi
+            ratio_q = math.exp(log_density - _log_phi(-z))     # phi / (1 - Phi)
+            u = ri * ratio_p - (ni - ri) * ratio_q
+            w = ni * ratio_p * ratio_q
+            s0 += u
+            s1 += u * xi
+            w0 += w
+            w1 += w * xi
+            w2 += w * xi * xi
+        det = w0 * w2 - w1 * w1
+        if not det > 0.0:
+            break
+        da = (w2 * s0 - w1 * s1) / det
+        db = (w0 * s1 - w1 * s0) / det
+        improved = False
+        for _ in range(60):
+            trial = probit_log_likelihood(xc, n, r, alpha + da, beta + db)
+            if trial >= value:
+                improved = True
+                break
+            da *= 0.5
+            db *= 0.5
+        if not improved:
+            break
+        alpha, beta = alpha + da, beta + db
+        change = trial - value
+        value = trial
+        if change <= 1e-12 * (abs(value) + 1.0):
+            break
+    return max(value, _step_supremum(x, n, r))
+
+
+def fit_not_maximum(x, n, r, a, b):
+    """The caution's rule: the fitted float line (a, b) has slope b != 0 and twice the gap
+    between the supremum over all lines and the log-likelihood under it exceeds 0.1."""
+    if b == 0.0:
+        return False
+    fitted = probit_log_likelihood(x, n, r, a, b)
+    return 2.0 * (line_supremum(x, n, r, a, b) - fitted) > 0.1
+
+
 def curve_file_is(path):
     """fitted_curve.txt exists and is the file at path (device and inode, links
     followed)."""
@@ -1325,6 +1446,30 @@ def selftest():
           and levels_far_from_zero([24.5, 25.4990234375], [10, 10])
           and not levels_far_from_zero([500.0, 500.0], [10, 20]))
 
+    # the caution that the fit is not the maximum: R's glm (probit link, epsilon 1e-14)
+    # puts the maximum of the child's data set at log-likelihood -7.1552063947616471;
+    # separated data reach 0 only as a step; ln Phi joins its continued fraction at -30,
+    # and ln Phi(-40) is the asymptotic series 26.2.12 of Abramowitz and Stegun summed in
+    # 40-digit decimal arithmetic
+    child = ([35.0, 40.0, 45.0, 50.0, 55.0], [4, 3, 4, 3, 3], [1, 0, 2, 3, 3])
+    top = line_supremum(*child, f32(-35.4262466), f32(0.787252903))
+    check("line supremum of the child's data set is glm's maximum",
+          abs(top - -7.1552063947616471) < 1e-9, repr(top))
+    check("the child's console line draws the caution",
+          fit_not_maximum(*child, f32(-35.4262466), f32(0.787252903)))
+    check("a line at glm's maximum draws no caution",
+          not fit_not_maximum(*child, -7.128632209825418, 0.16491105080617899))
+    separated = ([1.0, 2.0, 3.0, 4.0], [10, 10, 10, 10], [0, 0, 10, 10])
+    check("separated data: the supremum is the step's 0",
+          line_supremum(*separated, -5.0, 2.0) == 0.0
+          and _step_supremum([1.0, 2.0, 3.0], [5, 5, 5], [0, 2, 5])
+          == 2 * math.log(0.4) + 3 * math.log(0.6)
+          and _step_supremum([1.0, 2.0, 3.0], [5, 5, 5], [0, 3, 2]) == -INF)
+    joins = [_log_phi(-30.0 + d) for d in (-1e-9, 1e-9)]
+    check("ln Phi continuous where the continued fraction takes over",
+          abs(joins[0] - joins[1]) < 1e-6 and abs(_log_phi(-40.0) - -804.6084420137538) < 1e-9,
+          repr(joins + [_log_phi(-40.0)]))
+
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 
@@ -1367,6 +1512,9 @@ def run(argv, out):
         if levels_far_from_zero(x, n):
             out(b"\nCAUTION: stimulus levels far from zero for their spread: "
                 b"subtract a constant from every level!\n")
+        if fit_not_maximum(x, n, r, a, b):
+            out(b"\nCAUTION: the fit did not reach the maximum of the likelihood: "
+                b"estimates unreliable!\n")
         if b == 0.0:
             raise Fatal(b"\nNo line could be fitted to the data: no estimates!\n")
     except Fatal as f:
