@@ -99,27 +99,45 @@ double saturated_log_likelihood(std::size_t count, const double n[], const doubl
   return sum;
 }
 
-// The log-likelihood of r of n at the linear predictor eta, rates g and l.
-double level_log_likelihood(const Link& link, double g, double l, double eta, double n,
-                            double r) {
-  const double s = (1.0 - g) - l;
-  double sum = 0.0;
-  if (r > 0.0) {
-    sum += r * (g == 0.0 ? std::log(s) + link.log_cdf(eta) : std::log(g + s * link.cdf(eta)));
-  }
-  if (n > r) {
-    sum += (n - r) * (l == 0.0 ? std::log(s) + link.log_complement(eta)
-                               : std::log(l + s * link.complement(eta)));
-  }
-  return sum;
+// The model at the linear predictor eta: the link's F and 1 - F, the model's P and 1 - P,
+// and ln P and ln(1 - P). With g = 0 (l = 0) the logarithm is ln s + ln F (ln(1 - F)), ln F
+// taken from F itself where that is accurate (log1p(-(1 - F)) above 1/2, ln F down to
+// log_direct_above) and from the link's log helper only in the far tail, so F and 1 - F
+// are evaluated once.
+struct Point {
+  double cdf, comp, p, q, log_p, log_q;
+};
+
+constexpr double log_direct_above = 1e-280;
+
+double log_of_link(double value, double other, double (*log_helper)(double), double eta) {
+  if (value > 0.5) return std::log1p(-other);
+  if (value > log_direct_above) return std::log(value);
+  return log_helper(eta);
 }
 
-// The model's response probability and its complement at eta, each to full relative
-// precision.
-void probabilities(const Link& link, double g, double l, double eta, double& p, double& q) {
+Point point_at(const Link& link, double g, double l, double eta) {
   const double s = (1.0 - g) - l;
-  p = g + s * link.cdf(eta);
-  q = l + s * link.complement(eta);
+  Point x;
+  x.cdf = link.cdf(eta);
+  x.comp = link.complement(eta);
+  x.p = g + s * x.cdf;
+  x.q = l + s * x.comp;
+  x.log_p = g == 0.0 ? std::log(s) + log_of_link(x.cdf, x.comp, link.log_cdf, eta)
+                     : std::log(x.p);
+  x.log_q = l == 0.0 ? std::log(s) + log_of_link(x.comp, x.cdf, link.log_complement, eta)
+                     : std::log(x.q);
+  return x;
+}
+
+// The log-likelihood term of r of n at a point.
+double level_term(const Point& x, double n, double r) {
+  return binomial_term(r, n - r, x.log_p, x.log_q);
+}
+
+double level_log_likelihood(const Link& link, double g, double l, double eta, double n,
+                            double r) {
+  return level_term(point_at(link, g, l, eta), n, r);
 }
 
 // The fixed rates of the model, a free lapse rate with bound 0 made the fixed rate 0.
@@ -228,15 +246,16 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     const double tau = p.tau[i];
     const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    d.value += level_log_likelihood(link, g, l, eta, n, k);
+    const Point x = point_at(link, g, l, eta);
+    d.value += level_term(x, n, k);
     const double f = link.density(eta);
-    const double cdf = link.cdf(eta);
-    double prob, comp;
-    probabilities(link, g, l, eta, prob, comp);
-    const double h_p = g == 0.0 ? std::exp(link.log_density(eta) - link.log_cdf(eta))
-                                : s * f / prob;
-    const double h_q = l == 0.0 ? std::exp(link.log_density(eta) - link.log_complement(eta))
-                                : s * f / comp;
+    // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
+    const double h_p = g != 0.0                  ? s * f / x.p
+                       : x.cdf > log_direct_above ? f / x.cdf
+                                                  : std::exp(link.log_density(eta) - x.log_p);
+    const double h_q = l != 0.0                   ? s * f / x.q
+                       : x.comp > log_direct_above ? f / x.comp
+                                                   : std::exp(link.log_density(eta) - x.log_q);
     const double kh = k > 0.0 ? k * h_p : 0.0;
     const double mh = m > 0.0 ? m * h_q : 0.0;
     const double score = kh - mh;
@@ -251,8 +270,8 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     d.expected[0][1] += expected * tau;
     d.expected[1][1] += expected * tau * tau;
     if (free) {
-      const double c_p = g == 0.0 ? 1.0 / s : cdf / prob;
-      const double c_q = cdf / std::max(comp, std::numeric_limits<double>::min());
+      const double c_p = g == 0.0 ? 1.0 / s : x.cdf / x.p;
+      const double c_q = x.cdf / std::max(x.q, std::numeric_limits<double>::min());
       const double kc = k > 0.0 ? k * c_p : 0.0;
       const double mc = m > 0.0 ? m * c_q : 0.0;
       const double cross = score / s - kh * c_p - mh * c_q;
@@ -372,14 +391,20 @@ Local maximise_locally(const Problem& p, const double start[3]) {
       local.converged = true;
       break;
     }
-    double value = -infinity;
+    // The full step with its derivatives (usually accepted, and then not evaluated twice);
+    // halved steps by their log-likelihood alone.
+    for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
+    clip_lapse(p, candidate);
+    Derivatives next;
+    derivatives_at(p, candidate, next);
+    double value = next.value;
     int halved = 0;
-    for (; halved <= halvings; ++halved) {
+    while (!(value >= local.value) && halved < halvings) {
+      ++halved;
+      for (double& v : delta) v *= 0.5;
       for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
       clip_lapse(p, candidate);
       value = log_likelihood_at(p, candidate);
-      if (value >= local.value) break;
-      for (double& v : delta) v *= 0.5;
     }
     if (!(value >= local.value)) {
       // No step along the direction raises L: at the maximum to rounding.
@@ -389,7 +414,11 @@ Local maximise_locally(const Problem& p, const double start[3]) {
     const double change = value - local.value;
     std::copy(candidate, candidate + 3, local.theta);
     ++local.iterations;
-    derivatives_at(p, local.theta, d);
+    if (halved == 0) {
+      d = next;
+    } else {
+      derivatives_at(p, local.theta, d);
+    }
     local.value = d.value;
     // glm.fit's test, for a full Newton step (after which the error is of the order of the
     // step squared); Fisher steps, which converge only linearly, go on to the test above.
@@ -782,10 +811,9 @@ double exact_pearson_chi_squared(std::size_t count, const double t[], const doub
   const double l = rate_of(model, p);
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
-    double prob, comp;
-    probabilities(link, model.guess, l, p.intercept + p.slope * t[i], prob, comp);
-    const double residual = r[i] - n[i] * prob;
-    sum += residual * residual / (n[i] * prob * comp);
+    const Point x = point_at(link, model.guess, l, p.intercept + p.slope * t[i]);
+    const double residual = r[i] - n[i] * x.p;
+    sum += residual * residual / (n[i] * x.p * x.q);
   }
   return sum;
 }

@@ -3,9 +3,10 @@
 // normal -- the cumulative normal distribution, its complement, density and quantile.
 // Algorithm:  F(z) = erfc(-z / sqrt 2) / 2 and 1 - F(z) = erfc(z / sqrt 2) / 2 with the C
 //             library's double erfc, the rounding of the argument z / sqrt 2 compensated
-//             to first order in the tail (see erfc_of_scaled); f(z) = exp(-z^2 / 2) / sqrt(2 pi) with z^2 / 2 split
-//             into an exact and a small part, so that the rounding of z^2 (relative 1e-16,
-//             absolute z^2 1e-16) does not reach the result (the device of R's dnorm);
+//             to first order in the tail (see erfc_of_scaled); f(z) = exp(-z^2 / 2) /
+//             sqrt(2 pi), for |z| >= 5 with z^2 / 2 split into an exact and a small part,
+//             so that the rounding of z^2 (relative 1e-16, absolute z^2 1e-16) does not
+//             reach the result (the device of R's dnorm);
 //             F^-1 from Boost.Math's normal quantile (its inverse erfc). ln F(z): for
 //             z >= 0, log1p(-(1 - F)); for -20 <= z < 0, ln F; below -20 (F < 2.8e-89) the
 //             asymptotic series of the Mills ratio, Abramowitz and Stegun (1964), Handbook
@@ -16,9 +17,9 @@
 // Accuracy:   against Boost.Math's normal distribution in long double (64-bit significand):
 //             F and 1 - F within 1e-13 relative for |z| <= 37 (without the compensation
 //             the rounding of z / sqrt 2 alone would cost z^2 / 2 units in the last
-//             place, 1.7e-13 measured at 37), f within 1e-14 relative wherever it is a normal double, ln F and
-//             ln(1 - F) within 1e-13 relative from z = -1e5 to 37 (beyond 37.5,
-//             ln F = -(1 - F) is subnormal); the quantile inverts
+//             place, 1.7e-13 measured at 37), f within 1e-14 relative wherever it is a
+//             normal double, ln F and ln(1 - F) within 1e-13 relative from z = -1e5 to 37
+//             (beyond 37.5, ln F = -(1 - F) is subnormal); the quantile inverts
 //             F to 1e-14 relative. See tests/model/link_test.cpp.
 // Precision:  double throughout; nothing is clamped: F is 0 below about -38.5 (erfc
 //             underflows), and its logarithm stays finite and accurate there.
@@ -39,15 +40,16 @@ constexpr double inverse_sqrt_2 = 0.70710678118654752440;    // 1 / sqrt(2)
 // digits with Python's decimal module).
 constexpr double inverse_sqrt_2_low = -4.833646656726457e-17;
 constexpr double two_over_sqrt_pi = 1.12837916709551257390;  // 2 / sqrt(pi)
-// The argument's rounding is compensated for 1 < x < 27 (beyond 27 erfc is subnormal and
-// has lost its relative precision anyway).
-constexpr double compensate_above = 1.0;
+// The argument's rounding is compensated for 5 < x < 27: below 5 it costs at most 5.5e-15
+// relative, beyond 27 erfc is subnormal and has lost its relative precision anyway.
+constexpr double compensate_above = 5.0;
 constexpr double compensate_below = 27.0;
 constexpr double inverse_sqrt_2pi = 0.39894228040143267794;  // 1 / sqrt(2 pi)
 constexpr double log_sqrt_2pi = 0.91893853320467274178;      // ln sqrt(2 pi)
 // Below this z, ln F comes from the asymptotic series (see the header comment).
 constexpr double series_below = -20.0;
 constexpr int series_terms = 12;
+constexpr double split_above = 5.0;
 // Beyond this |z| the density underflows to 0 (exp(-800) < 1e-347).
 constexpr double density_zero_beyond = 40.0;
 
@@ -82,6 +84,8 @@ double normal_complement(double z) { return 0.5 * erfc_of_scaled(z); }
 double normal_density(double z) {
   const double x = std::fabs(z);
   if (!(x <= density_zero_beyond)) return std::isnan(z) ? z : 0.0;
+  // Below split_above the rounding of x^2 costs at most 1.4e-15 relative.
+  if (x < split_above) return inverse_sqrt_2pi * std::exp(-0.5 * x * x);
   // x = x1 + x2 with x1 a multiple of 2^-16, so x1^2 / 2 is exact in double and
   // x^2 / 2 = x1^2 / 2 + x2 (x1 + x2 / 2), the second part small.
   const double x1 = std::ldexp(std::nearbyint(std::ldexp(x, 16)), -16);

@@ -281,8 +281,8 @@ TEST(fit_exact, global_maximum_reached_on_simulated_small_data_sets) {
       EXPECT_NE(f.status, FitStatus::did_not_converge);
       EXPECT_GE(f.log_likelihood, grid_maximum(d, model) - 1e-9);
       const ExactFit g = fit_from(d, model, truth);
-      if (g.status == f.status &&
-          std::fabs(g.log_likelihood - f.log_likelihood) <= 1e-9 * (1 + std::fabs(f.log_likelihood))) {
+      const double gap = std::fabs(g.log_likelihood - f.log_likelihood);
+      if (g.status == f.status && gap <= 1e-9 * (1 + std::fabs(f.log_likelihood))) {
         ++agreed;
       }
     }

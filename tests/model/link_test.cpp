@@ -102,10 +102,10 @@ TEST(normal_link, density_agrees_with_boost_to_1e14_wherever_it_is_a_normal_doub
 }
 
 // ln F and ln(1 - F) within 1e-13 relative from z = -1e5, far below where F underflows in
-// double (-38.5), to z = 37 in the upper tail (beyond, ln F = -(1 - F) is subnormal), where ln F = log1p(-(1 - F)) is tiny and must keep its
-// relative precision. Where Boost's long double F is still a normal long double
-// (z > -150) the reference is its logarithm; beyond, the asymptotic expansion in long
-// double.
+// double (-38.5), to z = 37 in the upper tail (beyond, ln F = -(1 - F) is subnormal), where
+// ln F = log1p(-(1 - F)) is tiny and must keep its relative precision. Where Boost's long
+// double F is still a normal long double (z > -150) the reference is its logarithm; beyond,
+// the asymptotic expansion in long double.
 TEST(normal_link, log_distribution_function_stays_finite_and_accurate_in_both_tails) {
   const Link& link = normal_link();
   // Where Boost's long double F is a normal long double (z > -150), its logarithm.
@@ -152,9 +152,9 @@ TEST(normal_link, quantile_inverts_the_distribution_function) {
   }
   for (double p : {0.5, 0.6180339887, 0.75, 0.9, 0.975, 0.999999}) {
     SCOPED_TRACE(p);
-    EXPECT_TRUE(relatively_close(link.quantile(p), boost::math::quantile(reference_normal(),
-                                                                         static_cast<long double>(p)),
-                                 1e-14));
+    const long double expected =
+        boost::math::quantile(reference_normal(), static_cast<long double>(p));
+    EXPECT_TRUE(relatively_close(link.quantile(p), expected, 1e-14));
   }
   EXPECT_EQ(link.quantile(0.5), 0.0);
   EXPECT_EQ(link.quantile(0.0), -HUGE_VAL);
