@@ -195,14 +195,22 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
     }
   }
   outcome.report_svg = std::move(bytes);
-  // The report's table needs the numbers, not the drawing's points.
-  plot.levels.clear();
-  plot.curve.clear();
-  plot.band.clear();
-  outcome.plot = std::move(plot);
+  outcome.report_name = name;
 }
 
 }  // namespace
+
+ReportSettings report_settings_of(const BatchOptions& options) {
+  ReportSettings settings;
+  settings.program = program_name;
+  settings.version = QUILMERA_VERSION;
+  settings.arguments = options.arguments;
+  settings.seed = options.seed;
+  settings.replications = options.replications;
+  settings.model = model_description(options.model);
+  if (!options.tables.empty()) settings.group_columns = options.table.by;
+  return settings;
+}
 
 ShardRange shard_range(std::size_t count, int index, int shards) {
   // In 64 bits: count * shards stays below 2^63 for any count a run can hold and any
@@ -341,17 +349,7 @@ int run_batch(const BatchOptions& options) {
   settings.criteria = options.criteria;
   settings.monte_carlo_gof = options.monte_carlo_gof;
   std::unique_ptr<Report> report;
-  if (settings.report) {
-    ReportSettings report_settings;
-    report_settings.program = program_name;
-    report_settings.version = QUILMERA_VERSION;
-    report_settings.arguments = options.arguments;
-    report_settings.seed = options.seed;
-    report_settings.replications = options.replications;
-    report_settings.model = model_description(options.model);
-    if (tables) report_settings.group_columns = options.table.by;
-    report = std::make_unique<Report>(report_settings);
-  }
+  if (settings.report) report = std::make_unique<Report>(report_settings_of(options));
 
   if (!options.export_dir.empty() &&
       !export_table_data_sets(options.export_dir, groups, options.criteria.front(), error)) {
@@ -421,7 +419,10 @@ int run_batch(const BatchOptions& options) {
           failure = outcome.plot_error;
           return false;
         }
-        if (report && !report->add(outcome.plot, outcome.report_svg, error)) {
+        // The summary from the rows as written, as the report subcommand makes it from a
+        // joined table.
+        if (report && !report->add(report_summary(outcome.report_name, outcome.report_group, outcome.rows),
+                                   outcome.report_svg, error)) {
           failure = "cannot write " + options.report + ": " + error;
           return false;
         }

@@ -15,6 +15,7 @@
 #include "output/result_row.h"
 #include "plot/plot_data.h"
 #include "plot/plot.h"
+#include "report/report.h"
 
 namespace quilmera {
 
@@ -45,8 +46,8 @@ struct DataSetOutcome {
   float replicate_criterion = 0.0f;   // the criterion of the replicates' thresholds
   std::string curve_error;            // the curve file could not be written: why
   std::string plot_error;             // the plot could not be drawn or written: why
-  PlotData plot;                      // for the report: its rows (the drawing's points
-                                      // left out)
+  std::string report_name;            // for the report: the data set's name
+  std::vector<std::string> report_group;  // for the report: a table's grouping values
   std::string report_svg;             // for the report: the plot as SVG
 };
 
@@ -75,6 +76,10 @@ struct ShardRange {
   std::size_t end = 0;
 };
 ShardRange shard_range(std::size_t count, int index, int shards);
+
+// The settings the report's page shows: the program, its version, the command line, the
+// seed, the replication count and the model, from the options.
+ReportSettings report_settings_of(const BatchOptions& options);
 
 // Runs the batch; returns the exit status: 0 when every row is ok, 1 when one is not or
 // a write failed (with a message on standard error).

@@ -300,7 +300,7 @@ DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchO
   for (const std::string& value : data_set.group.values) leading.push_back(Cell::of_text(value));
   if (options.table.skip_missing) leading.push_back(Cell::of_int(data_set.group.dropped));
   for (ResultRow& row : outcome.rows) row.leading = leading;
-  outcome.plot.group = data_set.group.values;
+  outcome.report_group = data_set.group.values;
   return outcome;
 }
 

@@ -22,28 +22,36 @@ constexpr double band_upper_fraction = 0.975;
 
 void add_cautions(PlotData& plot, const DataFile& data, const AnalysisResult& result,
                   AnalysisStatus status) {
-  if (data.criterion_replaced) {
-    plot.cautions.push_back("Criterion outside (0, 1) in the file: p = 0.5 assumed");
-  }
-  if (result.degenerate()) plot.cautions.push_back("Caution: possibly degenerate data set");
-  if (status == AnalysisStatus::no_line || status == AnalysisStatus::invalid_model) return;
-  if (result.fit_inadequate) plot.cautions.push_back("Caution: probit fit inadequate");
-  if (result.caution_precision) {
-    plot.cautions.push_back("Caution: stimulus levels far from zero for their spread");
-  }
-  if (result.chi_squared_lost()) {
-    plot.cautions.push_back("Caution: chi-squared lost to rounding error");
-  }
-  const std::optional<double> p = deviance_p_for_caution(plot);
-  if (p && *p < small_deviance_p) {
-    plot.cautions.push_back(std::string("Caution: deviance ") +
-                            (plot.deviance_p_mc ? "Monte-Carlo " : "") + p_value_clause(*p) +
-                            ", below " + format_short(small_deviance_p) +
-                            ": the function may not fit the data");
-  }
+  CautionFlags flags;
+  flags.criterion_replaced = data.criterion_replaced;
+  flags.degenerate = result.degenerate();
+  flags.has_line = status != AnalysisStatus::no_line && status != AnalysisStatus::invalid_model;
+  flags.fit_inadequate = result.fit_inadequate;
+  flags.precision = result.caution_precision;
+  flags.chi_squared_lost = result.chi_squared_lost();
+  plot.cautions = caution_lines(flags, plot);
 }
 
 }  // namespace
+
+std::vector<std::string> caution_lines(const CautionFlags& flags, const PlotData& plot) {
+  std::vector<std::string> lines;
+  if (flags.criterion_replaced) {
+    lines.push_back("Criterion outside (0, 1) in the file: p = 0.5 assumed");
+  }
+  if (flags.degenerate) lines.push_back("Caution: possibly degenerate data set");
+  if (!flags.has_line) return lines;
+  if (flags.fit_inadequate) lines.push_back("Caution: probit fit inadequate");
+  if (flags.precision) lines.push_back("Caution: stimulus levels far from zero for their spread");
+  if (flags.chi_squared_lost) lines.push_back("Caution: chi-squared lost to rounding error");
+  const std::optional<double> p = deviance_p_for_caution(plot);
+  if (p && *p < small_deviance_p) {
+    lines.push_back(std::string("Caution: deviance ") + (plot.deviance_p_mc ? "Monte-Carlo " : "") +
+                    p_value_clause(*p) + ", below " + format_short(small_deviance_p) +
+                    ": the function may not fit the data");
+  }
+  return lines;
+}
 
 std::optional<double> deviance_p_for_caution(const PlotData& plot) {
   return plot.deviance_p_mc ? plot.deviance_p_mc : plot.deviance_p;

@@ -119,6 +119,22 @@ constexpr double small_deviance_p = 0.05;
 // otherwise the chi-squared one; empty when there is neither.
 std::optional<double> deviance_p_for_caution(const PlotData& plot);
 
+// What the cautions of a data set are drawn from: the criterion replaced by 0.5, the
+// degenerate screen, and, once a line was fitted (has_line), the fit's own cautions.
+struct CautionFlags {
+  bool criterion_replaced = false;
+  bool degenerate = false;
+  bool has_line = false;
+  bool fit_inadequate = false;
+  bool precision = false;
+  bool chi_squared_lost = false;
+};
+
+// The cautions, one line each, in the order the caption and the report list them; with a
+// line, the last is the deviance's when deviance_p_for_caution(plot) is below
+// small_deviance_p.
+std::vector<std::string> caution_lines(const CautionFlags& flags, const PlotData& plot);
+
 // The caption's words for the lapse rate ("lapse rate 0.02, estimated within [0, 0.06]"),
 // empty without one.
 std::string lapse_text(const PlotData& plot);

@@ -71,6 +71,45 @@ std::string cell(const std::string& html, const char* cls = nullptr) {
 
 }  // namespace
 
+PlotData report_summary(const std::string& name, const std::vector<std::string>& group,
+                        const std::vector<ResultRow>& rows) {
+  const ResultRow& first = rows.front();
+  PlotData plot;
+  plot.name = name;
+  plot.group = group;
+  plot.file = first.file;
+  plot.status = row_status_name(first.status);
+  plot.message = first.message;
+  const bool has_line =
+      first.status == RowStatus::ok || first.status == RowStatus::bootstrap_gave_up;
+  const auto bounds95 = [](const std::optional<RowSummary>& summary) {
+    return summary ? std::optional<Bounds>(Bounds{summary->lo95, summary->hi95})
+                   : std::optional<Bounds>();
+  };
+  if (has_line) {
+    plot.gradient = first.gradient;
+    plot.gradient_interval95 = bounds95(first.gradient_summary);
+    if (first.deviance_p) plot.deviance_p = *first.deviance_p;
+    if (first.deviance_p_mc) plot.deviance_p_mc = *first.deviance_p_mc;
+    for (const ResultRow& row : rows) {
+      if (!row.threshold || !row.criterion) continue;
+      ThresholdMark mark;
+      mark.criterion = *row.criterion;
+      mark.threshold = *row.threshold;
+      mark.interval95 = bounds95(row.threshold_summary);
+      plot.thresholds.push_back(mark);
+    }
+  }
+  CautionFlags flags;
+  flags.criterion_replaced = first.criterion_replaced.value_or(false);
+  flags.degenerate = first.caution_degenerate.value_or(false);
+  flags.has_line = has_line;
+  flags.fit_inadequate = first.caution_fit_inadequate.value_or(false);
+  flags.precision = first.caution_precision.value_or(false);
+  plot.cautions = caution_lines(flags, plot);
+  return plot;
+}
+
 std::string model_description(const PsychometricModel& model) {
   const std::string t = model.log_axis ? "log10 x" : "x";
   std::string text;

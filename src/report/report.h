@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "output/result_row.h"
 #include "plot/plot.h"
 #include "probit/model.h"
 
@@ -50,6 +51,15 @@ std::string shell_command(const std::vector<std::string>& arguments);
 // its path (build/quilmera-batch is quilmera-batch), then the arguments, as shell_command.
 std::string command_as_typed(const std::vector<std::string>& arguments);
 
+// What the report's summary shows of one data set, from its rows of the results table
+// (one per criterion, in order; at least one): file, status, message, the thresholds
+// with their 95% intervals, the gradient with its interval, the deviance's p-values and
+// the cautions, each the row's value. name is the data set's name (its plot's title) and
+// group a table's grouping values (empty for a data file). The single run and the report
+// rebuilt from a joined table both make the summary this way, so the two show the same.
+PlotData report_summary(const std::string& name, const std::vector<std::string>& group,
+                        const std::vector<ResultRow>& rows);
+
 // The page, built as the data sets arrive: add() keeps the table's rows in memory and
 // spills each plot section to a temporary file, so memory does not grow with the plots.
 class Report {
@@ -59,7 +69,8 @@ class Report {
   Report& operator=(const Report&) = delete;
   ~Report();
 
-  // Adds a data set: its rows and its plot (the bytes of its SVG). Returns false with
+  // Adds a data set: its summary (report_summary) and its plot (the bytes of its SVG).
+  // Returns false with
   // error set when the temporary file cannot be created or written.
   bool add(const PlotData& plot, const std::string& svg, std::string& error);
 

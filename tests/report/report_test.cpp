@@ -123,3 +123,102 @@ TEST(report, a_table_run_shows_the_grouping_columns_and_the_program_name) {
   EXPECT_EQ(command_as_typed({"./quilmera-batch", "a b.txt"}), "quilmera-batch 'a b.txt'");
   EXPECT_EQ(command_as_typed({"quilmera-batch"}), "quilmera-batch");
 }
+
+TEST(report_summary, shows_each_rows_values_and_the_cautions_its_flags_give) {
+  // The summary of a data set's rows: the first row's status, message, gradient, p-values
+  // and cautions, and one threshold per row that has one; the cautions in the caption's
+  // words and order, those of the fit only with a line, the deviance's from the
+  // Monte-Carlo p-value when the row has one.
+  auto summary_of = [](float sd) { return RowSummary{sd, 1.5f, 2.5f, 1.75f, 2.25f}; };
+  ResultRow ok;
+  ok.file = "a.txt";
+  ok.status = RowStatus::ok;
+  ok.criterion = 0.75f;
+  ok.criterion_replaced = true;
+  ok.caution_degenerate = true;
+  ok.caution_fit_inadequate = true;
+  ok.caution_precision = true;
+  ok.threshold = 2.0f;
+  ok.threshold_summary = summary_of(0.25f);
+  ok.gradient = 0.625f;
+  ok.gradient_summary = RowSummary{0.1f, 0.5f, 0.75f, 0.55f, 0.7f};
+  ok.deviance_p = 0.0312f;
+  ResultRow second = ok;
+  second.criterion = 0.9f;
+  second.threshold = 3.0f;
+  ResultRow monte_carlo = ok;
+  monte_carlo.caution_degenerate = monte_carlo.caution_fit_inadequate =
+      monte_carlo.caution_precision = monte_carlo.criterion_replaced = false;
+  monte_carlo.deviance_p_mc = 0.004f;
+  ResultRow gave_up = ok;
+  gave_up.status = RowStatus::bootstrap_gave_up;
+  gave_up.message = "Bootstrap stopped";
+  gave_up.threshold_summary.reset();
+  gave_up.gradient_summary.reset();
+  gave_up.deviance_p = 0.5f;
+  ResultRow no_line;
+  no_line.file = "b.txt";
+  no_line.status = RowStatus::no_line;
+  no_line.message = "No line could be fitted";
+  no_line.criterion = 0.75f;
+  no_line.criterion_replaced = false;
+  no_line.caution_degenerate = true;
+  no_line.caution_fit_inadequate = true;  // a no_line row carries it; no caution shows it
+  no_line.caution_precision = true;
+  ResultRow refused;
+  refused.file = "c.txt";
+  refused.status = RowStatus::error;
+  refused.message = "Invalid record 2";
+  refused.criterion = 0.5f;
+  refused.criterion_replaced = true;
+
+  const std::string replaced = "Criterion outside (0, 1) in the file: p = 0.5 assumed";
+  const std::string degenerate = "Caution: possibly degenerate data set";
+  const std::string inadequate = "Caution: probit fit inadequate";
+  const std::string precision = "Caution: stimulus levels far from zero for their spread";
+  struct Case {
+    const char* name;
+    std::vector<ResultRow> rows;
+    std::size_t thresholds;
+    bool intervals;
+    std::vector<std::string> cautions;
+  };
+  const Case cases[] = {
+      {"ok, two criteria", {ok, second}, 2, true,
+       {replaced, degenerate, inadequate, precision,
+        "Caution: deviance p = 0.0312, below 0.05: the function may not fit the data"}},
+      {"Monte-Carlo p-value", {monte_carlo}, 1, true,
+       {"Caution: deviance Monte-Carlo p = 0.0040, below 0.05: the function may not fit the "
+        "data"}},
+      {"bootstrap gave up", {gave_up}, 1, false, {replaced, degenerate, inadequate, precision}},
+      {"no line", {no_line, no_line}, 0, false, {degenerate}},
+      {"refused", {refused}, 0, false, {replaced}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlotData plot = report_summary("name", {"ann", "near"}, c.rows);
+    const ResultRow& first = c.rows.front();
+    EXPECT_EQ(plot.name, "name");
+    EXPECT_EQ(plot.group, (std::vector<std::string>{"ann", "near"}));
+    EXPECT_EQ(plot.file, first.file);
+    EXPECT_EQ(plot.status, row_status_name(first.status));
+    EXPECT_EQ(plot.message, first.message);
+    EXPECT_EQ(plot.cautions, c.cautions);
+    ASSERT_EQ(plot.thresholds.size(), c.thresholds);
+    for (std::size_t i = 0; i < c.thresholds; ++i) {
+      EXPECT_EQ(plot.thresholds[i].criterion, *c.rows[i].criterion);
+      EXPECT_EQ(plot.thresholds[i].threshold, *c.rows[i].threshold);
+      ASSERT_EQ(plot.thresholds[i].interval95.has_value(), c.intervals);
+      if (c.intervals) {
+        EXPECT_EQ(plot.thresholds[i].interval95->lower, 1.5);
+        EXPECT_EQ(plot.thresholds[i].interval95->upper, 2.5);
+      }
+    }
+    EXPECT_EQ(plot.gradient.has_value(), c.thresholds > 0);
+    EXPECT_EQ(plot.gradient_interval95.has_value(), c.intervals);
+    EXPECT_EQ(plot.deviance_p.has_value(), c.thresholds > 0);
+    if (plot.deviance_p) {
+      EXPECT_EQ(*plot.deviance_p, static_cast<double>(*first.deviance_p));
+    }
+  }
+}
