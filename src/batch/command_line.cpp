@@ -292,7 +292,93 @@ bool plot_file_name(const std::string& path, PlotFormat format, std::string& nam
   return true;
 }
 
+namespace {
+
+// The help, version and usage error outcomes of app.parse, shared by the run's command
+// line and the report subcommand's; true when the line is to be run.
+bool parse_app(CLI::App& app, int argc, const char* const argv[], bool& version,
+               CommandLine& result) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    result.action = CommandAction::help;
+    result.text = app.help();
+    while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
+    return false;
+  } catch (const CLI::ParseError& e) {
+    result.action = CommandAction::usage_error;
+    result.text = one_line(e.what());
+    return false;
+  }
+  if (version) {
+    result.action = CommandAction::version;
+    result.text = std::string(program_name) + " " + QUILMERA_VERSION;
+    return false;
+  }
+  return true;
+}
+
+void add_run_settings(CLI::App& app, BatchOptions& options) {
+  app.add_option("-r,--replications", options.replications,
+                 "Accepted bootstrap replicates per data set (0: fit only; default 1000)")
+      ->type_name("N")
+      ->check(whole_number(0, max_batch_replications));
+  app.add_option("-s,--seed", options.seed,
+                 "Seed of the uniform generator (default " + std::to_string(default_seed) +
+                     ")")
+      ->type_name("N")
+      ->check(whole_number(std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max()));
+}
+
+// quilmera-batch report ...: argv[0] is "report".
+CommandLine parse_report_command_line(int argc, const char* const argv[],
+                                      const char* program) {
+  CommandLine result;
+  BatchOptions& options = result.options;
+  CLI::App app{"Rebuilds the HTML report of a run from its table of results (the parts of a "
+               "split run joined) and the folder of its SVG plots. Give the run's -r, -s "
+               "and model options: the page shows them as its settings.",
+               std::string(program_name) + " report"};
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  bool version = false;
+  app.add_flag("--version", version, "Print the version and exit");
+  app.add_option("--rows", options.rows, "The run's table of results, as CSV (- is standard "
+                                         "input)")
+      ->type_name("FILE")
+      ->required();
+  app.add_option("--plots", options.plots, "The folder of the run's plots, DIR/<name>.svg")
+      ->type_name("DIR")
+      ->required()
+      ->check(existing_directory());
+  app.add_option("-o,--output", options.report,
+                 "Write the page to FILE, complete or not at all (default: standard output)")
+      ->type_name("FILE");
+  add_run_settings(app, options);
+  ModelOptionText model_text;
+  add_model_options(app, options, model_text);
+  app.footer("Exit status: 0 when the page was written, 1 when a file could not be read or "
+             "written, 2 for a usage error.");
+  if (!parse_app(app, argc, argv, version, result)) return result;
+  result.action = CommandAction::usage_error;
+  options.arguments.assign(argv, argv + argc);
+  options.arguments.front() = program;
+  options.arguments.insert(options.arguments.begin() + 1, "report");
+  if (!finish_model_options(options, model_text, result.text)) return result;
+  if (!options.report.empty() && options.report == options.rows) {
+    result.text = "--output names the --rows file";
+    return result;
+  }
+  result.action = CommandAction::report;
+  return result;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, const char* const argv[]) {
+  if (argc > 1 && std::string(argv[1]) == "report") {
+    return parse_report_command_line(argc - 1, argv + 1, argv[0]);
+  }
   CommandLine result;
   BatchOptions& options = result.options;
 
@@ -304,16 +390,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   bool version = false;
   app.add_flag("--version", version, "Print the version and exit");
 
-  app.add_option("-r,--replications", options.replications,
-                 "Accepted bootstrap replicates per data set (0: fit only; default 1000)")
-      ->type_name("N")
-      ->check(whole_number(0, max_batch_replications));
-  app.add_option("-s,--seed", options.seed,
-                 "Seed of the uniform generator (default " + std::to_string(default_seed) +
-                     ")")
-      ->type_name("N")
-      ->check(whole_number(std::numeric_limits<std::int32_t>::min(),
-                           std::numeric_limits<std::int32_t>::max()));
+  add_run_settings(app, options);
   app.add_option("-j,--jobs", options.jobs, "Threads (default: every available core)")
       ->type_name("N")
       ->check(whole_number(1, std::numeric_limits<int>::max()));
@@ -398,25 +475,10 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
       "One row per data file and criterion, in argument order, to standard output or\n"
       "--output; messages and the progress line to standard error. Exit status: 0 when\n"
       "every row is ok, 1 when one is not (0 with --exit-zero-on-row-errors) or a write\n"
-      "failed, 2 for a usage error.");
+      "failed, 2 for a usage error. 'quilmera-batch report --help': the report of a split\n"
+      "run from its joined table and plots.");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    result.action = CommandAction::help;
-    result.text = app.help();
-    while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
-    return result;
-  } catch (const CLI::ParseError& e) {
-    result.action = CommandAction::usage_error;
-    result.text = one_line(e.what());
-    return result;
-  }
-  if (version) {
-    result.action = CommandAction::version;
-    result.text = std::string(program_name) + " " + QUILMERA_VERSION;
-    return result;
-  }
+  if (!parse_app(app, argc, argv, version, result)) return result;
 
   result.action = CommandAction::usage_error;
   parse_table_format(format, options.format);

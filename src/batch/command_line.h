@@ -62,9 +62,13 @@ struct BatchOptions {
   // --columns: the results table's columns by name, in this order (empty: every column,
   // or the compact view with -f table; see output/terminal_table.h).
   std::vector<std::string> columns;
+  // quilmera-batch report: the joined table of results (CSV) the page is rebuilt from,
+  // with the plots of --plots and the page written to --output (empty: standard output).
+  std::string rows;
 };
 
-enum class CommandAction { run, help, version, usage_error };
+// run: analyse; report: rebuild a run's report from its table and plots (run_report).
+enum class CommandAction { run, report, help, version, usage_error };
 
 struct CommandLine {
   CommandAction action = CommandAction::usage_error;
@@ -74,7 +78,10 @@ struct CommandLine {
   std::string text;
 };
 
-// Parses the arguments (argv[0] is the program name). The curve names are checked here
+// Parses the arguments (argv[0] is the program name). A first argument "report" is the
+// report subcommand, whose options are --rows FILE, --plots DIR, -o FILE and the run's
+// -r, -s and model options (for the settings the page shows); a data file of that name
+// is given as ./report. The curve names are checked here
 // too, so a clash is refused before any work, and --files-from's list is read here: a list
 // that cannot be read is refused like any other part of the command line.
 CommandLine parse_command_line(int argc, const char* const argv[]);

@@ -30,8 +30,8 @@ std::string table_stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-// Gives each data set a name no other data set of the run has: the first keeps its
-// name, later ones get -2, -3, ... The names depend on the whole run, not on a shard.
+}  // namespace
+
 void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables) {
   std::set<std::string> taken;
   for (TableDataSet& data_set : data_sets) {
@@ -48,8 +48,6 @@ void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables) {
     data_set.name = name;
   }
 }
-
-}  // namespace
 
 void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text) {
   TableLayout& layout = options.table;

@@ -52,6 +52,12 @@ struct TableInputs {
   std::vector<TableDataSet> data_sets;  // table by table, groups in order of first row
 };
 
+// Gives each data set a name no other data set of the run has (from file and
+// group.values, see safe_file_name): the first keeps its name, later ones get -2, -3, ...
+// The names depend on the whole run, not on a shard; several_tables: the run read more
+// than one table.
+void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables);
+
 // Reads every table of the options, in order, and names the data sets.
 TableInputs read_table_inputs(const BatchOptions& options);
 

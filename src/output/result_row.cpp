@@ -1,6 +1,13 @@
 // result_row.cpp -- the analysis of one data set as one row of a results table.
 #include "output/result_row.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+
 #include "probit/model_fit.h"
 
 namespace quilmera {
@@ -36,6 +43,52 @@ void add_summary(std::vector<Cell>& cells, const std::optional<RowSummary>& summ
   cells.push_back(Cell::of_float(summary->lo90));
   cells.push_back(Cell::of_float(summary->hi90));
 }
+
+// The value of a cell as read_result_row reads it; false when the text is not one.
+bool cell_bool(const std::string& text, std::optional<bool>& value) {
+  if (text == "TRUE" || text == "FALSE") value = text == "TRUE";
+  return text.empty() || value.has_value();
+}
+
+bool cell_int(const std::string& text, std::optional<std::int64_t>& value) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || text.find_first_of(" \t") != std::string::npos) {
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool cell_float(const std::string& text, std::optional<float>& value) {
+  if (text.empty()) return true;
+  // format_float writes these three for the values that are not finite.
+  if (text == "NaN" || text == "Inf" || text == "-Inf") {
+    value = text == "NaN" ? std::numeric_limits<float>::quiet_NaN()
+            : text == "Inf" ? std::numeric_limits<float>::infinity()
+                            : -std::numeric_limits<float>::infinity();
+    return true;
+  }
+  if (text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char* end = nullptr;
+  // Nine significant digits of a float, read to the nearest float, give it back exactly.
+  const float number = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  value = number;
+  return true;
+}
+
+// One summary's five columns, read into an optional RowSummary: present when its
+// standard deviation is.
+struct SummaryText {
+  std::optional<float> sd, lo95, hi95, lo90, hi90;
+  std::optional<RowSummary> summary() const {
+    if (!sd || !lo95 || !hi95 || !lo90 || !hi90) return std::nullopt;
+    return RowSummary{*sd, *lo95, *hi95, *lo90, *hi90};
+  }
+};
 
 }  // namespace
 
@@ -247,6 +300,111 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_float(row.deviance_p_mc));
   cells.push_back(Cell::of_int(row.gof_samples));
   return cells;
+}
+
+bool is_result_table(const std::vector<std::string>& columns, std::string& error) {
+  for (const char* name : {"file", "status"}) {
+    if (std::find(columns.begin(), columns.end(), name) == columns.end()) {
+      error = "not a table of results: it has no column 'file' or 'status'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_result_row(const std::vector<std::string>& columns,
+                     const std::vector<std::string>& cells, ResultRow& row, std::string& error) {
+  row = ResultRow();
+  if (!is_result_table(columns, error)) return false;
+  const auto file_column = std::find(columns.begin(), columns.end(), "file");
+  if (cells.size() != columns.size()) {
+    error = std::to_string(cells.size()) + " cells in a row of " +
+            std::to_string(columns.size()) + " columns";
+    return false;
+  }
+  SummaryText threshold, gradient, inverse;
+  using Reader = std::function<bool(const std::string&)>;
+  const auto text = [](std::string& target) {
+    return Reader([&target](const std::string& cell) { target = cell; return true; });
+  };
+  const auto boolean = [](std::optional<bool>& target) {
+    return Reader([&target](const std::string& cell) { return cell_bool(cell, target); });
+  };
+  const auto integer = [](std::optional<std::int64_t>& target) {
+    return Reader([&target](const std::string& cell) { return cell_int(cell, target); });
+  };
+  const auto real = [](std::optional<float>& target) {
+    return Reader([&target](const std::string& cell) { return cell_float(cell, target); });
+  };
+  const Reader status = [&row](const std::string& cell) {
+    for (RowStatus s : {RowStatus::ok, RowStatus::no_line, RowStatus::bootstrap_gave_up,
+                        RowStatus::error}) {
+      if (cell == row_status_name(s)) {
+        row.status = s;
+        return true;
+      }
+    }
+    return false;
+  };
+  // One reader per column of result_columns(), by name.
+  const std::map<std::string, Reader> readers = {
+      {"file", text(row.file)},
+      {"status", status},
+      {"message", text(row.message)},
+      {"levels", integer(row.levels)},
+      {"criterion", real(row.criterion)},
+      {"criterion_replaced", boolean(row.criterion_replaced)},
+      {"caution_degenerate", boolean(row.caution_degenerate)},
+      {"caution_fit_inadequate", boolean(row.caution_fit_inadequate)},
+      {"intercept", real(row.intercept)},
+      {"gradient", real(row.gradient)},
+      {"inverse_gradient", real(row.inverse_gradient)},
+      {"threshold", real(row.threshold)},
+      {"chi_squared", real(row.chi_squared)},
+      {"df", integer(row.df)},
+      {"replications", integer(row.replications)},
+      {"attempts", integer(row.attempts)},
+      {"threshold_sd", real(threshold.sd)},
+      {"threshold_lo95", real(threshold.lo95)},
+      {"threshold_hi95", real(threshold.hi95)},
+      {"threshold_lo90", real(threshold.lo90)},
+      {"threshold_hi90", real(threshold.hi90)},
+      {"gradient_sd", real(gradient.sd)},
+      {"gradient_lo95", real(gradient.lo95)},
+      {"gradient_hi95", real(gradient.hi95)},
+      {"gradient_lo90", real(gradient.lo90)},
+      {"gradient_hi90", real(gradient.hi90)},
+      {"inverse_gradient_sd", real(inverse.sd)},
+      {"inverse_gradient_lo95", real(inverse.lo95)},
+      {"inverse_gradient_hi95", real(inverse.hi95)},
+      {"inverse_gradient_lo90", real(inverse.lo90)},
+      {"inverse_gradient_hi90", real(inverse.hi90)},
+      {"caution_precision", boolean(row.caution_precision)},
+      {"guess", real(row.guess)},
+      {"lapse", real(row.lapse)},
+      {"deviance", real(row.deviance)},
+      {"deviance_p", real(row.deviance_p)},
+      {"chi_squared_p", real(row.chi_squared_p)},
+      {"deviance_p_mc", real(row.deviance_p_mc)},
+      {"gof_samples", integer(row.gof_samples)},
+  };
+  const std::size_t leading = static_cast<std::size_t>(file_column - columns.begin());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i < leading) {
+      row.leading.push_back(Cell::of_text(cells[i]));
+      continue;
+    }
+    const auto reader = readers.find(columns[i]);
+    if (reader == readers.end()) continue;
+    if (!reader->second(cells[i])) {
+      error = "column '" + columns[i] + "': not a value of the column: '" + cells[i] + "'";
+      return false;
+    }
+  }
+  row.threshold_summary = threshold.summary();
+  row.gradient_summary = gradient.summary();
+  row.inverse_gradient_summary = inverse.summary();
+  return true;
 }
 
 std::vector<int> result_table_widths(int file_width, int message_width) {

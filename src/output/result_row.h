@@ -120,6 +120,20 @@ const std::vector<std::string>& result_columns();
 // The cells of the row: row.leading, then one per column of result_columns().
 std::vector<Cell> result_cells(const ResultRow& row);
 
+// The row a results table holds, read back from the text of its cells (as CSV or TSV
+// give them, unescaped): columns names the table's columns and cells one row's. The
+// columns of result_columns() are read by name, in any order: text as it is, TRUE and
+// FALSE, whole numbers, and numbers as format_float writes them (read back to the same
+// float); an empty cell, or a column the table lacks, leaves the value empty. The cells
+// of the columns before "file" (a table's grouping columns) become row.leading, as text;
+// columns this version does not know are skipped. Returns false with error set (naming
+// the column and the value) when a cell does not hold its column's kind of value, or
+// the table has no column "file" or "status" (which is_result_table checks alone, for a
+// header line).
+bool is_result_table(const std::vector<std::string>& columns, std::string& error);
+bool read_result_row(const std::vector<std::string>& columns,
+                     const std::vector<std::string>& cells, ResultRow& row, std::string& error);
+
 // The least width of each column of the aligned table, for file names up to file_width
 // characters and messages up to message_width.
 std::vector<int> result_table_widths(int file_width, int message_width);

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "batch/command_line.h"
 #include "batch/job_queue.h"
 #include "batch/progress.h"
+#include "input/csv_records.h"
 #include "driver/arguments.h"
 #include "output/result_row.h"
 #include "output/row_writer.h"
@@ -587,6 +589,151 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   ASSERT_EQ(outcome.rows.size(), 2u);
   EXPECT_EQ(outcome.rows[1].status, RowStatus::error);
   EXPECT_EQ(outcome.rows[1].criterion, 0.8f);
+}
+
+TEST(read_result_row, reads_back_every_cell_the_csv_writer_wrote) {
+  // Rows of every status and shape: the end-to-end cases (refused files, no line, a
+  // bootstrap that gave up, cautions), and the examples under a model with two criteria
+  // and --gof; each written as CSV with a leading grouping cell, read back with libcsv,
+  // gives the same cells, floats bit for bit.
+  std::vector<ResultRow> rows;
+  DataSetSettings plain;
+  plain.replications = 100;
+  DIR* cases = opendir(QUILMERA_E2E_DIR);
+  ASSERT_NE(cases, nullptr);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(cases)) names.push_back(entry->d_name);
+  closedir(cases);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = std::string(QUILMERA_E2E_DIR) + "/" + name + "/data.txt";
+    if (name[0] == '.' || access(path.c_str(), R_OK) != 0) continue;
+    for (ResultRow& row : analyse_input(path, plain).rows) rows.push_back(row);
+  }
+  // A bootstrap that gives up does so after more attempts than 100 replicates need.
+  DataSetSettings full = plain;
+  full.replications = 1000;
+  for (ResultRow& row : analyse_input(std::string(QUILMERA_E2E_DIR) +
+                                          "/precision_caution_levels_500_to_505_fit_"
+                                          "inadequate_bootstrap_stopped/data.txt",
+                                      full).rows) {
+    rows.push_back(row);
+  }
+  DataSetSettings model = plain;
+  model.model.guess = 0.5f;
+  model.model.lapse_free = true;
+  model.model.lapse_max = 0.06f;
+  model.criteria = {0.75f, 0.9f};
+  model.monte_carlo_gof = true;
+  for (const char* name : {"detection.txt", "two_afc.txt", "caution.txt"}) {
+    for (ResultRow& row : analyse_input(std::string(QUILMERA_EXAMPLES_DIR) + "/" + name, model).rows) {
+      rows.push_back(row);
+    }
+  }
+  std::set<RowStatus> statuses;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].leading = {Cell::of_text(i % 2 ? "ob,\"s\"\n1" : "")};
+    statuses.insert(rows[i].status);
+  }
+  ASSERT_EQ(statuses.size(), 4u) << "every status among the rows";
+
+  std::vector<std::string> columns = {"observer"};
+  columns.insert(columns.end(), result_columns().begin(), result_columns().end());
+  columns.push_back("a_later_column");
+  std::FILE* table = std::tmpfile();
+  ASSERT_NE(table, nullptr);
+  TableSettings settings;
+  std::unique_ptr<RowWriter> writer = make_row_writer(TableFormat::csv, table, columns, settings);
+  writer->begin();
+  for (const ResultRow& row : rows) {
+    std::vector<Cell> cells = result_cells(row);
+    cells.push_back(Cell::of_text("later"));
+    writer->row(cells);
+  }
+  writer->end();
+  std::rewind(table);
+  std::vector<std::string> header;
+  std::vector<ResultRow> read;
+  std::string error;
+  const bool ok = read_csv_records(
+      table,
+      [&](std::vector<std::string>& fields, long record, std::string& problem) {
+        if (record == 1) {
+          header = fields;
+          return true;
+        }
+        read.emplace_back();
+        return read_result_row(header, fields, read.back(), problem);
+      },
+      error);
+  std::fclose(table);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(header, columns);
+  ASSERT_EQ(read.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].file + " row " + std::to_string(i));
+    const std::vector<Cell> expected = result_cells(rows[i]);
+    const std::vector<Cell> actual = result_cells(read[i]);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+      SCOPED_TRACE(columns[j]);
+      EXPECT_EQ(actual[j].kind == Cell::Kind::empty, expected[j].kind == Cell::Kind::empty);
+      if (expected[j].kind == Cell::Kind::real) {
+        EXPECT_TRUE(same_float(actual[j].real, expected[j].real));
+      } else if (expected[j].kind == Cell::Kind::text) {
+        EXPECT_EQ(actual[j].text, expected[j].text);
+      } else {
+        EXPECT_EQ(actual[j].boolean, expected[j].boolean);
+        EXPECT_EQ(actual[j].integer, expected[j].integer);
+      }
+    }
+  }
+}
+
+TEST(read_result_row, refuses_cells_of_the_wrong_kind_naming_column_and_value) {
+  const std::vector<std::string> columns = {"file", "status", "levels", "criterion",
+                                            "caution_degenerate", "threshold"};
+  struct Case {
+    std::vector<std::string> columns;
+    std::vector<std::string> cells;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {columns, {"a.txt", "ok", "5", "0.75", "FALSE", "-1.5e-3"}, nullptr},
+      {columns, {"a.txt", "ok", "", "", "", "Inf"}, nullptr},
+      {columns, {"a.txt", "fine", "5", "0.75", "FALSE", "1"},
+       "column 'status': not a value of the column: 'fine'"},
+      {columns, {"a.txt", "ok", "5.0", "0.75", "FALSE", "1"},
+       "column 'levels': not a value of the column: '5.0'"},
+      {columns, {"a.txt", "ok", " 5", "0.75", "FALSE", "1"},
+       "column 'levels': not a value of the column: ' 5'"},
+      {columns, {"a.txt", "ok", "5", "0,75", "FALSE", "1"},
+       "column 'criterion': not a value of the column: '0,75'"},
+      {columns, {"a.txt", "ok", "5", "0.75", "true", "1"},
+       "column 'caution_degenerate': not a value of the column: 'true'"},
+      {columns, {"a.txt", "ok", "5", "0.75", "FALSE", "1x"},
+       "column 'threshold': not a value of the column: '1x'"},
+      {columns, {"a.txt", "ok", "5"}, "3 cells in a row of 6 columns"},
+      {{"file", "threshold"}, {"a.txt", "1"},
+       "not a table of results: it has no column 'file' or 'status'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error ? c.error : "read");
+    ResultRow row;
+    std::string error;
+    EXPECT_EQ(read_result_row(c.columns, c.cells, row, error), c.error == nullptr);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  ResultRow row;
+  std::string error;
+  ASSERT_TRUE(read_result_row(columns, cases[0].cells, row, error));
+  EXPECT_EQ(row.status, RowStatus::ok);
+  EXPECT_EQ(row.levels, std::optional<std::int64_t>(5));
+  EXPECT_EQ(row.caution_degenerate, std::optional<bool>(false));
+  EXPECT_TRUE(same_float(*row.threshold, -1.5e-3f));
+  EXPECT_FALSE(row.gradient.has_value());
 }
 
 TEST(shard_range, gives_consecutive_blocks_that_cover_every_position_once) {

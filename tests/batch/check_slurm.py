@@ -8,8 +8,9 @@ laid out as the README says (data/, and build/ holding the built program), it ru
 README's own commands, taken from README.md: the submission, the job script and the join.
 It checks that every task ended COMPLETED although one data file is refused (its part
 holds an error row), that a file added to data/ while the array runs is analysed by no
-task, and that the joined rows and replicates, the curves and the plots are the single
-run's, byte for byte. A second submission of the same script with --cpus-per-task and
+task, that the joined rows and replicates, the curves and the plots are the single run's,
+byte for byte, and that the report rebuilt from them is the single run's page but for
+its command line. A second submission of the same script with --cpus-per-task and
 fewer tasks, whose second part cannot be written, must end that task alone FAILED.
 
 The daemons are stopped by their process ids on every path out, a failure included; every
@@ -299,7 +300,8 @@ def main():
         result = subprocess.run(
             [BATCH, "-q", "--files-from", "files.txt", "-o", "single/results.csv",
              "--replicates", "single/replicates.csv", "--curves", "single/curves",
-             "--plots", "single/plots"], cwd=site, stdin=subprocess.DEVNULL,
+             "--plots", "single/plots", "--report", "single/report.html"], cwd=site,
+            stdin=subprocess.DEVNULL,
             capture_output=True, timeout=120)
         check(result.returncode == 1, "the single run: status 1 for its rows that are not ok")
         for name in ("results.csv", "replicates.csv"):
@@ -318,6 +320,14 @@ def main():
               "the tasks' curves are the single run's")
         check(len(plots) == 120 and plots == tree(os.path.join(single, "plots")),
               "the tasks' plots are the single run's")
+
+        command_line = re.compile(rb"<dt>Command line</dt><dd><code>.*?</code></dd>")
+        with open(os.path.join(site, "report.html"), "rb") as a, \
+                open(os.path.join(single, "report.html"), "rb") as b:
+            rebuilt, whole = a.read(), b.read()
+        check(command_line.sub(b"", rebuilt) == command_line.sub(b"", whole) and
+              whole.count(b"<img") == 120 and b"report --rows results.csv" in rebuilt,
+              "report.html from the parts is the single run's page but for the command line")
 
         # The same script with threads per task and three tasks, the second of which cannot
         # write its part (a directory stands where it goes): that task alone FAILED.

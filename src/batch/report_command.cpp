@@ -1,0 +1,168 @@
+// report_command.cpp -- quilmera-batch report.
+#include "batch/report_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "batch/batch.h"
+#include "batch/table_batch.h"
+#include "input/csv_records.h"
+#include "output/output_file.h"
+#include "plot/plot.h"
+#include "report/report.h"
+
+namespace quilmera {
+
+namespace {
+
+constexpr const char* program_name = "quilmera-batch";
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+}
+
+bool same_leading(const ResultRow& a, const ResultRow& b) {
+  if (a.file != b.file || a.leading.size() != b.leading.size()) return false;
+  for (std::size_t i = 0; i < a.leading.size(); ++i) {
+    if (a.leading[i].text != b.leading[i].text) return false;
+  }
+  return true;
+}
+
+// The whole file, or false with error set to the system's reason.
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno != 0 ? errno : ENOENT);
+    return false;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    error = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  bytes = content.str();
+  return true;
+}
+
+}  // namespace
+
+bool report_data_sets(const std::vector<std::string>& leading_names,
+                      std::vector<ResultRow> rows, std::vector<ReportDataSet>& data_sets,
+                      std::string& error) {
+  data_sets.clear();
+  for (ResultRow& row : rows) {
+    if (data_sets.empty() || !same_leading(data_sets.back().rows.front(), row)) {
+      data_sets.emplace_back();
+    }
+    data_sets.back().rows.push_back(std::move(row));
+  }
+  if (leading_names.empty()) {
+    for (ReportDataSet& data_set : data_sets) {
+      std::string name;
+      if (!plot_file_name(data_set.rows.front().file, PlotFormat::svg, name, error)) return false;
+      data_set.name = name.substr(0, name.size() - std::strlen(".svg"));
+    }
+    return true;
+  }
+  // A table's groups: the names the run gave them, from their grouping values.
+  const std::size_t values =
+      leading_names.back() == "dropped_rows" ? leading_names.size() - 1 : leading_names.size();
+  std::vector<TableDataSet> groups(data_sets.size());
+  std::set<std::string> tables;
+  for (std::size_t i = 0; i < data_sets.size(); ++i) {
+    const ResultRow& row = data_sets[i].rows.front();
+    groups[i].file = row.file;
+    tables.insert(row.file);
+    for (std::size_t j = 0; j < values && j < row.leading.size(); ++j) {
+      groups[i].group.values.push_back(row.leading[j].text);
+    }
+  }
+  name_data_sets(groups, tables.size() > 1);
+  for (std::size_t i = 0; i < data_sets.size(); ++i) data_sets[i].name = groups[i].name;
+  return true;
+}
+
+int run_report(const BatchOptions& options) {
+  remove_temporary_files_on_signals();
+  const std::string& source = options.rows == "-" ? std::string("standard input") : options.rows;
+  std::FILE* in = options.rows == "-" ? stdin : std::fopen(options.rows.c_str(), "rb");
+  if (!in) {
+    complain("cannot read " + source + ": " + std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> columns;
+  std::vector<ResultRow> rows;
+  std::string error;
+  const CsvRecordSink sink = [&](std::vector<std::string>& fields, long record,
+                                 std::string& problem) {
+    if (record == 1) {
+      columns = std::move(fields);
+      return is_result_table(columns, problem);
+    }
+    ResultRow row;
+    if (!read_result_row(columns, fields, row, problem)) {
+      problem = "record " + std::to_string(record) + ": " + problem;
+      return false;
+    }
+    rows.push_back(std::move(row));
+    return true;
+  };
+  const bool read = read_csv_records(in, sink, error);
+  if (in != stdin) std::fclose(in);
+  if (read && columns.empty()) error = "no header line with column names";
+  if (!read || columns.empty()) {
+    complain(source + ": " + error);
+    return 1;
+  }
+  std::vector<std::string> leading_names;
+  for (const std::string& column : columns) {
+    if (column == "file") break;
+    leading_names.push_back(column);
+  }
+  std::vector<ReportDataSet> data_sets;
+  if (!report_data_sets(leading_names, std::move(rows), data_sets, error)) {
+    complain(source + ": " + error);
+    return 1;
+  }
+
+  Report report(report_settings_of(options));
+  for (const ReportDataSet& data_set : data_sets) {
+    const std::string path = options.plots + "/" + data_set.name + ".svg";
+    std::string svg;
+    if (!read_whole_file(path, svg, error)) {
+      complain("cannot read " + path + ": " + error);
+      return 1;
+    }
+    if (!report.add(report_summary(data_set.name, data_set.rows), svg, error)) {
+      complain(error);
+      return 1;
+    }
+  }
+
+  // The page appears complete or not at all, as the run's --report.
+  const std::string target = options.report.empty() ? "standard output" : options.report;
+  if (options.report.empty()) {
+    errno = 0;
+    if (!report.write(stdout, error) || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      if (error.empty()) error = errno != 0 ? std::strerror(errno) : "write error";
+      complain("cannot write " + target + ": " + error);
+      return 1;
+    }
+    return 0;
+  }
+  OutputFile page;
+  if (!page.open(options.report, error) || !report.write(page.stream(), error) ||
+      !page.commit(error)) {
+    complain("cannot write " + target + ": " + (error.empty() ? "write error" : error));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quilmera

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""check_rebuilt_report.py PROGRAM SOURCE_DIR WORK_DIR -- quilmera-batch report.
+
+For data files (several criteria, a model, rows that are not ok, a name with < & " ') and
+for tables (two tables, grouping columns, dropped_rows): a single run with --report, and
+the same run in shards whose tables are joined with cat and whose plots share a folder.
+The report subcommand on the joined table must give the single run's page byte for byte
+but for the command line, which must be its own; so must it on the table with its columns
+shuffled and a column this version does not know added, and with the table on standard
+input and the page on standard output. Then the refusals: a missing plot, a table that
+is not one of results, a cell of the wrong kind, the page named like the table.
+"""
+import csv
+import io
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+
+PROGRAM, SOURCE, WORK = sys.argv[1:4]
+FAILURES = []
+ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+ENVIRONMENT.update({k: v for k, v in os.environ.items()
+                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS")})
+COMMAND_LINE = re.compile(rb"<dt>Command line</dt><dd><code>(.*?)</code></dd>")
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED:", what)
+
+
+def run(args, stdin=subprocess.DEVNULL):
+    result = subprocess.run([PROGRAM] + args, stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=WORK, env=ENVIRONMENT)
+    return result.returncode, result.stdout, result.stderr.decode()
+
+
+def read(name):
+    with open(os.path.join(WORK, name), "rb") as f:
+        return f.read()
+
+
+def without_command_line(page):
+    return COMMAND_LINE.sub(b"", page, count=1)
+
+
+def command_line(page):
+    found = COMMAND_LINE.search(page)
+    return found.group(1).decode() if found else ""
+
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(WORK)
+files = []
+for name in ("detection.txt", "two_afc.txt", "caution.txt"):
+    shutil.copy(os.path.join(SOURCE, "examples", name), os.path.join(WORK, name))
+    files.append(name)
+e2e = os.path.join(SOURCE, "tests", "e2e")
+for case in ("counts_invalid_positives_above_trials", "no_line_fitted_equal_proportions",
+             "criterion_replaced_by_half", "inadequate_fit_caution_run_goes_on",
+             "record_not_a_number"):
+    shutil.copy(os.path.join(e2e, case, "data.txt"), os.path.join(WORK, case + ".txt"))
+    files.append(case + ".txt")
+shutil.copy(os.path.join(SOURCE, "examples", "detection.txt"), os.path.join(WORK, "a<&\"'.txt"))
+files += ["a<&\"'.txt", "missing.txt"]
+
+rng = random.Random(1225)
+for table in ("lab1.csv", "lab2.csv"):
+    with open(os.path.join(WORK, table), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["observer", "condition", "contrast", "correct"])
+        for observer in ("ann", "bo b", "c,d"):
+            for condition in ("near", "far"):
+                for trial in range(160):
+                    x = 1 + trial % 6
+                    p = 0.5 + 0.5 / (1 + 2.718 ** (-(x - 3.2) * 1.3))
+                    writer.writerow([observer, condition, x if trial != 7 else "NA",
+                                     int(rng.random() < p)])
+
+CASES = [
+    ("data files", ["-r", "120", "--afc", "2", "--criterion", "0.75,0.9"], [], files),
+    ("tables", ["-r", "100", "--criterion", "0.8"],
+     ["--x", "contrast", "--response", "correct", "--by", "observer,condition",
+      "--skip-missing", "--table", "lab1.csv", "--table", "lab2.csv"], []),
+]
+for label, settings, table_options, inputs in CASES:
+    tag = label.replace(" ", "-")
+    for folder in ("plots-" + tag, "part-plots-" + tag):
+        os.makedirs(os.path.join(WORK, folder))
+    common = ["-q", "--exit-zero-on-row-errors"] + settings + table_options
+    status, _, err = run(common + ["--plots", "plots-" + tag, "-o", "single-%s.csv" % tag,
+                                   "--report", "single-%s.html" % tag] + inputs)
+    check(status == 0, "%s: the single run: %s" % (label, err))
+    joined = b""
+    for k in (1, 2, 3):
+        status, out, err = run(common + ["--shard", "%d/3" % k, "--plots", "part-plots-" + tag]
+                               + ([] if k == 1 else ["--no-header"]) + inputs)
+        check(status == 0, "%s: shard %d: %s" % (label, k, err))
+        joined += out
+    with open(os.path.join(WORK, "joined-%s.csv" % tag), "wb") as f:
+        f.write(joined)
+    single = read("single-%s.html" % tag)
+    check(joined == read("single-%s.csv" % tag), "%s: the joined shards are the single run" % label)
+
+    # The page rebuilt from the joined table and the shards' plots.
+    rebuild = ["report", "--rows", "joined-%s.csv" % tag, "--plots", "part-plots-" + tag] + settings
+    status, _, err = run(rebuild + ["-o", "rebuilt-%s.html" % tag])
+    rebuilt = read("rebuilt-%s.html" % tag) if status == 0 else b""
+    check(status == 0 and err == "", "%s: report: status 0, nothing on standard error: %s" %
+          (label, err))
+    check(without_command_line(rebuilt) == without_command_line(single) and
+          single.count(b"<tr") > 4 and single.count(b"<img") >= 4,
+          "%s: the rebuilt page is the single run's but for the command line" % label)
+    check(command_line(rebuilt).endswith(" ".join(rebuild + ["-o", "rebuilt-%s.html" % tag])) and
+          "--report" in command_line(single), "%s: each page shows its own command line" % label)
+
+    # Columns by name: those after file shuffled, with a column of a later version, the
+    # table from standard input and the page to standard output. (The grouping columns are
+    # those before file, where the run writes them.)
+    rows = list(csv.reader(io.StringIO(joined.decode())))
+    leading = rows[0].index("file")
+    check(leading == (3 if label == "tables" else 0),
+          "%s: the grouping columns and dropped_rows, and only they, come before file" % label)
+    rest = list(range(leading + 1, len(rows[0])))
+    random.Random(7).shuffle(rest)
+    order = list(range(leading + 1)) + rest
+    with open(os.path.join(WORK, "shuffled-%s.csv" % tag), "w", newline="") as f:
+        writer = csv.writer(f, lineterminator="\r\n")
+        for i, row in enumerate(rows):
+            writer.writerow([row[j] for j in order] + ["later_column" if i == 0 else "x"])
+    with open(os.path.join(WORK, "shuffled-%s.csv" % tag), "rb") as table:
+        status, out, err = run(["report", "--rows", "-", "--plots", "part-plots-" + tag] +
+                               settings, stdin=table)
+    check(status == 0 and without_command_line(out) == without_command_line(single),
+          "%s: a table with shuffled columns and a later column, on standard input, gives the "
+          "same page on standard output: %s" % (label, err))
+
+# The refusals: each ends with status 1 (2 for the command line) and one message, and
+# writes no page.
+os.remove(os.path.join(WORK, "part-plots-data-files", "caution.svg"))
+with open(os.path.join(WORK, "not-results.csv"), "w") as f:
+    f.write("observer,contrast\nann,1\n")
+rows = read("joined-data-files.csv").decode().split("\n")
+rows[2] = rows[2].replace(",ok,", ",fine,", 1)
+with open(os.path.join(WORK, "bad-cell.csv"), "w") as f:
+    f.write("\n".join(rows))
+for args, code, message in (
+        (["--rows", "joined-data-files.csv", "--plots", "part-plots-data-files"], 1,
+         "quilmera-batch: cannot read part-plots-data-files/caution.svg: No such file or directory"),
+        (["--rows", "not-results.csv", "--plots", "plots-data-files"], 1,
+         "quilmera-batch: not-results.csv: not a table of results: it has no column "
+         "'file' or 'status'"),
+        (["--rows", "bad-cell.csv", "--plots", "plots-data-files"], 1,
+         "quilmera-batch: bad-cell.csv: record 3: column 'status': not a value of the column: "
+         "'fine'"),
+        (["--rows", "no-such.csv", "--plots", "plots-data-files"], 1,
+         "quilmera-batch: cannot read no-such.csv: No such file or directory"),
+        (["--rows", "page.html", "--plots", "plots-data-files", "-o", "page.html"], 2,
+         "quilmera-batch: --output names the --rows file"),
+        (["--plots", "plots-data-files"], 2, "quilmera-batch: --rows is required")):
+    status, out, err = run(["report"] + args + (["-o", "page.html"] if code == 1 else []))
+    check(status == code and out == b"" and err.splitlines()[:1] == [message] and
+          (code == 1 or err.splitlines()[1:] == ["Try 'quilmera-batch report --help'."]) and
+          not os.path.exists(os.path.join(WORK, "page.html")),
+          "report %r: status %d and %r, no page (got %d, %r)" % (args, code, message, status, err))
+# A data file named report is given as ./report.
+shutil.copy(os.path.join(WORK, "detection.txt"), os.path.join(WORK, "report"))
+status, out, _ = run(["-r", "0", "./report"])
+check(status == 0 and out.decode().splitlines()[1].startswith("./report,ok,"),
+      "./report is a data file")
+
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES))
+    sys.exit(1)
+print("the report rebuilt from joined parts is the single run's page")
