@@ -1,6 +1,7 @@
 // report_command.cpp -- quilmera-batch report.
 #include "batch/report_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <sstream>
 
 #include "batch/batch.h"
+#include "batch/run_outputs.h"
+#include "batch/signals.h"
 #include "batch/table_batch.h"
 #include "input/csv_records.h"
 #include "output/output_file.h"
@@ -89,7 +92,20 @@ bool report_data_sets(const std::vector<std::string>& leading_names,
 }
 
 int run_report(const BatchOptions& options) {
-  remove_temporary_files_on_signals();
+  end_cleanly_on_signals();
+  // The page is never written onto the table it is made from, nor onto a plot.
+  RunInputs inputs;
+  FileIdentity identity;
+  if (input_identity(options.rows, identity)) {
+    inputs.identities.push_back(identity);
+    inputs.identity_names.push_back(options.rows);
+  }
+  const std::string page_path = options.report.empty() ? "-" : options.report;
+  std::string message;
+  if (const int status = check_not_inputs({{"--output", page_path}}, inputs, message)) {
+    complain(message);
+    return status;
+  }
   const std::string& source = options.rows == "-" ? std::string("standard input") : options.rows;
   std::FILE* in = options.rows == "-" ? stdin : std::fopen(options.rows.c_str(), "rb");
   if (!in) {
@@ -125,41 +141,63 @@ int run_report(const BatchOptions& options) {
     if (column == "file") break;
     leading_names.push_back(column);
   }
+  // The report shows every column of the run's table; one cut with --columns lacks some.
+  for (const std::string& column : result_columns()) {
+    if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+      complain(source + ": no column '" + column + "', which the report shows (a table cut "
+               "with --columns cannot give the report)");
+      return 1;
+    }
+  }
   std::vector<ReportDataSet> data_sets;
   if (!report_data_sets(leading_names, std::move(rows), data_sets, error)) {
     complain(source + ": " + error);
     return 1;
   }
-
-  Report report(report_settings_of(options));
+  const auto plot_path = [&options](const ReportDataSet& data_set) {
+    return options.plots + "/" + data_set.name + ".svg";
+  };
   for (const ReportDataSet& data_set : data_sets) {
-    const std::string path = options.plots + "/" + data_set.name + ".svg";
+    if (input_identity(plot_path(data_set), identity)) {
+      inputs.identities.push_back(identity);
+      inputs.identity_names.push_back(plot_path(data_set));
+    }
+  }
+  if (const int status = check_not_inputs({{"--output", page_path}}, inputs, message)) {
+    complain(message);
+    return status;
+  }
+
+  ReportSettings settings = report_settings_of(options);
+  const std::size_t group_columns =
+      !leading_names.empty() && leading_names.back() == "dropped_rows" ? leading_names.size() - 1
+                                                                       : leading_names.size();
+  settings.group_columns.assign(leading_names.begin(),
+                                leading_names.begin() + static_cast<std::ptrdiff_t>(group_columns));
+  Report report(settings);
+  for (const ReportDataSet& data_set : data_sets) {
+    const std::string path = plot_path(data_set);
     std::string svg;
     if (!read_whole_file(path, svg, error)) {
       complain("cannot read " + path + ": " + error);
       return 1;
     }
-    if (!report.add(report_summary(data_set.name, data_set.rows), svg, error)) {
+    std::vector<std::string> group;
+    for (std::size_t i = 0; i < group_columns; ++i) {
+      group.push_back(data_set.rows.front().leading[i].text);
+    }
+    if (!report.add(report_summary(data_set.name, group, data_set.rows), svg, error)) {
       complain(error);
       return 1;
     }
   }
 
   // The page appears complete or not at all, as the run's --report.
-  const std::string target = options.report.empty() ? "standard output" : options.report;
-  if (options.report.empty()) {
-    errno = 0;
-    if (!report.write(stdout, error) || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      if (error.empty()) error = errno != 0 ? std::strerror(errno) : "write error";
-      complain("cannot write " + target + ": " + error);
-      return 1;
-    }
-    return 0;
-  }
   OutputFile page;
-  if (!page.open(options.report, error) || !report.write(page.stream(), error) ||
+  if (!page.open(page_path, error) || !report.write(page.stream(), error) ||
       !page.commit(error)) {
-    complain("cannot write " + target + ": " + (error.empty() ? "write error" : error));
+    complain("cannot write " + output_name(page_path) + ": " +
+             (error.empty() ? "write error" : error));
     return 1;
   }
   return 0;

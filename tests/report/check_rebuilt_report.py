@@ -148,6 +148,10 @@ rows = read("joined-data-files.csv").decode().split("\n")
 rows[2] = rows[2].replace(",ok,", ",fine,", 1)
 with open(os.path.join(WORK, "bad-cell.csv"), "w") as f:
     f.write("\n".join(rows))
+status, _, err = run(["-q", "-r", "0", "--columns", "file,status,threshold", "-o", "cut.csv",
+                      "detection.txt"])
+check(status == 0, "--columns: " + err)
+before = {name: read(name) for name in ("joined-data-files.csv", "plots-data-files/detection.svg")}
 for args, code, message in (
         (["--rows", "joined-data-files.csv", "--plots", "part-plots-data-files"], 1,
          "quilmera-batch: cannot read part-plots-data-files/caution.svg: No such file or directory"),
@@ -161,12 +165,28 @@ for args, code, message in (
          "quilmera-batch: cannot read no-such.csv: No such file or directory"),
         (["--rows", "page.html", "--plots", "plots-data-files", "-o", "page.html"], 2,
          "quilmera-batch: --output names the --rows file"),
+        (["--rows", "./joined-data-files.csv", "--plots", "plots-data-files", "-o",
+          "joined-data-files.csv"], 2,
+         "quilmera-batch: --output: 'joined-data-files.csv' is the input "
+         "'./joined-data-files.csv', which it would overwrite"),
+        (["--rows", "joined-data-files.csv", "--plots", "plots-data-files", "-o",
+          "plots-data-files/detection.svg"], 2,
+         "quilmera-batch: --output: 'plots-data-files/detection.svg' is the input "
+         "'plots-data-files/detection.svg', which it would overwrite"),
+        (["--rows", "cut.csv", "--plots", "plots-data-files"], 1,
+         "quilmera-batch: cut.csv: no column 'message', which the report shows (a table cut "
+         "with --columns cannot give the report)"),
         (["--plots", "plots-data-files"], 2, "quilmera-batch: --rows is required")):
     status, out, err = run(["report"] + args + (["-o", "page.html"] if code == 1 else []))
     check(status == code and out == b"" and err.splitlines()[:1] == [message] and
-          (code == 1 or err.splitlines()[1:] == ["Try 'quilmera-batch report --help'."]) and
+          # A usage error of the command line points to the help; one found among the files
+          # (the page onto an input) names the files alone, as the run's does.
+          err.splitlines()[1:] == (["Try 'quilmera-batch report --help'."]
+                                   if code == 2 and "is the input" not in message else []) and
           not os.path.exists(os.path.join(WORK, "page.html")),
           "report %r: status %d and %r, no page (got %d, %r)" % (args, code, message, status, err))
+check(all(read(name) == content for name, content in before.items()),
+      "the refused pages left the table and the plot as they were")
 # A data file named report is given as ./report.
 shutil.copy(os.path.join(WORK, "detection.txt"), os.path.join(WORK, "report"))
 status, out, _ = run(["-r", "0", "./report"])
