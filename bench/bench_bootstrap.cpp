@@ -28,7 +28,7 @@ void bootstrap(benchmark::State& state, const LevelTable& table, int replication
   float chi_squared = 0.0f;
   int degrees_of_freedom = 0;
   EstimateSet estimates;
-  fit_probit(table.count, table.level, table.trials, table.positive, bench_data::criterion,
+  fit_probit(table.count, table.level.data(), table.trials.data(), table.positive.data(), bench_data::criterion,
              intercept, slope, chi_squared, degrees_of_freedom, estimates);
   IntervalSet threshold_bounds;
   IntervalSet inverse_gradient_bounds;
@@ -83,7 +83,7 @@ void threaded(benchmark::State& state, const LevelTable& table, int replications
   float chi_squared = 0.0f;
   int degrees_of_freedom = 0;
   EstimateSet estimates;
-  fit_probit(table.count, table.level, table.trials, table.positive, bench_data::criterion,
+  fit_probit(table.count, table.level.data(), table.trials.data(), table.positive.data(), bench_data::criterion,
              intercept, slope, chi_squared, degrees_of_freedom, estimates);
   std::vector<Replicate> accepted;
   std::int64_t attempts = 0;

@@ -19,7 +19,7 @@ void fit(benchmark::State& state, const LevelTable& table) {
   EstimateSet estimates;
   int result = 0;
   for (auto _ : state) {
-    result = fit_probit(table.count, table.level, table.trials, table.positive,
+    result = fit_probit(table.count, table.level.data(), table.trials.data(), table.positive.data(),
                         bench_data::criterion, intercept, slope, chi_squared,
                         degrees_of_freedom, estimates);
     benchmark::DoNotOptimize(result);

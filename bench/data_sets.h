@@ -14,7 +14,7 @@ using quilmera::LevelTable;
 inline LevelTable five_levels() {
   LevelTable table;
   const int positive[] = {2, 6, 10, 14, 18};
-  table.count = 5;
+  table.resize(5);
   for (int i = 0; i < table.count; ++i) {
     table.level[i] = static_cast<float>(i + 1);
     table.trials[i] = 20;
@@ -28,7 +28,7 @@ inline LevelTable five_levels() {
 inline LevelTable eight_levels() {
   LevelTable table;
   const int positive[] = {2, 5, 10, 17, 25, 31, 36, 39};
-  table.count = 8;
+  table.resize(8);
   for (int i = 0; i < table.count; ++i) {
     table.level[i] = static_cast<float>(i + 1);
     table.trials[i] = 40;
@@ -43,7 +43,7 @@ inline LevelTable eight_levels() {
 inline LevelTable spread_levels(int count) {
   LevelTable table;
   const int offset[] = {-2, 1, 0, 2, -1};
-  table.count = count;
+  table.resize(count);
   for (int i = 0; i < count; ++i) {
     const double x = 1.0 + 9.0 * i / (count - 1);
     const double p = 0.5 * std::erfc(-(x - 5.5) / 2.0 / std::sqrt(2.0));

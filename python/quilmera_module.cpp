@@ -278,6 +278,7 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
   const auto n = trials.unchecked<1>();
   const auto r = positive.unchecked<1>();
   int record = 0;
+  table.resize(static_cast<std::int32_t>(count));
   for (py::ssize_t i = 0; i < count; ++i) {
     // Rounded once to float, as the reader rounds the decimal text once.
     table.level[i] = static_cast<float>(x(i));
@@ -603,15 +604,15 @@ PYBIND11_MODULE(_quilmera, m) {
   py::class_<PyDataSet>(m, "DataSet", "A data file as the library's reader read it.")
       .def_property_readonly("levels",
                              [](const PyDataSet& s) {
-                               return table_column(s.data.table, s.data.table.level);
+                               return table_column(s.data.table, s.data.table.level.data());
                              })
       .def_property_readonly("trials",
                              [](const PyDataSet& s) {
-                               return table_column(s.data.table, s.data.table.trials);
+                               return table_column(s.data.table, s.data.table.trials.data());
                              })
       .def_property_readonly("positive",
                              [](const PyDataSet& s) {
-                               return table_column(s.data.table, s.data.table.positive);
+                               return table_column(s.data.table, s.data.table.positive.data());
                              })
       .def_property_readonly(
           "criterion", [](const PyDataSet& s) { return static_cast<double>(s.data.criterion); })

@@ -7,21 +7,39 @@
 #define QUILMERA_RECORDS_H
 
 #include <cstdint>
+#include <vector>
 
 namespace quilmera {
 
-// Capacity of the level arrays: the most stimulus levels a data file may announce.
+// The most stimulus levels a data file for the console program may announce. The library
+// and the other front ends take any number.
 constexpr int NLEVEL = 500;
 // Capacity of each bootstrap sample: the largest replication count accepted.
 constexpr int NBOOT = 5000;
 
 // The data set: three parallel arrays indexed by level, in file order, never sorted.
-// Entry 0 is the first record of the data file and entry count - 1 the last.
+// Entry 0 is the first record of the data file and entry count - 1 the last. The arrays
+// hold at least count entries (resize and push_back keep them exactly count long).
 struct LevelTable {
-  std::int32_t count = 0;           // number of levels in use, 0 .. NLEVEL
-  float level[NLEVEL] = {};         // stimulus level, single precision
-  std::int32_t trials[NLEVEL] = {};    // presentations at the level
-  std::int32_t positive[NLEVEL] = {};  // presentations that drew a positive response
+  std::int32_t count = 0;              // number of levels in use
+  std::vector<float> level;            // stimulus level, single precision
+  std::vector<std::int32_t> trials;    // presentations at the level
+  std::vector<std::int32_t> positive;  // presentations that drew a positive response
+
+  // count levels, the new ones 0.
+  void resize(std::int32_t levels) {
+    count = levels;
+    level.resize(static_cast<std::size_t>(levels));
+    trials.resize(static_cast<std::size_t>(levels));
+    positive.resize(static_cast<std::size_t>(levels));
+  }
+  // Appends one level after the first count.
+  void push_back(float x, std::int32_t n, std::int32_t r) {
+    resize(count + 1);
+    level.back() = x;
+    trials.back() = n;
+    positive.back() = r;
+  }
 };
 
 // Six single-precision estimate slots, numbered 0 to 5 in this order.

@@ -52,12 +52,8 @@ namespace {
 const LevelTable& fitting_table(const LevelTable& table, const PsychometricModel& model,
                                 LevelTable& storage) {
   if (!model.log_axis) return table;
-  storage.count = table.count;
-  for (int i = 0; i < table.count; ++i) {
-    storage.level[i] = axis_value(model, table.level[i]);
-    storage.trials[i] = table.trials[i];
-    storage.positive[i] = table.positive[i];
-  }
+  storage = table;
+  for (int i = 0; i < table.count; ++i) storage.level[i] = axis_value(model, table.level[i]);
   return storage;
 }
 
@@ -136,10 +132,10 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   const LevelTable& axis = fitting_table(table, model, storage);
   const std::vector<float> criteria = criteria_of(criterion, options);
   result.fit_criterion = criterion_in_range(model, criterion) ? criterion : criteria.front();
-  result.degenerate_code = check_degenerate(table.count, table.trials, table.positive);
+  result.degenerate_code = check_degenerate(table.count, table.trials.data(), table.positive.data());
   result.caution_precision = levels_far_from_zero(axis);
   ModelFit fit;
-  result.fit_inadequate = fit_model(axis.count, axis.level, axis.trials, axis.positive,
+  result.fit_inadequate = fit_model(axis.count, axis.level.data(), axis.trials.data(), axis.positive.data(),
                                     result.fit_criterion, model, fit) != 0;
   result.intercept = fit.intercept;
   result.slope = fit.slope;
@@ -169,10 +165,10 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   GoodnessOfFit& gof = result.goodness_of_fit;
   gof.degrees_of_freedom =
       goodness_of_fit_degrees_of_freedom(axis.count, model.estimated_parameters());
-  gof.log_likelihood = model_log_likelihood(axis.count, axis.level, axis.trials,
-                                            axis.positive, model.guess, fit.lapse,
+  gof.log_likelihood = model_log_likelihood(axis.count, axis.level.data(), axis.trials.data(),
+                                            axis.positive.data(), model.guess, fit.lapse,
                                             fit.intercept, fit.slope);
-  gof.deviance = model_deviance(axis.count, axis.level, axis.trials, axis.positive,
+  gof.deviance = model_deviance(axis.count, axis.level.data(), axis.trials.data(), axis.positive.data(),
                                 model.guess, fit.lapse, fit.intercept, fit.slope);
   gof.deviance_p = chi_squared_p_value(gof.deviance, gof.degrees_of_freedom);
   gof.chi_squared_p =

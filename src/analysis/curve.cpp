@@ -73,12 +73,8 @@ std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float
   const LevelTable* axis = &table;
   LevelTable storage;
   if (model.log_axis) {
-    storage.count = table.count;
-    for (int i = 0; i < table.count; ++i) {
-      storage.level[i] = axis_value(model, table.level[i]);
-      storage.trials[i] = table.trials[i];
-      storage.positive[i] = table.positive[i];
-    }
+    storage = table;
+    for (int i = 0; i < table.count; ++i) storage.level[i] = axis_value(model, table.level[i]);
     axis = &storage;
   }
   std::vector<CurvePoint> points = fitted_curve_points(intercept, slope, *axis);

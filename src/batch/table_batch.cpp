@@ -248,10 +248,8 @@ DataFile table_data_file(const TableGroup& group, float criterion) {
       data.status = ReadStatus::record_invalid;
       return data;
     }
-    data.table.level[i] = level.level;
-    data.table.trials[i] = static_cast<std::int32_t>(level.trials);
-    data.table.positive[i] = static_cast<std::int32_t>(level.positive);
-    data.table.count = static_cast<std::int32_t>(i) + 1;
+    data.table.push_back(level.level, static_cast<std::int32_t>(level.trials),
+                         static_cast<std::int32_t>(level.positive));
     if (level.trials < 1 || level.positive < 0 || level.positive > level.trials) {
       data.record = static_cast<int>(i) + 1;
       data.status = ReadStatus::counts_invalid;

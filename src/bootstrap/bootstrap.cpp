@@ -54,13 +54,13 @@ struct RefitOutcome {
 void refit_attempt(const LevelTable& levels, const int counts[], float criterion,
                    const FittedModel& fitted, bool want_deviance, RefitOutcome& outcome) {
   ModelFit fit;
-  outcome.result = fit_model(levels.count, levels.level, levels.trials, counts, criterion,
+  outcome.result = fit_model(levels.count, levels.level.data(), levels.trials.data(), counts, criterion,
                              fitted.model, fit);
   outcome.chi_squared = fit.chi_squared;
   outcome.line = Replicate{fit.intercept, fit.slope, fit.threshold, fit.inverse_gradient,
                            fit.lapse};
   if (want_deviance && outcome.result == 0) {
-    outcome.deviance = model_deviance(levels.count, levels.level, levels.trials, counts,
+    outcome.deviance = model_deviance(levels.count, levels.level.data(), levels.trials.data(), counts,
                                       fitted.model.guess, fit.lapse, fit.intercept, fit.slope);
   }
 }
@@ -456,7 +456,7 @@ int collect_replicates(const LevelTable& levels, float criterion, const float ex
       [&](int j) { return binomial_variate(expected[j], levels.trials[j]); },
       [&](const int simulated[]) {
         RefitOutcome outcome;
-        outcome.result = refit(levels.count, levels.level, levels.trials, simulated, criterion,
+        outcome.result = refit(levels.count, levels.level.data(), levels.trials.data(), simulated, criterion,
                                outcome.line.intercept, outcome.line.slope,
                                outcome.chi_squared, degrees_of_freedom, estimates);
         outcome.line.threshold = estimates.threshold;

@@ -97,10 +97,7 @@ DataFile read_data_stream(std::FILE* in) {
       result.status = ReadStatus::record_invalid;
       return result;
     }
-    table.level[i] = level;
-    table.trials[i] = trials;
-    table.positive[i] = positive;
-    table.count = i + 1;
+    table.push_back(level, trials, positive);
     if (!counts_valid(trials, positive)) {
       result.record = i + 1;
       result.status = ReadStatus::counts_invalid;

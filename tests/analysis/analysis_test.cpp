@@ -74,7 +74,7 @@ TEST(analyse, gives_the_digits_of_the_analysis_put_together_from_its_parts) {
     float chi_squared = 0.0f;
     int df = 0;
     EstimateSet estimates;
-    const int fit = fit_probit(t.count, t.level, t.trials, t.positive, c.criterion, a, b,
+    const int fit = fit_probit(t.count, t.level.data(), t.trials.data(), t.positive.data(), c.criterion, a, b,
                                chi_squared, df, estimates);
     const EstimateSet initial = estimates;
     IntervalSet bounds[3];
@@ -90,7 +90,7 @@ TEST(analyse, gives_the_digits_of_the_analysis_put_together_from_its_parts) {
       options.threads = threads;
       AnalysisResult result;
       ASSERT_EQ(analyse(t, c.criterion, options, result), AnalysisStatus::complete);
-      EXPECT_EQ(result.degenerate_code, check_degenerate(t.count, t.trials, t.positive));
+      EXPECT_EQ(result.degenerate_code, check_degenerate(t.count, t.trials.data(), t.positive.data()));
       EXPECT_EQ(result.fit_inadequate, fit != 0);
       EXPECT_TRUE(same_float(result.intercept, a));
       EXPECT_TRUE(same_float(result.slope, b));

@@ -91,7 +91,7 @@ TEST(analyse, plain_model_criterion_is_the_fits_threshold_and_summary_bit_for_bi
 
   const GoodnessOfFit& gof = result.goodness_of_fit;
   EXPECT_EQ(gof.degrees_of_freedom, 6);
-  EXPECT_DOUBLE_EQ(gof.deviance, model_deviance(t.count, t.level, t.trials, t.positive, 0.0f,
+  EXPECT_DOUBLE_EQ(gof.deviance, model_deviance(t.count, t.level.data(), t.trials.data(), t.positive.data(), 0.0f,
                                                 0.0f, result.intercept, result.slope));
   // The chi-squared approximation in both statistics; the detection data fit well.
   EXPECT_NEAR(*gof.deviance_p, goodness_of_fit::chi_squared_upper_tail(gof.deviance, 6), 1e-12);
@@ -234,7 +234,7 @@ std::vector<double> monte_carlo_p_values(int sets, bool zigzag) {
   std::vector<double> p_values;
   for (int set = 0; set < sets; ++set) {
     LevelTable t;
-    t.count = 5;
+    t.resize(5);
     for (int i = 0; i < 5; ++i) {
       const double phi = 0.5 * std::erfc(-(-2.0 + x[i]) / std::sqrt(2.0));
       const double p = zigzag ? (i % 2 == 0 ? 0.6 : 0.95) : 0.5 + 0.5 * phi;

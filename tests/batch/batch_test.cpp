@@ -532,11 +532,8 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
     data.criterion = criterion;
     data.header_criterion = criterion;
     for (std::size_t i = 0; i < levels.size(); ++i) {
-      data.table.level[i] = levels[i];
-      data.table.trials[i] = 20;
-      data.table.positive[i] = static_cast<std::int32_t>(10 + 2 * i);
+      data.table.push_back(levels[i], 20, static_cast<std::int32_t>(10 + 2 * i));
     }
-    data.table.count = static_cast<std::int32_t>(levels.size());
     return data;
   };
   PsychometricModel afc2;

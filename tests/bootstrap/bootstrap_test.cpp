@@ -80,7 +80,7 @@ constexpr double pi = 3.14159265358979323846;
 // and BTPE (mean 30 and up), and a level with one trial.
 LevelTable four_levels() {
   LevelTable t;
-  t.count = 4;
+  t.resize(4);
   const float x[] = {-1.5f, 0.25f, 2.0f, 3.75f};
   const int n[] = {40, 12, 200, 1};
   for (int i = 0; i < 4; ++i) {
@@ -171,8 +171,8 @@ TEST_F(scripted, draws_every_level_of_every_attempt_in_table_order) {
   EXPECT_EQ(next_draw, binomial_variate(four_expected[2], 200));
   // The refit saw the table's own levels and trial counts and the criterion unchanged.
   EXPECT_EQ(script.count_seen, 4);
-  EXPECT_EQ(script.levels_seen, levels.level);
-  EXPECT_EQ(script.trials_seen, levels.trials);
+  EXPECT_EQ(script.levels_seen, levels.level.data());
+  EXPECT_EQ(script.trials_seen, levels.trials.data());
   EXPECT_TRUE(same_float(script.criterion_seen, 0.8125f));
 }
 
@@ -351,7 +351,7 @@ namespace {
 // The 8-level data set: levels 1 .. 8, 40 trials each.
 LevelTable eight_levels() {
   LevelTable t;
-  t.count = 8;
+  t.resize(8);
   const int r[] = {2, 5, 10, 17, 25, 31, 36, 39};
   for (int i = 0; i < 8; ++i) {
     t.level[i] = static_cast<float>(i + 1);
@@ -373,7 +373,7 @@ BootstrapResult bootstrap_eight_levels(int replications, float criterion, float&
   float chi_squared = 0.0f;
   int degrees_of_freedom = 0;
   seed_uniform(19961996);
-  EXPECT_EQ(fit_probit(levels.count, levels.level, levels.trials, levels.positive, criterion,
+  EXPECT_EQ(fit_probit(levels.count, levels.level.data(), levels.trials.data(), levels.positive.data(), criterion,
                        a, b, chi_squared, degrees_of_freedom, out.estimates),
             0);
   out.result = run_bootstrap(levels, criterion, a, b, replications, out.estimates,
@@ -454,7 +454,7 @@ namespace {
 // 500 levels spread over 1 .. 10, 40 trials each, counts on the line z = 2 (x - 5.5) / 4.5.
 LevelTable spread_levels() {
   LevelTable t;
-  t.count = NLEVEL;
+  t.resize(NLEVEL);
   for (int i = 0; i < t.count; ++i) {
     const float x = 1.0f + 9.0f * static_cast<float>(i) / (NLEVEL - 1);
     t.level[i] = x;
@@ -481,7 +481,7 @@ Threaded collect_threaded(const LevelTable& t, float criterion, int replications
   float chi_squared = 0.0f;
   int df = 0;
   EstimateSet estimates;
-  fit_probit(t.count, t.level, t.trials, t.positive, criterion, a, b, chi_squared, df,
+  fit_probit(t.count, t.level.data(), t.trials.data(), t.positive.data(), criterion, a, b, chi_squared, df,
              estimates);
   Threaded out;
   UniformGenerator uniform(seed);
@@ -563,7 +563,7 @@ TEST(collect_accepted_replicates, draws_what_one_generator_on_the_default_stream
   float chi_squared = 0.0f;
   int df = 0;
   EstimateSet estimates;
-  fit_probit(levels.count, levels.level, levels.trials, levels.positive, 0.5f, a, b,
+  fit_probit(levels.count, levels.level.data(), levels.trials.data(), levels.positive.data(), 0.5f, a, b,
              chi_squared, df, estimates);
   float expected[NLEVEL];
   for (int i = 0; i < levels.count; ++i) expected[i] = expected_probability(a, b, levels.level[i]);

@@ -231,12 +231,7 @@ class fitted_curve : public testing::Test {
 
   static LevelTable levels(std::initializer_list<float> values) {
     LevelTable table;
-    for (float v : values) {
-      table.level[table.count] = v;
-      table.trials[table.count] = 20;
-      table.positive[table.count] = 10;
-      ++table.count;
-    }
+    for (float v : values) table.push_back(v, 20, 10);
     return table;
   }
 

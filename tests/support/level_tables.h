@@ -12,7 +12,7 @@
 inline quilmera::LevelTable table_of(const std::vector<float>& x, const std::vector<int>& n,
                                      const std::vector<int>& r) {
   quilmera::LevelTable t;
-  t.count = static_cast<int>(x.size());
+  t.resize(static_cast<int>(x.size()));
   for (std::size_t i = 0; i < x.size(); ++i) {
     t.level[i] = x[i];
     t.trials[i] = n[i];
