@@ -34,24 +34,8 @@ namespace py = pybind11;
 namespace quilmera {
 namespace {
 
-// The most replications a call takes: quilmera-batch's limit (its -r option), which the
-// tests check against the program.
-constexpr int max_batch_replications = 1000000;
-
 using FloatArray = py::array_t<float>;
 using NumberArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// The options of one analysis as the caller gave them, checked.
-struct CallOptions {
-  int replications = default_replications;
-  std::int32_t seed = default_seed;
-  int threads = 0;  // 0: available_cores()
-  // The model, the criteria (empty: the data set's one) and the Monte-Carlo p-value, as
-  // quilmera-batch's --guess/--afc, --lapse/--lapse-max, --log-x, --criterion and --gof.
-  PsychometricModel model;
-  std::vector<float> criteria;
-  bool monte_carlo_gof = false;
-};
 
 // The analysis of one data set as Python sees it: the batch rows' cells under the batch
 // columns' names (one row per criterion; the result's attributes are the first row's), the
@@ -116,75 +100,81 @@ float float_option(py::handle obj, const char* name, const std::string& rule) {
   return static_cast<float>(value);
 }
 
-// The model's keyword arguments, checked by quilmera-batch's rules for its options.
+// The model's keyword arguments, translated into the options record, which the library
+// checks.
 struct ModelArguments {
-  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof;
+  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible;
 };
 
-void model_options(const ModelArguments& args, CallOptions& options) {
+// The keyword of a field of the options record.
+const char* keyword(OptionField field, bool afc) {
+  switch (field) {
+    case OptionField::model:
+      return "";
+    case OptionField::replications:
+      return "replications";
+    case OptionField::threads:
+      return "threads";
+    case OptionField::guess:
+      return afc ? "afc" : "guess";
+    case OptionField::lapse:
+      return "lapse";
+    case OptionField::lapse_max:
+      return "lapse_max";
+    case OptionField::criteria:
+      return "criteria";
+    case OptionField::monte_carlo_gof:
+      return "gof";
+  }
+  return "";
+}
+
+bool bool_option(py::handle obj, const char* name) {
+  if (!PyBool_Check(obj.ptr())) throw py::value_error(std::string(name) + " must be True or False");
+  return obj.cast<bool>();
+}
+
+void model_options(const ModelArguments& args, AnalysisOptions& options) {
   PsychometricModel& model = options.model;
   const bool afc = !args.afc.is_none();
   const bool lapse_max = !args.lapse_max.is_none();
   auto repr = [](py::handle obj) { return py::repr(obj).cast<std::string>(); };
-  const std::string unit_rule = "a number from 0 to 1 (1 excluded)";
-  model.guess = float_option(args.guess, "guess", unit_rule);
-  if (!(model.guess >= 0.0f && model.guess < 1.0f)) {
-    throw py::value_error("guess: " + repr(args.guess) + " is not " + unit_rule);
-  }
+  const std::string number = "a number";
+  model.guess = float_option(args.guess, "guess", number);
   if (afc) {
     if (model.guess != 0.0f) throw py::value_error("guess and afc cannot be given together");
     model.guess = guess_of_alternatives(static_cast<int>(
         whole_number(args.afc, "afc", 2, std::numeric_limits<int>::max())));
   }
-  model.lapse = float_option(args.lapse, "lapse", unit_rule);
-  if (!(model.lapse >= 0.0f && model.lapse < 1.0f)) {
-    throw py::value_error("lapse: " + repr(args.lapse) + " is not " + unit_rule);
-  }
+  model.lapse = float_option(args.lapse, "lapse", number);
   if (lapse_max) {
     if (model.lapse != 0.0f) throw py::value_error("lapse and lapse_max cannot be given together");
-    const std::string rule = "a number between 0 and 1 (both excluded)";
     model.lapse_free = true;
-    model.lapse_max = float_option(args.lapse_max, "lapse_max", rule);
-    if (!(model.lapse_max > 0.0f && model.lapse_max < 1.0f)) {
-      throw py::value_error("lapse_max: " + repr(args.lapse_max) + " is not " + rule);
-    }
+    model.lapse_max = float_option(args.lapse_max, "lapse_max", number);
   }
-  if (!model_asymptotes_valid(model)) {
-    throw py::value_error(model_problem_message(ModelProblem::invalid_asymptotes, 0.0f));
-  }
-  if (!PyBool_Check(args.log_x.ptr())) throw py::value_error("log_x must be True or False");
-  model.log_axis = args.log_x.cast<bool>();
-  if (!PyBool_Check(args.gof.ptr())) throw py::value_error("gof must be True or False");
-  options.monte_carlo_gof = args.gof.cast<bool>();
-  if (options.monte_carlo_gof && options.replications == 0) {
-    throw py::value_error("gof needs bootstrap replications, and replications=0 asks for none");
-  }
+  model.log_axis = bool_option(args.log_x, "log_x");
+  options.monte_carlo_gof = bool_option(args.gof, "gof");
+  options.fit = bool_option(args.compatible, "compatible") ? FitMethod::compatible : FitMethod::ml;
   options.criteria.clear();
-  if (args.criteria.is_none()) return;
-  if (py::isinstance<py::str>(args.criteria) || !py::isinstance<py::iterable>(args.criteria)) {
-    throw py::value_error("criteria must be a sequence of numbers, not " + repr(args.criteria));
+  if (!args.criteria.is_none()) {
+    if (py::isinstance<py::str>(args.criteria) || !py::isinstance<py::iterable>(args.criteria)) {
+      throw py::value_error("criteria must be a sequence of numbers, not " + repr(args.criteria));
+    }
+    for (py::handle item : args.criteria) {
+      options.criteria.push_back(float_option(item, "criteria", number));
+    }
+    if (options.criteria.empty()) throw py::value_error("criteria must not be empty");
   }
-  const std::string rule = "a number between 0 and 1 (both excluded)";
-  for (py::handle item : args.criteria) {
-    const float p = float_option(item, "criteria", rule);
-    if (!(p > 0.0f && p < 1.0f)) {
-      throw py::value_error("criteria: " + repr(item) + " is not " + rule);
-    }
-    if (!criterion_in_range(model, p)) {
-      throw py::value_error(model_problem_message(ModelProblem::criterion_out_of_range, p));
-    }
-    for (float earlier : options.criteria) {
-      if (earlier == p) throw py::value_error("criteria: " + repr(item) + " given twice");
-    }
-    options.criteria.push_back(p);
+  if (const std::optional<OptionProblem> problem = check_options(options)) {
+    const std::string name = keyword(problem->field, afc);
+    throw py::value_error(name.empty() ? problem->message : name + ": " + problem->message);
   }
-  if (options.criteria.empty()) throw py::value_error("criteria must not be empty");
 }
 
-CallOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
-  CallOptions options;
+AnalysisOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
+  AnalysisOptions options;
   options.replications =
-      static_cast<int>(whole_number(replications, "replications", 0, max_batch_replications));
+      static_cast<int>(whole_number(replications, "replications", 0, max_replications));
   options.seed = static_cast<std::int32_t>(whole_number(
       seed, "seed", std::numeric_limits<std::int32_t>::min(),
       std::numeric_limits<std::int32_t>::max()));
@@ -318,15 +308,10 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
 // analyse() on a checked data set, the interpreter's lock released while it runs. With
 // criteria of the call the first is the data set's criterion, as in quilmera-batch; a
 // model that does not apply raises ValueError with the batch row's message.
-PyResult run_analysis(const DataFile& read, const CallOptions& call) {
+PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
   const DataFile data = at_run_criteria(read, call.criteria);
-  AnalysisOptions options;
-  options.replications = call.replications;
-  options.seed = call.seed;
-  options.threads = call.threads > 0 ? call.threads : available_cores();
-  options.model = call.model;
-  options.criteria = call.criteria;
-  options.monte_carlo_gof = call.monte_carlo_gof;
+  AnalysisOptions options = call;
+  if (options.threads == 0) options.threads = available_cores();
   PyResult out;
   AnalysisResult result;
   AnalysisStatus status = AnalysisStatus::complete;
@@ -534,7 +519,7 @@ PYBIND11_MODULE(_quilmera, m) {
   m.attr("__version__") = QUILMERA_VERSION;
   m.attr("default_seed") = default_seed;
   m.attr("default_replications") = default_replications;
-  m.attr("max_replications") = max_batch_replications;
+  m.attr("max_replications") = max_replications;
   m.attr("max_levels") = NLEVEL;
   py::list columns;
   for (const auto& field : result_fields()) columns.append(field.first);
@@ -622,9 +607,10 @@ PYBIND11_MODULE(_quilmera, m) {
           "fit",
           [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
              py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
-             py::handle log_x, py::handle criteria, py::handle gof) {
-            CallOptions options = call_options(replications, seed, threads);
-            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof}, options);
+             py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible) {
+            AnalysisOptions options = call_options(replications, seed, threads);
+            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible},
+                          options);
             return run_analysis(s.data, options);
           },
           py::kw_only(), py::arg("replications") = default_replications,
@@ -632,6 +618,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("guess") = 0.0, py::arg("afc") = py::none(), py::arg("lapse") = 0.0,
           py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
           py::arg("criteria") = py::none(), py::arg("gof") = false,
+          py::arg("compatible") = false,
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion).")
       .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
@@ -646,9 +633,10 @@ PYBIND11_MODULE(_quilmera, m) {
       [](py::handle levels, py::handle trials, py::handle positive, py::handle criterion,
          py::handle replications, py::handle seed, py::handle threads, py::handle guess,
          py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
-         py::handle criteria, py::handle gof) {
-        CallOptions options = call_options(replications, seed, threads);
-        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof}, options);
+         py::handle criteria, py::handle gof, py::handle compatible) {
+        AnalysisOptions options = call_options(replications, seed, threads);
+        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible},
+                      options);
         if (criterion.is_none() == options.criteria.empty()) {
           throw py::value_error(criterion.is_none()
                                     ? "fit needs a criterion, or criteria"
@@ -667,6 +655,7 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("threads") = py::none(), py::arg("guess") = 0.0, py::arg("afc") = py::none(),
       py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
       py::arg("criteria") = py::none(), py::arg("gof") = false,
+      py::arg("compatible") = false,
       "Fits the psychometric function to the counts and bootstraps it.");
 
   m.def("read_data_file", &read_file, py::arg("path"),

@@ -72,6 +72,76 @@ float replicate_threshold(const PsychometricModel& model, float criterion,
 
 }  // namespace
 
+const char* fit_method_name(FitMethod method) {
+  return method == FitMethod::compatible ? "compatible" : "ml";
+}
+
+namespace {
+
+std::string number_text(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+OptionProblem problem(OptionField field, std::string message) {
+  return OptionProblem{field, std::move(message)};
+}
+
+}  // namespace
+
+std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
+  if (options.replications < 0 || options.replications > max_replications) {
+    return problem(OptionField::replications,
+                   std::to_string(options.replications) + " is not a whole number from 0 to " +
+                       std::to_string(max_replications));
+  }
+  if (options.threads < 0) {
+    return problem(OptionField::threads,
+                   std::to_string(options.threads) + " is not a whole number from 0 up");
+  }
+  const PsychometricModel& model = options.model;
+  const std::string unit = " is not a number from 0 to 1 (1 excluded)";
+  const std::string open_unit = " is not a number between 0 and 1 (both excluded)";
+  if (!(model.guess >= 0.0f && model.guess < 1.0f)) {
+    return problem(OptionField::guess, number_text(model.guess) + unit);
+  }
+  if (!model.lapse_free && !(model.lapse >= 0.0f && model.lapse < 1.0f)) {
+    return problem(OptionField::lapse, number_text(model.lapse) + unit);
+  }
+  if (model.lapse_free && !(model.lapse_max > 0.0f && model.lapse_max < 1.0f)) {
+    return problem(OptionField::lapse_max, number_text(model.lapse_max) + open_unit);
+  }
+  if (!model_asymptotes_valid(model)) {
+    return problem(OptionField::model,
+                   "the guess rate " + number_text(model.guess) + " and the " +
+                       (model.lapse_free ? "lapse rate's bound " : "lapse rate ") +
+                       number_text(model.upper_lapse()) + " must add up to less than 1");
+  }
+  const float top = static_cast<float>(1.0 - static_cast<double>(model.upper_lapse()));
+  for (std::size_t i = 0; i < options.criteria.size(); ++i) {
+    const float p = options.criteria[i];
+    if (!(p > 0.0f && p < 1.0f)) return problem(OptionField::criteria, number_text(p) + open_unit);
+    if (!criterion_in_range(model, p)) {
+      return problem(OptionField::criteria,
+                     number_text(p) + " is outside the model's proportions, between the guess "
+                     "rate " + number_text(model.guess) + " and 1 - the lapse rate" +
+                         (model.lapse_free ? "'s bound" : "") + ", " + number_text(top) +
+                         " (both excluded)");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.criteria[j] == p) {
+        return problem(OptionField::criteria, number_text(p) + " given twice");
+      }
+    }
+  }
+  if (options.monte_carlo_gof && options.replications == 0) {
+    return problem(OptionField::monte_carlo_gof,
+                   "needs bootstrap replications, and the replication count is 0");
+  }
+  return std::nullopt;
+}
+
 ModelProblem check_model(const LevelTable& table, float criterion,
                          const AnalysisOptions& options, float& value) {
   const PsychometricModel& model = options.model;
@@ -116,10 +186,6 @@ std::string model_problem_message(ModelProblem problem, float value) {
       return text;
   }
   return "";
-}
-
-AnalysisStatus fit_data_set(const LevelTable& table, float criterion, AnalysisResult& result) {
-  return fit_data_set(table, criterion, AnalysisOptions{}, result);
 }
 
 // For the plain model fit_model is fit_probit and the table is the caller's, so every

@@ -41,12 +41,31 @@ enum class ModelProblem {
   criterion_out_of_range,  // a criterion outside (guess, 1 - upper lapse) (the value)
 };
 
+// How a data set is fitted. ml: the maximum of the likelihood in double precision, over
+// every allowed parameter (a data set whose likelihood has none says so); each data set's
+// bootstrap draws from a stream of its own, seeded from the seed and the data set's
+// content. compatible: the console program's single-precision probit iteration and its
+// one seed for every data set, digit for digit.
+enum class FitMethod { ml, compatible };
+
+// "ml" or "compatible".
+const char* fit_method_name(FitMethod method);
+
+// The most replicates a data set may ask for.
+constexpr int max_replications = 1000000;
+
+// The one record of everything that decides how a data set is analysed. Every front end
+// (the console program, quilmera-batch and its tables, the Python module) fills it and
+// hands it to check_options, which words every refusal.
 struct AnalysisOptions {
+  FitMethod fit = FitMethod::ml;
   int replications = default_replications;  // accepted replicates; 0 fits only
+  // The seed of the uniform generator: compatible mode seeds every data set's generator
+  // with it; ml mode mixes it with the data set's content (data_set_seed).
   std::int32_t seed = default_seed;
   int threads = 0;  // threads for the bootstrap's refits; 0: available_cores()
   // The model: guess rate, fixed or free lapse rate, stimulus axis. The default is the
-  // plain model, whose every digit is that of the analysis without a model.
+  // plain model, whose every digit in compatible mode is that of the console program.
   PsychometricModel model;
   // The criteria on the scale of the observed proportion, in the order the thresholds are
   // reported; empty: the criterion handed to analyse() (the file's).
@@ -54,6 +73,30 @@ struct AnalysisOptions {
   // The Monte-Carlo p-value of the deviance from the bootstrap's converged attempts.
   bool monte_carlo_gof = false;
 };
+
+// The option a refusal of check_options is about, for the front end to name it as its
+// users know it (--guess, guess=, ...).
+enum class OptionField {
+  model,  // the asymptotes together, no one option
+  replications,
+  threads,
+  guess,
+  lapse,
+  lapse_max,
+  criteria,
+  monte_carlo_gof,
+};
+
+struct OptionProblem {
+  OptionField field = OptionField::replications;
+  std::string message;  // one line without line end, not naming the option
+};
+
+// Checks the whole record: replications within 0 .. max_replications, threads at least 0,
+// the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
+// lapse rate < 1), each criterion within (0, 1) and the model's range and given once,
+// the Monte-Carlo p-value only with replications. Empty when every rule holds.
+std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
 // The threshold at one criterion, on the stimulus scale (10^t on a log axis), and its
 // bootstrap summary from the accepted replicates' lines (complete with replications > 0).
@@ -160,13 +203,10 @@ ModelProblem check_model(const LevelTable& table, float criterion,
 // The message of a model problem with its value, one line without line end.
 std::string model_problem_message(ModelProblem problem, float value);
 
-// The screen and the initial fit: fills the screen's and the initial fit's fields.
-// Returns complete, or no_line when no line fit succeeded (slope 0).
-// 1 <= table.count <= NLEVEL, trial counts at least 1, 0 < criterion < 1.
-AnalysisStatus fit_data_set(const LevelTable& table, float criterion, AnalysisResult& result);
-
-// The same for the options' model and criteria, which check_model has accepted; fills the
-// model's fields, the criteria's thresholds and the goodness of fit too.
+// The screen and the initial fit of the options' model, which check_model has accepted:
+// fills the screen's, the initial fit's and the model's fields, the criteria's thresholds
+// and the goodness of fit. Returns complete, or no_line when no line fit succeeded
+// (slope 0). table.count >= 1, trial counts at least 1, 0 < criterion < 1.
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
                             const AnalysisOptions& options, AnalysisResult& result);
 

@@ -205,9 +205,9 @@ ReportSettings report_settings_of(const BatchOptions& options) {
   settings.program = program_name;
   settings.version = QUILMERA_VERSION;
   settings.arguments = options.arguments;
-  settings.seed = options.seed;
-  settings.replications = options.replications;
-  settings.model = model_description(options.model);
+  settings.seed = options.analysis.seed;
+  settings.replications = options.analysis.replications;
+  settings.model = model_description(options.analysis.model);
   if (!options.tables.empty()) settings.group_columns = options.table.by;
   return settings;
 }
@@ -237,7 +237,7 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
   DataSetOutcome outcome;
   const bool plotted = !settings.plots.empty() || settings.report;
   if (read.status != ReadStatus::ok) {
-    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.criteria);
+    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.analysis.criteria);
     if (plotted) {
       const std::string name = plot_name_of(file, curve_name);
       make_plot(plot_data_of_error(name, file, outcome.rows.front().message), name, settings,
@@ -245,14 +245,8 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
     }
     return outcome;
   }
-  const DataFile data = at_run_criteria(read, settings.criteria);
-  AnalysisOptions options;
-  options.replications = settings.replications;
-  options.seed = settings.seed;
-  options.threads = settings.threads;
-  options.model = settings.model;
-  options.criteria = settings.criteria;
-  options.monte_carlo_gof = settings.monte_carlo_gof;
+  const DataFile data = at_run_criteria(read, settings.analysis.criteria);
+  const AnalysisOptions& options = settings.analysis;
   AnalysisResult result;
   const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
   outcome.rows = analysis_rows(file, data, options, status, result);
@@ -335,9 +329,8 @@ int run_batch(const BatchOptions& options) {
   const int workers =
       static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(count, threads)));
   DataSetSettings settings;
-  settings.replications = options.replications;
-  settings.seed = options.seed;
-  settings.threads = std::max(1, threads / workers);
+  settings.analysis = options.analysis;
+  settings.analysis.threads = std::max(1, threads / workers);
   settings.keep_replicates = !options.replicates.empty();
   settings.curves = options.curves;
   settings.plots = options.plots;
@@ -345,14 +338,11 @@ int run_batch(const BatchOptions& options) {
   settings.x_label = options.x_label;
   settings.y_label = options.y_label;
   settings.report = !options.report.empty();
-  settings.model = options.model;
-  settings.criteria = options.criteria;
-  settings.monte_carlo_gof = options.monte_carlo_gof;
   std::unique_ptr<Report> report;
   if (settings.report) report = std::make_unique<Report>(report_settings_of(options));
 
   if (!options.export_dir.empty() &&
-      !export_table_data_sets(options.export_dir, groups, options.criteria.front(), error)) {
+      !export_table_data_sets(options.export_dir, groups, options.analysis.criteria.front(), error)) {
     complain(error);
     return 1;
   }
@@ -363,14 +353,14 @@ int run_batch(const BatchOptions& options) {
   table.header = options.header;
   table.document = {{"program", Cell::of_text(program_name)},
                     {"version", Cell::of_text(QUILMERA_VERSION)},
-                    {"seed", Cell::of_int(options.seed)},
-                    {"replications", Cell::of_int(options.replications)}};
+                    {"seed", Cell::of_int(options.analysis.seed)},
+                    {"replications", Cell::of_int(options.analysis.replications)}};
   // A table's rows start with its grouping columns.
   std::vector<std::string> columns = tables ? table_leading_columns(options)
                                             : std::vector<std::string>();
   columns.insert(columns.end(), result_columns().begin(), result_columns().end());
   table.widths = tables ? table_leading_widths(options, groups) : std::vector<int>();
-  const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs, options.model));
+  const std::vector<int> usual_widths = result_table_widths(file_width, longest_message(inputs, options.analysis.model));
   table.widths.insert(table.widths.end(), usual_widths.begin(), usual_widths.end());
   const std::size_t leading = tables ? table_leading_columns(options).size() : 0;
   // The columns written: those --columns names, the compact view for a terminal, or all.
@@ -442,7 +432,7 @@ int run_batch(const BatchOptions& options) {
           for (const Replicate& replicate : outcome.replicates) {
             std::vector<Cell> cells = leading;
             const std::vector<Cell> usual =
-                replicate_cells(first.file, ++number, replicate, options.model,
+                replicate_cells(first.file, ++number, replicate, options.analysis.model,
                                 outcome.replicate_criterion);
             cells.insert(cells.end(), usual.begin(), usual.end());
             replicate_writer->row(cells);

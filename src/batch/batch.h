@@ -21,9 +21,8 @@ namespace quilmera {
 
 // How each data set is analysed; the same for every data set of a run.
 struct DataSetSettings {
-  int replications = default_replications;
-  std::int32_t seed = default_seed;
-  int threads = 1;               // for the bootstrap's refits; never changes a digit
+  // The analysis; its threads (for the bootstrap's refits) never change a digit.
+  AnalysisOptions analysis;
   bool keep_replicates = false;  // return the accepted replicates
   std::string curves;            // directory of the curve files; empty: none
   std::string plots;             // directory of the plot files; empty: none
@@ -31,11 +30,6 @@ struct DataSetSettings {
   std::string x_label = "Stimulus level";
   std::string y_label;  // empty: the plot's default for the model
   bool report = false;           // return the plot data and its SVG for the report
-  // The model, the criteria (--criterion; empty: the file's criterion, one row) and the
-  // Monte-Carlo p-value of the deviance (--gof).
-  PsychometricModel model;
-  std::vector<float> criteria;
-  bool monte_carlo_gof = false;
 };
 
 // What the analysis of one input gives.

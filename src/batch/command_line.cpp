@@ -144,12 +144,6 @@ bool read_number(const std::string& text, float& value) {
   return used == static_cast<long>(text.size());
 }
 
-std::string number_text(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  return text;
-}
-
 void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& text) {
   text.guess_option =
       app.add_option("--guess", text.guess,
@@ -167,7 +161,7 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       app.add_option("--lapse-max", text.lapse_max,
                      "Estimate the lapse rate within [0, L] (0.06 is usual), in every fit")
           ->type_name("L");
-  app.add_flag("--log-x", options.model.log_axis,
+  app.add_flag("--log-x", options.analysis.model.log_axis,
                "Fit on log10 of the stimulus level (every level must be positive)");
   app.add_option("--criterion", text.criteria,
                  "Thresholds at these proportions (observed scale), each between the guess "
@@ -177,14 +171,43 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       ->delimiter(',')
       ->allow_extra_args(false)
       ->take_all();
-  app.add_flag("--gof", options.monte_carlo_gof,
+  app.add_flag("--gof", options.analysis.monte_carlo_gof,
                "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
+  app.add_flag_callback(
+      "--compatible", [&options] { options.analysis.fit = FitMethod::compatible; },
+      "Fit as quilmera does (its single-precision probit iteration and its one seed for "
+      "every data set), for its digits; the default is the exact maximum of the likelihood");
 }
 
-// After parsing: the model and the criteria, checked; false with error set (one line).
+// The option of a field of the options record, as this command line names it.
+const char* option_name(OptionField field, const ModelOptionText& text) {
+  switch (field) {
+    case OptionField::model:
+      return "";
+    case OptionField::replications:
+      return "--replications";
+    case OptionField::threads:
+      return "--jobs";
+    case OptionField::guess:
+      return text.afc_option->count() > 0 ? "--afc" : "--guess";
+    case OptionField::lapse:
+      return "--lapse";
+    case OptionField::lapse_max:
+      return "--lapse-max";
+    case OptionField::criteria:
+      return "--criterion";
+    case OptionField::monte_carlo_gof:
+      return "--gof";
+  }
+  return "";
+}
+
+// After parsing: the model and the criteria translated into the options record, which the
+// library checks; false with error set (one line).
 bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
                           std::string& error) {
-  PsychometricModel& model = options.model;
+  AnalysisOptions& analysis = options.analysis;
+  PsychometricModel& model = analysis.model;
   if (text.guess_option->count() > 0 && text.afc_option->count() > 0) {
     error = "--guess and --afc cannot be given together";
     return false;
@@ -193,57 +216,32 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     error = "--lapse and --lapse-max cannot be given together";
     return false;
   }
-  if (text.guess_option->count() > 0 &&
-      !(read_number(text.guess, model.guess) && model.guess >= 0.0f && model.guess < 1.0f)) {
-    error = "--guess: '" + text.guess + "' is not a number from 0 to 1 (1 excluded)";
+  const auto number = [&error](const std::string& value, const char* name, float& out) {
+    if (read_number(value, out)) return true;
+    error = std::string(name) + ": '" + value + "' is not a number";
+    return false;
+  };
+  if (text.guess_option->count() > 0 && !number(text.guess, "--guess", model.guess)) {
     return false;
   }
   if (text.afc_option->count() > 0) model.guess = guess_of_alternatives(text.alternatives);
-  if (text.lapse_option->count() > 0 &&
-      !(read_number(text.lapse, model.lapse) && model.lapse >= 0.0f && model.lapse < 1.0f)) {
-    error = "--lapse: '" + text.lapse + "' is not a number from 0 to 1 (1 excluded)";
+  if (text.lapse_option->count() > 0 && !number(text.lapse, "--lapse", model.lapse)) {
     return false;
   }
   if (text.lapse_max_option->count() > 0) {
     model.lapse_free = true;
-    if (!(read_number(text.lapse_max, model.lapse_max) && model.lapse_max > 0.0f &&
-          model.lapse_max < 1.0f)) {
-      error = "--lapse-max: '" + text.lapse_max + "' is not a number between 0 and 1 (both "
-              "excluded)";
-      return false;
-    }
+    if (!number(text.lapse_max, "--lapse-max", model.lapse_max)) return false;
   }
-  if (!model_asymptotes_valid(model)) {
-    error = "the guess rate " + number_text(model.guess) + " and the " +
-            (model.lapse_free ? "lapse rate's bound " : "lapse rate ") +
-            number_text(model.upper_lapse()) + " must add up to less than 1";
-    return false;
-  }
-  if (options.monte_carlo_gof && options.replications == 0) {
-    error = "--gof needs bootstrap replications, and -r 0 asks for none";
-    return false;
-  }
-  options.criteria.clear();
-  const float top = static_cast<float>(1.0 - static_cast<double>(model.upper_lapse()));
+  analysis.criteria.clear();
   for (const std::string& value : text.criteria) {
     float p = 0.0f;
-    if (!read_number(value, p) || !(p > 0.0f && p < 1.0f)) {
-      error = "--criterion: '" + value + "' is not a number between 0 and 1 (both excluded)";
-      return false;
-    }
-    if (!criterion_in_range(model, p)) {
-      error = "--criterion: '" + value + "' is outside the model's proportions, between the "
-              "guess rate " + number_text(model.guess) + " and 1 - the lapse rate" +
-              (model.lapse_free ? "'s bound" : "") + ", " + number_text(top) +
-              " (both excluded)";
-      return false;
-    }
-    if (std::find(options.criteria.begin(), options.criteria.end(), p) !=
-        options.criteria.end()) {
-      error = "--criterion: '" + value + "' given twice";
-      return false;
-    }
-    options.criteria.push_back(p);
+    if (!number(value, "--criterion", p)) return false;
+    analysis.criteria.push_back(p);
+  }
+  if (const std::optional<OptionProblem> problem = check_options(analysis)) {
+    const std::string name = option_name(problem->field, text);
+    error = name.empty() ? problem->message : name + ": " + problem->message;
+    return false;
   }
   return true;
 }
@@ -319,11 +317,11 @@ bool parse_app(CLI::App& app, int argc, const char* const argv[], bool& version,
 }
 
 void add_run_settings(CLI::App& app, BatchOptions& options) {
-  app.add_option("-r,--replications", options.replications,
+  app.add_option("-r,--replications", options.analysis.replications,
                  "Accepted bootstrap replicates per data set (0: fit only; default 1000)")
       ->type_name("N")
-      ->check(whole_number(0, max_batch_replications));
-  app.add_option("-s,--seed", options.seed,
+      ->check(whole_number(0, max_replications));
+  app.add_option("-s,--seed", options.analysis.seed,
                  "Seed of the uniform generator (default " + std::to_string(default_seed) +
                      ")")
       ->type_name("N")

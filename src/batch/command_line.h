@@ -16,16 +16,17 @@
 
 namespace quilmera {
 
-// The most replicates a data set may ask for.
-constexpr int max_batch_replications = 1000000;
-
 struct BatchOptions {
   // In argument order, then those of --files-from's list (files_from: its path, "-" for
   // standard input; empty: none); "-" is standard input.
   std::vector<std::string> files;
   std::string files_from;
-  int replications = default_replications;
-  std::int32_t seed = default_seed;
+  // How every data set is analysed: the fit, replications, seed, model (--guess or --afc,
+  // --lapse or --lapse-max, --log-x), the criteria of the thresholds (--criterion: one row
+  // per data set and criterion; empty: the file's criterion) and the Monte-Carlo p-value
+  // of the deviance (--gof), as check_options accepted them. Its threads are set per data
+  // set by the run.
+  AnalysisOptions analysis;
   int jobs = 0;  // threads; 0: available_cores()
   TableFormat format = TableFormat::csv;
   std::string output;           // empty: standard output
@@ -38,13 +39,6 @@ struct BatchOptions {
   // --exit-zero-on-row-errors: status 0 when every output was written, whatever the rows'
   // statuses, for job arrays that mark a task failed on any other status.
   bool exit_zero_on_row_errors = false;
-  // The model (--guess or --afc, --lapse or --lapse-max, --log-x), the criteria of the
-  // thresholds (--criterion: one row per data set and criterion; empty: the file's
-  // criterion) and the Monte-Carlo p-value of the deviance (--gof). Every criterion lies
-  // within the model's range (criterion_in_range).
-  PsychometricModel model;
-  std::vector<float> criteria;
-  bool monte_carlo_gof = false;
   // Tidy tables instead of data files (--table, see table_batch.h): the tables in argument
   // order, their columns and layout and --export's directory (--criterion is required).
   std::vector<std::string> tables;

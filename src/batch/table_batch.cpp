@@ -129,7 +129,7 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     error = layout.trials.empty() ? "--positive needs --trials" : "--trials needs --positive";
     return false;
   }
-  if (options.criteria.empty()) {
+  if (options.analysis.criteria.empty()) {
     error = "--table needs --criterion P: a table has no header line with a criterion";
     return false;
   }
@@ -288,7 +288,7 @@ bool export_table_data_sets(const std::string& directory,
 
 DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchOptions& options,
                                       const DataSetSettings& settings) {
-  const float criterion = options.criteria.empty() ? 0.5f : options.criteria[0];
+  const float criterion = options.analysis.criteria.empty() ? 0.5f : options.analysis.criteria[0];
   const DataFile data = table_data_file(data_set.group, criterion);
   DataSetOutcome outcome =
       analyse_data(data_set.file, data, settings, data_set.name + ".curve.txt");

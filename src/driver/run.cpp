@@ -95,8 +95,14 @@ int run(int argc, char** argv) {
   const float criterion = data.criterion;
   const int replications = settle_replications(argc, argv);
 
+  // The console's own fit and its one seed, with the plain model.
+  AnalysisOptions options;
+  options.fit = FitMethod::compatible;
+  options.replications = replications;
+  options.seed = default_seed;
+  options.threads = threads;
   AnalysisResult result;
-  const AnalysisStatus fitted = fit_data_set(table, criterion, result);
+  const AnalysisStatus fitted = fit_data_set(table, criterion, options, result);
   if (result.degenerate()) std::printf("\nCAUTION: possibly degenerate data set!\n");
   if (result.fit_inadequate) std::printf("\nCAUTION: probit fit inadequate!\n");
   if (result.caution_precision) {
@@ -140,10 +146,6 @@ int run(int argc, char** argv) {
   // Standard output is flushed before the bootstrap, so a person at the terminal sees the
   // report so far while the replicates are computed.
   std::fflush(stdout);
-  AnalysisOptions options;
-  options.replications = replications;
-  options.seed = default_seed;
-  options.threads = threads;
   const AnalysisStatus bootstrapped = bootstrap_data_set(table, criterion, options, result);
   if (bootstrapped != AnalysisStatus::complete) {
     fatal("\n%s\n", analysis_status_message(bootstrapped));

@@ -258,7 +258,9 @@ TEST(levels_far_from_zero, compares_the_trial_weighted_mean_with_fifty_standard_
     SCOPED_TRACE(c.name);
     EXPECT_EQ(levels_far_from_zero(c.table), c.far);
     AnalysisResult result;
-    fit_data_set(c.table, 0.5f, result);
+    AnalysisOptions compatible;
+    compatible.fit = FitMethod::compatible;
+    fit_data_set(c.table, 0.5f, compatible, result);
     EXPECT_EQ(result.caution_precision, c.far);
   }
 }

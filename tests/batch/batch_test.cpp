@@ -172,8 +172,8 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     const std::string expected = read_text(dir + "/expected_stdout.txt");
 
     DataSetSettings settings;
-    settings.replications = count_accepted ? count : 0;
-    settings.threads = 2;
+    settings.analysis.replications = count_accepted ? count : 0;
+    settings.analysis.threads = 2;
     settings.curves = curves;
     ASSERT_EQ(chdir(dir.c_str()), 0);
     const DataSetOutcome outcome = analyse_input(path, settings);
@@ -274,7 +274,7 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
 
 TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
   DataSetSettings settings;
-  settings.replications = 200;
+  settings.analysis.replications = 200;
   settings.keep_replicates = true;
   const std::string path = std::string(QUILMERA_EXAMPLES_DIR) + "/detection.txt";
   const DataSetOutcome outcome = analyse_input(path, settings);
@@ -288,9 +288,9 @@ TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
                         200 * sizeof(Replicate)),
             0);
   // Replications beyond the console's limit, and another seed, change the stream.
-  settings.replications = 6000;
-  settings.seed = 12345;
-  settings.threads = 4;
+  settings.analysis.replications = 6000;
+  settings.analysis.seed = 12345;
+  settings.analysis.threads = 4;
   const DataSetOutcome large = analyse_input(path, settings);
   EXPECT_EQ(large.rows.front().status, RowStatus::ok);
   EXPECT_EQ(large.replicates.size(), 6000u);
@@ -340,34 +340,34 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
       {{"--guess", "0.5", "--afc", "2", "a"}, CommandAction::usage_error,
        "--guess and --afc cannot be given together"},
       {{"--guess", "1", "a"}, CommandAction::usage_error,
-       "--guess: '1' is not a number from 0 to 1 (1 excluded)"},
+       "--guess: 1 is not a number from 0 to 1 (1 excluded)"},
       {{"--guess=-0.1", "a"}, CommandAction::usage_error,
-       "--guess: '-0.1' is not a number from 0 to 1 (1 excluded)"},
+       "--guess: -0.1 is not a number from 0 to 1 (1 excluded)"},
       {{"--afc", "1", "a"}, CommandAction::usage_error, "--afc: '1' is not a whole number from 2 up"},
       {{"--afc", "2.5", "a"}, CommandAction::usage_error,
        "--afc: '2.5' is not a whole number from 2 up"},
       {{"--lapse", "0.01", "--lapse-max", "0.06", "a"}, CommandAction::usage_error,
        "--lapse and --lapse-max cannot be given together"},
       {{"--lapse", "nan", "a"}, CommandAction::usage_error,
-       "--lapse: 'nan' is not a number from 0 to 1 (1 excluded)"},
+       "--lapse: nan is not a number from 0 to 1 (1 excluded)"},
       {{"--lapse-max", "0", "a"}, CommandAction::usage_error,
-       "--lapse-max: '0' is not a number between 0 and 1 (both excluded)"},
+       "--lapse-max: 0 is not a number between 0 and 1 (both excluded)"},
       {{"--guess", "0.6", "--lapse", "0.4", "a"}, CommandAction::usage_error,
        "the guess rate 0.6 and the lapse rate 0.4 must add up to less than 1"},
       {{"--afc", "2", "--lapse-max", "0.5", "a"}, CommandAction::usage_error,
        "the guess rate 0.5 and the lapse rate's bound 0.5 must add up to less than 1"},
       {{"--gof", "-r", "0", "a"}, CommandAction::usage_error,
-       "--gof needs bootstrap replications, and -r 0 asks for none"},
+       "--gof: needs bootstrap replications, and the replication count is 0"},
       {{"--afc", "2", "--criterion", "0.8,0.5", "a"}, CommandAction::usage_error,
-       "--criterion: '0.5' is outside the model's proportions, between the guess rate 0.5 "
+       "--criterion: 0.5 is outside the model's proportions, between the guess rate 0.5 "
        "and 1 - the lapse rate, 1 (both excluded)"},
       {{"--lapse-max", "0.06", "--criterion", "0.94", "a"}, CommandAction::usage_error,
-       "--criterion: '0.94' is outside the model's proportions, between the guess rate 0 and "
+       "--criterion: 0.94 is outside the model's proportions, between the guess rate 0 and "
        "1 - the lapse rate's bound, 0.94 (both excluded)"},
       {{"--criterion", "0.7,0.7", "a"}, CommandAction::usage_error,
-       "--criterion: '0.7' given twice"},
+       "--criterion: 0.7 given twice"},
       {{"--criterion", "1", "a"}, CommandAction::usage_error,
-       "--criterion: '1' is not a number between 0 and 1 (both excluded)"},
+       "--criterion: 1 is not a number between 0 and 1 (both excluded)"},
   };
   std::FILE* file = std::fopen("curves-is-a-file", "w");
   ASSERT_NE(file, nullptr);
@@ -392,8 +392,8 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
   const CommandLine line = parse_command_line(17, argv);
   ASSERT_EQ(line.action, CommandAction::run) << line.text;
   const BatchOptions& o = line.options;
-  EXPECT_EQ(o.replications, 0);
-  EXPECT_EQ(o.seed, -7);
+  EXPECT_EQ(o.analysis.replications, 0);
+  EXPECT_EQ(o.analysis.seed, -7);
   EXPECT_EQ(o.jobs, 3);
   EXPECT_EQ(o.format, TableFormat::tsv);
   EXPECT_EQ(o.shard_index, 2);
@@ -405,28 +405,29 @@ TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_messag
 
   const char* defaults[] = {"quilmera-batch", "a.txt"};
   const BatchOptions d = parse_command_line(2, defaults).options;
-  EXPECT_EQ(d.replications, 1000);
-  EXPECT_EQ(d.seed, 19961996);
+  EXPECT_EQ(d.analysis.replications, 1000);
+  EXPECT_EQ(d.analysis.seed, 19961996);
   EXPECT_EQ(d.format, TableFormat::csv);
   EXPECT_TRUE(d.header);
-  EXPECT_TRUE(d.model.plain());
-  EXPECT_TRUE(d.criteria.empty());
-  EXPECT_FALSE(d.monte_carlo_gof);
+  EXPECT_TRUE(d.analysis.model.plain());
+  EXPECT_TRUE(d.analysis.criteria.empty());
+  EXPECT_FALSE(d.analysis.monte_carlo_gof);
+  EXPECT_EQ(d.analysis.fit, FitMethod::ml);
 
   const char* model[] = {"quilmera-batch", "--afc", "4", "--lapse-max", "0.06", "--log-x",
                          "--criterion", "0.9,0.5", "--gof", "a.txt"};
   const BatchOptions m = parse_command_line(10, model).options;
-  EXPECT_EQ(m.model.guess, 0.25f);
-  EXPECT_TRUE(m.model.lapse_free);
-  EXPECT_EQ(m.model.lapse_max, 0.06f);
-  EXPECT_TRUE(m.model.log_axis);
-  EXPECT_EQ(m.criteria, (std::vector<float>{0.9f, 0.5f}));  // in the order given
-  EXPECT_TRUE(m.monte_carlo_gof);
+  EXPECT_EQ(m.analysis.model.guess, 0.25f);
+  EXPECT_TRUE(m.analysis.model.lapse_free);
+  EXPECT_EQ(m.analysis.model.lapse_max, 0.06f);
+  EXPECT_TRUE(m.analysis.model.log_axis);
+  EXPECT_EQ(m.analysis.criteria, (std::vector<float>{0.9f, 0.5f}));  // in the order given
+  EXPECT_TRUE(m.analysis.monte_carlo_gof);
   const char* fixed[] = {"quilmera-batch", "--guess", "0.1", "--lapse", "0.02", "a.txt"};
   const BatchOptions f = parse_command_line(6, fixed).options;
-  EXPECT_EQ(f.model.guess, 0.1f);
-  EXPECT_EQ(f.model.lapse, 0.02f);
-  EXPECT_FALSE(f.model.lapse_free);
+  EXPECT_EQ(f.analysis.model.guess, 0.1f);
+  EXPECT_EQ(f.analysis.model.lapse, 0.02f);
+  EXPECT_FALSE(f.analysis.model.lapse_free);
 }
 
 namespace {
@@ -468,11 +469,11 @@ TEST(analyse_input, a_model_gives_the_librarys_values_one_row_per_criterion_in_o
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataSetSettings settings;
-    settings.replications = 200;
-    settings.threads = 2;
-    settings.model = c.model;
-    settings.criteria = c.criteria;
-    settings.monte_carlo_gof = c.gof;
+    settings.analysis.replications = 200;
+    settings.analysis.threads = 2;
+    settings.analysis.model = c.model;
+    settings.analysis.criteria = c.criteria;
+    settings.analysis.monte_carlo_gof = c.gof;
     settings.keep_replicates = true;
     const DataSetOutcome outcome = analyse_input(path, settings);
 
@@ -560,9 +561,9 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataSetSettings settings;
-    settings.replications = 50;
-    settings.model = c.model;
-    settings.criteria = c.criteria;
+    settings.analysis.replications = 50;
+    settings.analysis.model = c.model;
+    settings.analysis.criteria = c.criteria;
     const DataSetOutcome outcome = analyse_data("x.txt", c.data, settings, "");
     ASSERT_EQ(outcome.rows.size(), c.criteria.empty() ? 1u : c.criteria.size());
     for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
@@ -581,7 +582,7 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   DataFile missing;
   missing.status = ReadStatus::open_failed;
   DataSetSettings settings;
-  settings.criteria = {0.6f, 0.8f};
+  settings.analysis.criteria = {0.6f, 0.8f};
   const DataSetOutcome outcome = analyse_data("missing.txt", missing, settings, "");
   ASSERT_EQ(outcome.rows.size(), 2u);
   EXPECT_EQ(outcome.rows[1].status, RowStatus::error);

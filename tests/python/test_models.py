@@ -83,19 +83,19 @@ POSITIVE = [21, 23, 25, 28, 31, 35, 37, 39]
 
 @pytest.mark.parametrize("arguments, keywords, message", [
     ([0.75], {"guess": 0.5, "afc": 2}, "guess and afc cannot be given together"),
-    ([0.75], {"guess": 1.0}, "guess: 1.0 is not a number from 0 to 1 (1 excluded)"),
+    ([0.75], {"guess": 1.0}, "guess: 1 is not a number from 0 to 1 (1 excluded)"),
     ([0.75], {"afc": 1}, "afc: 1 is not a whole number from 2 to 2147483647"),
     ([0.75], {"lapse": 0.01, "lapse_max": 0.06}, "lapse and lapse_max cannot be given together"),
-    ([0.75], {"lapse_max": 0.0}, "lapse_max: 0.0 is not a number between 0 and 1 (both excluded)"),
+    ([0.75], {"lapse_max": 0.0}, "lapse_max: 0 is not a number between 0 and 1 (both excluded)"),
     ([0.75], {"guess": 0.6, "lapse": 0.4},
-     "The guess and lapse rates must satisfy 0 <= guess < 1, 0 <= lapse and guess + lapse < 1!"),
+     "the guess rate 0.6 and the lapse rate 0.4 must add up to less than 1"),
     ([0.75], {"gof": True, "replications": 0},
-     "gof needs bootstrap replications, and replications=0 asks for none"),
+     "gof: needs bootstrap replications, and the replication count is 0"),
     ([0.5], {"afc": 2}, "Criterion 0.5 is outside the range of the model's proportions "
                         "(between the guess rate and 1 - the lapse rate)!"),
-    ([], {"afc": 2, "criteria": [0.8, 0.4]}, "Criterion 0.4 is outside the range of the "
-                                              "model's proportions (between the guess rate "
-                                              "and 1 - the lapse rate)!"),
+    ([], {"afc": 2, "criteria": [0.8, 0.4]}, "criteria: 0.4 is outside the model's proportions, "
+                                              "between the guess rate 0.5 and 1 - the lapse "
+                                              "rate, 1 (both excluded)"),
     ([], {"criteria": [0.8, 0.8]}, "criteria: 0.8 given twice"),
     ([], {"criteria": "0.8"}, "criteria must be a sequence of numbers, not '0.8'"),
     ([], {}, "fit needs a criterion, or criteria"),
