@@ -228,7 +228,7 @@ std::string number_text(double value) {
 // in the reader's order (level count, criterion, then record by record); ValueError with
 // the reader's message for the first problem.
 DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle positive_obj,
-                  py::handle criterion_obj) {
+                  py::handle criterion_obj, std::int32_t max_levels) {
   const NumberArray levels = number_array(levels_obj, "levels");
   const NumberArray trials = number_array(trials_obj, "trials");
   const NumberArray positive = number_array(positive_obj, "positive");
@@ -238,7 +238,7 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
                           std::to_string(count) + ", " + std::to_string(trials.shape(0)) +
                           " and " + std::to_string(positive.shape(0)));
   }
-  const ReadStatus count_status = check_level_count(count);
+  const ReadStatus count_status = check_level_count(count, max_levels);
   if (count_status != ReadStatus::ok) throw py::value_error(data_message(count_status, 0));
 
   // The criterion, rounded once to float as the reader stores it, must lie within (0, 1):
@@ -282,7 +282,7 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
       table.trials[i] = 1;
       table.positive[i] = 0;
       table.count = static_cast<std::int32_t>(i + 1);
-      const ReadStatus status = validate_levels(table, record);
+      const ReadStatus status = validate_levels(table, record, max_levels);
       if (status != ReadStatus::ok) throw py::value_error(data_message(status, record));
       const int at = static_cast<int>(i + 1);
       if (trial_problem == CountProblem::not_a_number ||
@@ -299,7 +299,7 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
     table.positive[i] = positive_count;
   }
   table.count = static_cast<std::int32_t>(count);
-  const ReadStatus status = validate_levels(table, record);
+  const ReadStatus status = validate_levels(table, record, max_levels);
   if (status != ReadStatus::ok) throw py::value_error(data_message(status, record));
   data.status = ReadStatus::ok;
   return data;
@@ -497,7 +497,7 @@ PyDataSet read_file(py::handle path_obj) {
   PyDataSet set;
   {
     py::gil_scoped_release release;
-    set.data = read_data_file(path.c_str());
+    set.data = read_data_file(path.c_str(), unlimited_levels);
   }
   if (set.data.status == ReadStatus::open_failed) {
     raise_os_error(data_file_message(set.data, path));
@@ -646,7 +646,8 @@ PYBIND11_MODULE(_quilmera, m) {
         const py::object first =
             options.criteria.empty() ? py::reinterpret_borrow<py::object>(criterion)
                                      : py::object(py::float_(options.criteria.front()));
-        const DataFile data = data_set(levels, trials, positive, first);
+        const DataFile data =
+            data_set(levels, trials, positive, first, level_limit(options.fit));
         return run_analysis(data, options);
       },
       py::arg("levels"), py::arg("trials"), py::arg("positive"),

@@ -146,6 +146,10 @@ ModelProblem check_model(const LevelTable& table, float criterion,
                          const AnalysisOptions& options, float& value) {
   const PsychometricModel& model = options.model;
   value = 0.0f;
+  if (table.count > level_limit(options.fit)) {
+    value = static_cast<float>(table.count);
+    return ModelProblem::too_many_levels;
+  }
   if (!model_asymptotes_valid(model)) return ModelProblem::invalid_asymptotes;
   if (model.log_axis) {
     for (int i = 0; i < table.count; ++i) {
@@ -183,6 +187,12 @@ std::string model_problem_message(ModelProblem problem, float value) {
                     "Criterion %g is outside the range of the model's proportions (between "
                     "the guess rate and 1 - the lapse rate)!",
                     static_cast<double>(value));
+      return text;
+    case ModelProblem::too_many_levels:
+      std::snprintf(text, sizeof text,
+                    "%.0f stimulus levels: the compatible fit takes at most %d, as quilmera "
+                    "does; the default fit takes any number!",
+                    static_cast<double>(value), NLEVEL);
       return text;
   }
   return "";

@@ -39,6 +39,7 @@ enum class ModelProblem {
   invalid_asymptotes,      // guess outside [0, 1), lapse below 0, or guess + lapse >= 1
   level_not_positive,      // log axis: a stimulus level at or below 0 (the value)
   criterion_out_of_range,  // a criterion outside (guess, 1 - upper lapse) (the value)
+  too_many_levels,         // the compatible fit: more than NLEVEL levels (the count)
 };
 
 // How a data set is fitted. ml: the maximum of the likelihood in double precision, over
@@ -50,6 +51,12 @@ enum class FitMethod { ml, compatible };
 
 // "ml" or "compatible".
 const char* fit_method_name(FitMethod method);
+
+// The most levels a data set may have for the fit: the console program's NLEVEL for the
+// compatible fit, any number (of a 32-bit count) for the exact one.
+constexpr std::int32_t level_limit(FitMethod method) {
+  return method == FitMethod::compatible ? NLEVEL : 2147483647;
+}
 
 // The most replicates a data set may ask for.
 constexpr int max_replications = 1000000;
@@ -194,7 +201,7 @@ struct AnalysisResult {
 bool levels_far_from_zero(const LevelTable& table);
 
 // Whether options' model and criteria apply to the table with the file's criterion:
-// valid asymptotes; on a log axis every level positive (the first one that is not is
+// at most level_limit(options.fit) levels (the count is value); valid asymptotes; on a log axis every level positive (the first one that is not is
 // value); every criterion within (guess, 1 - upper lapse) (the criterion handed in when
 // options.criteria is empty; the first one out of range is value).
 ModelProblem check_model(const LevelTable& table, float criterion,

@@ -224,7 +224,11 @@ ShardRange shard_range(std::size_t count, int index, int shards) {
 }
 
 DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& settings) {
-  const DataFile data = file == "-" ? read_data_stream(stdin) : read_data_file(file.c_str());
+  // The compatible fit reads as quilmera reads, up to its level limit; the exact fit takes
+  // any number of levels.
+  const std::int32_t limit = level_limit(settings.analysis.fit);
+  const DataFile data =
+      file == "-" ? read_data_stream(stdin, limit) : read_data_file(file.c_str(), limit);
   std::string curve_name;
   std::string error;
   // The names were checked with the command line; a failure here cannot happen.

@@ -223,7 +223,7 @@ std::vector<int> table_leading_widths(const BatchOptions& options,
   return widths;
 }
 
-DataFile table_data_file(const TableGroup& group, float criterion) {
+DataFile table_data_file(const TableGroup& group, float criterion, std::int32_t max_levels) {
   DataFile data;
   const std::size_t count = group.levels.size();
   data.header_read = true;
@@ -231,7 +231,7 @@ DataFile table_data_file(const TableGroup& group, float criterion) {
       std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
   data.header_criterion = criterion;
   data.criterion = criterion;
-  if (count > static_cast<std::size_t>(NLEVEL)) {
+  if (count > static_cast<std::size_t>(max_levels)) {
     data.status = ReadStatus::too_many_levels;
     return data;
   }
@@ -289,7 +289,8 @@ bool export_table_data_sets(const std::string& directory,
 DataSetOutcome analyse_table_data_set(const TableDataSet& data_set, const BatchOptions& options,
                                       const DataSetSettings& settings) {
   const float criterion = options.analysis.criteria.empty() ? 0.5f : options.analysis.criteria[0];
-  const DataFile data = table_data_file(data_set.group, criterion);
+  const DataFile data =
+      table_data_file(data_set.group, criterion, level_limit(settings.analysis.fit));
   DataSetOutcome outcome =
       analyse_data(data_set.file, data, settings, data_set.name + ".curve.txt");
   std::vector<Cell> leading;

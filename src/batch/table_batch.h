@@ -78,7 +78,9 @@ std::vector<int> table_leading_widths(const BatchOptions& options,
 
 // The data set as the data file reader would give it for the exported file: status ok,
 // or the status and record the reader would refuse it with.
-DataFile table_data_file(const TableGroup& group, float criterion);
+// At most max_levels levels: more are too_many_levels, as for a data file.
+DataFile table_data_file(const TableGroup& group, float criterion,
+                         std::int32_t max_levels = NLEVEL);
 
 // The data set as a data file in quilmera's format: "<levels> <criterion>", then one line
 // "<level> <trials> <positive>" per level, floats with nine significant digits.

@@ -30,14 +30,14 @@ bool counts_valid(std::int32_t trials, std::int32_t positive) {
 
 }  // namespace
 
-ReadStatus check_level_count(std::int64_t count) {
-  if (count > NLEVEL) return ReadStatus::too_many_levels;
+ReadStatus check_level_count(std::int64_t count, std::int32_t max_levels) {
+  if (count > max_levels) return ReadStatus::too_many_levels;
   if (count < 1) return ReadStatus::too_few_levels;
   return ReadStatus::ok;
 }
 
-ReadStatus validate_levels(const LevelTable& table, int& record) {
-  const ReadStatus count_status = check_level_count(table.count);
+ReadStatus validate_levels(const LevelTable& table, int& record, std::int32_t max_levels) {
+  const ReadStatus count_status = check_level_count(table.count, max_levels);
   if (count_status != ReadStatus::ok) return count_status;
   for (int i = 0; i < table.count; ++i) {
     record = i + 1;
@@ -48,7 +48,7 @@ ReadStatus validate_levels(const LevelTable& table, int& record) {
   return ReadStatus::ok;
 }
 
-DataFile read_data_stream(std::FILE* in) {
+DataFile read_data_stream(std::FILE* in, std::int32_t max_levels) {
   DataFile result;
   LevelTable& table = result.table;
   ScanSource source(in);
@@ -70,7 +70,7 @@ DataFile read_data_stream(std::FILE* in) {
   result.header_count = count;
   result.header_criterion = p;
 
-  const ReadStatus count_status = check_level_count(count);
+  const ReadStatus count_status = check_level_count(count, max_levels);
   if (count_status != ReadStatus::ok) {
     result.status = count_status;
     return result;
@@ -108,14 +108,14 @@ DataFile read_data_stream(std::FILE* in) {
   return result;
 }
 
-DataFile read_data_file(const char* path) {
+DataFile read_data_file(const char* path, std::int32_t max_levels) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     DataFile result;
     result.status = ReadStatus::open_failed;
     return result;
   }
-  DataFile result = read_data_stream(file);
+  DataFile result = read_data_stream(file, max_levels);
   // A path that opens but cannot be read (a directory) is a file that cannot be opened,
   // not an empty one.
   if (result.status == ReadStatus::header_missing && std::ferror(file)) {

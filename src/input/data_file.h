@@ -18,7 +18,7 @@ enum class ReadStatus {
   ok,               // table and criterion are valid
   open_failed,      // the file could not be opened
   header_missing,   // the first line lacks the level count or the criterion
-  too_many_levels,  // level count above NLEVEL
+  too_many_levels,  // level count above the reader's limit (NLEVEL for the console)
   too_few_levels,   // level count below 1
   record_invalid,   // a record missing or not a number; record names it
   counts_invalid,   // trials below 1 or positives outside 0 .. trials; record names it
@@ -39,27 +39,34 @@ struct DataFile {
   LevelTable table;                   // the levels read so far, in file order
 };
 
-// The reader's rule for the level count a header announces: ok for 1 to NLEVEL, else
+// No limit on the level count but that of its 32-bit integer.
+constexpr std::int32_t unlimited_levels = 2147483647;
+
+// The reader's rule for the level count a header announces: ok for 1 to max_levels, else
 // too_many_levels or too_few_levels.
-ReadStatus check_level_count(std::int64_t count);
+ReadStatus check_level_count(std::int64_t count, std::int32_t max_levels = NLEVEL);
 
 // The reader's rules applied to a table that was not read from a file (built from arrays,
 // say): the level count (check_level_count), then, record by record in table order, a
 // finite level (else record_invalid) and trials at least 1 with positives within
 // 0 .. trials (else counts_invalid). record receives the first offending record, from 1,
 // as DataFile::record does; data_file_message gives the same text for it.
-ReadStatus validate_levels(const LevelTable& table, int& record);
+ReadStatus validate_levels(const LevelTable& table, int& record,
+                           std::int32_t max_levels = NLEVEL);
 
-// Reads a data file from in.
-DataFile read_data_stream(std::FILE* in);
+// Reads a data file from in, announcing at most max_levels levels (the console program's
+// NLEVEL; the other front ends read any number). The levels are read one by one, so memory
+// follows the records present, not the count announced.
+DataFile read_data_stream(std::FILE* in, std::int32_t max_levels = NLEVEL);
 
 // Opens path as text, reads it with read_data_stream and closes it. A path that opens
 // but cannot be read (a directory) is open_failed.
-DataFile read_data_file(const char* path);
+DataFile read_data_file(const char* path, std::int32_t max_levels = NLEVEL);
 
 // The message for a status other than ok, as one line without line ends: the text both
 // programs give ("Failed to open data file \"PATH\"!", "Number of levels or criterion
-// performance not given!", ...). path is the data path as given; empty for ok.
+// performance not given!", ...). path is the data path as given; empty for ok. The limit
+// named by too_many_levels is NLEVEL: only the console program's reader has one.
 std::string data_file_message(const DataFile& data, const std::string& path);
 
 }  // namespace quilmera

@@ -86,6 +86,7 @@ TEST(analyse, gives_the_digits_of_the_analysis_put_together_from_its_parts) {
     for (int threads : {1, 2, 15}) {
       SCOPED_TRACE(threads);
       AnalysisOptions options;
+      options.fit = FitMethod::compatible;
       options.replications = c.replications;
       options.threads = threads;
       AnalysisResult result;
@@ -113,6 +114,7 @@ TEST(analyse, gives_the_digits_of_the_analysis_put_together_from_its_parts) {
 
 TEST(analyse, reports_no_line_fits_only_and_giving_up_as_statuses) {
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 50;
 
   // Equal proportions at every level: no line, no estimates, no bootstrap.
@@ -125,6 +127,7 @@ TEST(analyse, reports_no_line_fits_only_and_giving_up_as_statuses) {
 
   // Replications 0: the fit alone.
   AnalysisOptions fit_only;
+  fit_only.fit = FitMethod::compatible;
   fit_only.replications = 0;
   AnalysisResult fitted;
   EXPECT_EQ(analyse(detection(), 0.75f, fit_only, fitted), AnalysisStatus::complete);
@@ -145,6 +148,7 @@ TEST(analyse, reports_no_line_fits_only_and_giving_up_as_statuses) {
 
 TEST(analyse, each_analysis_owns_its_stream) {
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 2000;
   options.threads = 1;
   AnalysisResult alone;
@@ -259,6 +263,7 @@ TEST(levels_far_from_zero, compares_the_trial_weighted_mean_with_fifty_standard_
     EXPECT_EQ(levels_far_from_zero(c.table), c.far);
     AnalysisResult result;
     AnalysisOptions compatible;
+    compatible.fit = FitMethod::compatible;
     compatible.fit = FitMethod::compatible;
     fit_data_set(c.table, 0.5f, compatible, result);
     EXPECT_EQ(result.caution_precision, c.far);

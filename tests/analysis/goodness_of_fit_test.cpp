@@ -76,6 +76,7 @@ TEST(monte_carlo_p_value, counts_the_observed_data_as_one_draw_and_ties_against_
 TEST(analyse, plain_model_criterion_is_the_fits_threshold_and_summary_bit_for_bit) {
   const LevelTable t = detection();
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.threads = 3;
   options.monte_carlo_gof = true;
   AnalysisResult result;
@@ -130,6 +131,7 @@ TEST(analyse, models_give_the_same_bits_on_any_number_of_threads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AnalysisOptions options;
+    options.fit = FitMethod::compatible;
     options.model = c.model;
     options.replications = 300;
     options.monte_carlo_gof = true;
@@ -167,6 +169,7 @@ TEST(analyse, models_give_the_same_bits_on_any_number_of_threads) {
 // the monotone map); the SD is the half-distance of the mapped percentiles.
 TEST(analyse, log_axis_reports_thresholds_and_intervals_on_the_stimulus_scale) {
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.model = {0.5f, 0.01f, false, 0.0f, true};
   options.replications = 400;
   options.threads = 2;
@@ -189,6 +192,7 @@ TEST(analyse, log_axis_reports_thresholds_and_intervals_on_the_stimulus_scale) {
 
 TEST(analyse, refuses_models_that_do_not_apply_naming_the_level_or_criterion) {
   AnalysisOptions log_axis;
+  log_axis.fit = FitMethod::compatible;
   log_axis.model.log_axis = true;
   AnalysisResult result;
   EXPECT_EQ(analyse(table_of({0.5f, 0.0f, 1.0f}, {10, 10, 10}, {2, 5, 8}), 0.5f, log_axis, result),
@@ -201,6 +205,7 @@ TEST(analyse, refuses_models_that_do_not_apply_naming_the_level_or_criterion) {
 
   // The file's criterion 0.5 is the guess rate of a 2AFC task: out of range.
   AnalysisOptions two_afc_model;
+  two_afc_model.fit = FitMethod::compatible;
   two_afc_model.model.guess = guess_of_alternatives(2);
   AnalysisResult refused;
   EXPECT_EQ(analyse(detection(), 0.5f, two_afc_model, refused), AnalysisStatus::invalid_model);
@@ -227,6 +232,7 @@ std::vector<double> monte_carlo_p_values(int sets, bool zigzag) {
   std::mt19937 random(zigzag ? 77u : 7u);
   const float x[5] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f};
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.model.guess = 0.5f;
   options.replications = 50;
   options.threads = 1;

@@ -172,6 +172,7 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     const std::string expected = read_text(dir + "/expected_stdout.txt");
 
     DataSetSettings settings;
+    settings.analysis.fit = FitMethod::compatible;
     settings.analysis.replications = count_accepted ? count : 0;
     settings.analysis.threads = 2;
     settings.curves = curves;
@@ -202,6 +203,7 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     if (!count_accepted) continue;  // the console stops before the fit
 
     AnalysisOptions options;
+    options.fit = FitMethod::compatible;
     options.replications = count;
     AnalysisResult reference;
     const AnalysisStatus status = analyse(data.table, data.criterion, options, reference);
@@ -274,12 +276,14 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
 
 TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
   DataSetSettings settings;
+  settings.analysis.fit = FitMethod::compatible;
   settings.analysis.replications = 200;
   settings.keep_replicates = true;
   const std::string path = std::string(QUILMERA_EXAMPLES_DIR) + "/detection.txt";
   const DataSetOutcome outcome = analyse_input(path, settings);
   const DataFile data = read_data_file(path.c_str());
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 200;
   AnalysisResult reference;
   analyse(data.table, data.criterion, options, reference);
@@ -469,6 +473,7 @@ TEST(analyse_input, a_model_gives_the_librarys_values_one_row_per_criterion_in_o
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataSetSettings settings;
+    settings.analysis.fit = FitMethod::compatible;
     settings.analysis.replications = 200;
     settings.analysis.threads = 2;
     settings.analysis.model = c.model;
@@ -478,6 +483,7 @@ TEST(analyse_input, a_model_gives_the_librarys_values_one_row_per_criterion_in_o
     const DataSetOutcome outcome = analyse_input(path, settings);
 
     AnalysisOptions options;
+    options.fit = FitMethod::compatible;
     options.replications = 200;
     options.model = c.model;
     options.criteria = c.criteria;
@@ -561,6 +567,7 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataSetSettings settings;
+    settings.analysis.fit = FitMethod::compatible;
     settings.analysis.replications = 50;
     settings.analysis.model = c.model;
     settings.analysis.criteria = c.criteria;
@@ -582,6 +589,7 @@ TEST(analyse_data, a_model_that_does_not_apply_gives_an_error_row_per_criterion)
   DataFile missing;
   missing.status = ReadStatus::open_failed;
   DataSetSettings settings;
+  settings.analysis.fit = FitMethod::compatible;
   settings.analysis.criteria = {0.6f, 0.8f};
   const DataSetOutcome outcome = analyse_data("missing.txt", missing, settings, "");
   ASSERT_EQ(outcome.rows.size(), 2u);

@@ -295,8 +295,9 @@ with open(os.path.join(WORK, "refused.csv"), "w") as f:
         f.write("many,%d,10,5\n" % i)
     f.write("zero,1,0,0\nzero,2,10,5\nabove,1,5,6\nabove,2,5,1\ngood,1,20,4\ngood,2,20,15\n")
     f.write("good,3,20,19\n")
-status, out, _ = run(["-r", "0", "-q", "--x", "x", "--trials", "n", "--positive", "k", "--by",
-                      "g", "--criterion", "0.5", "--table", "refused.csv"])
+status, out, _ = run(["-r", "0", "-q", "--compatible", "--x", "x", "--trials", "n",
+                      "--positive", "k", "--by", "g", "--criterion", "0.5", "--table",
+                      "refused.csv"])
 rows = {r["g"]: r for r in csv_rows(out)}
 check(status == 1, "refused groups: exit status 1")
 check(rows["many"]["status"] == "error" and "Number of stimulus levels > 500" in
@@ -305,6 +306,11 @@ check(rows["zero"]["status"] == "error" and rows["zero"]["message"].startswith(
     "Invalid counts for stimulus level 1"), "0 trials at a level: an error row")
 check(rows["above"]["status"] == "error", "more positives than trials: an error row")
 check(rows["good"]["status"] == "ok", "the other groups are analysed")
+status, out, _ = run(["-r", "0", "-q", "--x", "x", "--trials", "n", "--positive", "k", "--by",
+                      "g", "--criterion", "0.5", "--table", "refused.csv"])
+rows = {r["g"]: r for r in csv_rows(out)}
+check(rows["many"]["status"] != "error" and rows["many"]["levels"] == "501",
+      "the default fit takes more than 500 levels")
 
 # --skip-missing: dropped rows counted per group, right after the grouping columns.
 with open(os.path.join(WORK, "gaps.csv"), "w") as f:

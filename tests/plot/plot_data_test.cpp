@@ -189,6 +189,7 @@ TEST(plot_data_of, carries_the_analysis_and_the_plotted_curve) {
   const DataFile data = example("detection.txt");
   ASSERT_EQ(data.status, ReadStatus::ok);
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 200;
   options.threads = 1;
   AnalysisResult result;
@@ -229,6 +230,7 @@ TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) 
   const DataFile data = example("two_afc.txt");
   ASSERT_EQ(data.status, ReadStatus::ok);
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 100;
   options.threads = 1;
   options.model.guess = guess_of_alternatives(2);
@@ -283,6 +285,7 @@ TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) 
   const DataFile detection = example("detection.txt");
   AnalysisResult plain;
   AnalysisOptions fit_only;
+  fit_only.fit = FitMethod::compatible;
   fit_only.replications = 0;
   ASSERT_EQ(analyse(detection.table, detection.criterion, fit_only, plain),
             AnalysisStatus::complete);
@@ -301,6 +304,7 @@ TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) 
 TEST(plot_data_of, a_degenerate_set_is_cautioned_and_no_line_has_no_curve) {
   const DataFile caution = example("caution.txt");
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 0;
   AnalysisResult result;
   AnalysisStatus status = analyse(caution.table, caution.criterion, options, result);
@@ -328,6 +332,7 @@ TEST(plot_data_of, a_degenerate_set_is_cautioned_and_no_line_has_no_curve) {
 TEST(render_plot, writes_each_format_and_labels_the_svg) {
   const DataFile data = example("two_afc.txt");
   AnalysisOptions options;
+  options.fit = FitMethod::compatible;
   options.replications = 100;
   options.threads = 1;
   AnalysisResult result;
@@ -374,6 +379,7 @@ TEST(render_plot, svg_text_is_cairos_own_glyphs) {
     SCOPED_TRACE(name);
     const DataFile data = example(name);
     AnalysisOptions options;
+    options.fit = FitMethod::compatible;
     options.replications = 100;
     options.threads = 1;
     options.model.log_axis = std::string(name) == "two_afc.txt";

@@ -144,7 +144,6 @@ REFUSED = {
     "trials_overflow": ("2 0.5\n1 10 2\n2 2147483648 5\n", [1, 2], [10, 2**31], [2, 5]),
     "earlier_record_first": ("2 0.5\n1 0 0\ninf 10 5\n", [1, math.inf], [0, 10], [0, 5]),
     "no_levels": ("0 0.5\n", [], [], []),
-    "too_many_levels": ("501 0.5\n" + "1 1 0\n" * 501, [1] * 501, [1] * 501, [0] * 501),
 }
 
 
@@ -159,6 +158,21 @@ def test_refused_table_gives_the_readers_message(name, tmp_path):
         quilmera.fit(levels, trials, positive, 0.5)
     assert str(from_arrays.value) == str(from_file.value)
     assert str(from_file.value).endswith(("!", "."))
+
+
+def test_only_the_compatible_fit_has_the_console_s_level_limit(tmp_path):
+    levels = [float(i) for i in range(501)]
+    positive = [i * 10 // 501 for i in range(501)]
+    path = tmp_path / "data.txt"
+    path.write_text("501 0.5\n" + "".join(f"{x} 10 {r}\n" for x, r in zip(levels, positive)))
+    data = quilmera.read_data_file(path)
+    assert len(data) == 501
+    with pytest.raises(ValueError) as from_arrays:
+        quilmera.fit(levels, [10] * 501, positive, 0.5, replications=0, compatible=True)
+    assert str(from_arrays.value) == "Number of stimulus levels > 500.  Increase source code limit NLEVEL."
+    with pytest.raises(ValueError) as from_file:
+        data.fit(replications=0, compatible=True)
+    assert "the compatible fit takes at most 500" in str(from_file.value)
 
 
 @pytest.mark.parametrize("arguments, message", [
