@@ -44,11 +44,8 @@ struct PyResult {
   std::vector<Cell> cells;               // one per result_columns() entry: the first row
   std::vector<std::vector<Cell>> rows;   // every row, one per criterion
   bool has_line = false;
-  PsychometricModel model;
-  float guess = 0.0f;
-  float lapse = 0.0f;
-  float intercept = 0.0f;
-  float slope = 0.0f;
+  AnalysisOptions options;
+  AnalysisResult fit;  // the analysis's fit (its replicates moved to replicates)
   float replicate_criterion = 0.0f;  // the criterion of the replicates' thresholds
   LevelTable table;
   std::vector<Replicate> replicates;
@@ -326,15 +323,13 @@ PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
     out.rows.push_back(result_cells(row));
   }
   out.cells = out.rows.front();
-  out.has_line = status != AnalysisStatus::no_line;
-  out.model = call.model;
-  out.guess = result.guess;
-  out.lapse = result.lapse;
-  out.intercept = result.intercept;
-  out.slope = result.slope;
+  out.has_line = status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
+  out.options = call;
   out.replicate_criterion = data.criterion;
   out.table = data.table;
   out.replicates = std::move(result.replicates);
+  result.goodness_of_fit.simulated_deviances.clear();
+  out.fit = std::move(result);
   return out;
 }
 
@@ -443,7 +438,7 @@ PyReplicates replicates_of(const PyResult& result) {
   });
   // The threshold at the first criterion on the stimulus scale, as the replicates table.
   out.threshold = float_array(list, [&result](const Replicate& r) {
-    return replicate_threshold_at(result.model, result.replicate_criterion, r);
+    return replicate_threshold_at(result.options, result.replicate_criterion, r);
   });
   out.inverse_gradient =
       float_array(list, [](const Replicate& r) { return r.inverse_gradient; });
@@ -469,8 +464,7 @@ py::list criteria_of(const PyResult& result) {
 py::tuple curve_of(const PyResult& result) {
   std::vector<CurvePoint> points;
   if (result.has_line) {
-    points = model_curve_points(result.model, result.guess, result.lapse, result.intercept,
-                                result.slope, result.table);
+    points = result_curve_points(result.options.model, result.fit, result.table);
   }
   FloatArray x(static_cast<py::ssize_t>(points.size()));
   FloatArray p(static_cast<py::ssize_t>(points.size()));

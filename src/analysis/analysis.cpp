@@ -2,6 +2,7 @@
 #include "analysis/analysis.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #if defined(__linux__)
@@ -14,6 +15,7 @@
 #include "bootstrap/percentile.h"
 #include "model/exact_fit.h"
 #include "numeric/uniform.h"
+#include "model/exact_fit.h"
 #include "probit/degenerate.h"
 #include "probit/model_fit.h"
 #include "probit/probit_fit.h"
@@ -24,6 +26,10 @@ namespace {
 
 // A level mean beyond this many standard deviations from zero draws the precision caution.
 constexpr double far_from_zero_ratio = 50.0;
+
+// The compatible fit is short of the maximum when twice the log-likelihood it leaves is
+// above this (the console's own rule, fit_not_maximum).
+constexpr double not_maximum_gain = 0.1;
 
 }  // namespace
 
@@ -63,12 +69,73 @@ std::vector<float> criteria_of(float criterion, const AnalysisOptions& options) 
   return options.criteria;
 }
 
-// A replicate's threshold at a criterion, on the stimulus scale.
-float replicate_threshold(const PsychometricModel& model, float criterion,
+// The exact fitter's model of the options' model: the same rates, widened to double.
+ExactModel exact_model_of(const PsychometricModel& model) {
+  ExactModel exact;
+  exact.guess = model.guess;
+  exact.lapse = model.lapse;
+  exact.lapse_free = model.lapse_free;
+  exact.lapse_max = model.lapse_max;
+  return exact;
+}
+
+// The fitting-axis values in double (log10 of the float level, unrounded, on a log axis)
+// and the trial counts in double, as the exact fitter takes them.
+struct ExactData {
+  std::vector<double> t, n, r;
+};
+
+ExactData exact_data_of(const LevelTable& table, const PsychometricModel& model) {
+  ExactData data;
+  for (int i = 0; i < table.count; ++i) {
+    const double x = table.level[i];
+    data.t.push_back(model.log_axis ? std::log10(x) : x);
+    data.n.push_back(table.trials[i]);
+    data.r.push_back(table.positive[i]);
+  }
+  return data;
+}
+
+// The goodness-of-fit fields of a fitted line: log-likelihood, deviance, their p-values.
+void fill_goodness_of_fit(int levels, const PsychometricModel& model, double log_likelihood,
+                          double deviance, float chi_squared, GoodnessOfFit& gof) {
+  gof.degrees_of_freedom =
+      goodness_of_fit_degrees_of_freedom(levels, model.estimated_parameters());
+  gof.log_likelihood = log_likelihood;
+  gof.deviance = deviance;
+  gof.deviance_p = chi_squared_p_value(gof.deviance, gof.degrees_of_freedom);
+  gof.chi_squared_p = chi_squared_p_value(chi_squared, gof.degrees_of_freedom);
+}
+
+}  // namespace
+
+namespace {
+
+// The exact fit's threshold at a criterion on the stimulus scale, formed in double and
+// rounded once.
+float exact_stimulus_threshold(const PsychometricModel& model, const ExactParameters& p,
+                               float criterion) {
+  ExactModel exact = exact_model_of(model);
+  if (model.lapse_free) exact.lapse = p.lapse;
+  const double t = exact_threshold(exact, p, criterion);
+  return static_cast<float>(model.log_axis ? std::pow(10.0, t) : t);
+}
+
+}  // namespace
+
+float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate) {
+  const PsychometricModel& model = options.model;
+  if (options.fit == FitMethod::ml) {
+    return exact_stimulus_threshold(
+        model, ExactParameters{replicate.intercept, replicate.slope, replicate.lapse},
+        criterion);
+  }
   return stimulus_value(model, model_threshold(criterion, model.guess, replicate.lapse,
                                                replicate.intercept, replicate.slope));
 }
+
+namespace {
 
 }  // namespace
 
@@ -89,6 +156,68 @@ OptionProblem problem(OptionField field, std::string message) {
 }
 
 }  // namespace
+
+namespace {
+
+// hash_bytes -- FNV-1a over 64 bits, then the SplitMix64 finaliser.
+// Algorithm:  G. Fowler, L. C. Noll and K.-P. Vo's FNV-1a (offset basis 14695981039346656037,
+//             prime 1099511628211), whose sequential byte mixing makes the hash depend on
+//             every byte and its place; its weak avalanche in the high bits is mended by
+//             the finaliser of S. Vigna's SplitMix64 (G. L. Steele, D. Lea and C. H. Flood
+//             (2014), "Fast splittable pseudorandom number generators", OOPSLA '14,
+//             453-472), a bijection, so distinct FNV values stay distinct.
+class StreamHash {
+ public:
+  void add(const void* data, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      value_ ^= bytes[i];
+      value_ *= 1099511628211ull;
+    }
+  }
+  template <class T>
+  void add(T value) {
+    // Every value is added as its bytes, least significant first, whatever the host.
+    std::uint64_t bits = 0;
+    static_assert(sizeof(T) <= sizeof bits, "at most 64 bits");
+    std::memcpy(&bits, &value, sizeof value);
+    unsigned char bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    add(bytes, sizeof bytes);
+  }
+  std::uint64_t value() const {
+    std::uint64_t z = value_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t value_ = 14695981039346656037ull;
+};
+
+}  // namespace
+
+std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& options) {
+  StreamHash hash;
+  // A tag, so the streams change when what is hashed does.
+  const char tag[] = "quilmera data set stream 1";
+  hash.add(tag, sizeof tag - 1);
+  hash.add(options.seed);
+  const PsychometricModel& model = options.model;
+  hash.add(model.guess);
+  hash.add(model.lapse_free ? 0.0f : model.lapse);
+  hash.add(static_cast<std::uint8_t>(model.lapse_free));
+  hash.add(model.lapse_free ? model.lapse_max : 0.0f);
+  hash.add(static_cast<std::uint8_t>(model.log_axis));
+  hash.add(table.count);
+  for (int i = 0; i < table.count; ++i) {
+    hash.add(table.level[i]);
+    hash.add(table.trials[i]);
+    hash.add(table.positive[i]);
+  }
+  return hash.value();
+}
 
 std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
   if (options.replications < 0 || options.replications > max_replications) {
@@ -198,12 +327,94 @@ std::string model_problem_message(ModelProblem problem, float value) {
   return "";
 }
 
-// For the plain model fit_model is fit_probit and the table is the caller's, so every
-// field the analysis had before the model existed keeps its bits; the model's fields are
-// added beside them.
+namespace {
+
+// fit_exact_data_set -- the exact maximum-likelihood fit of the options' model.
+// Algorithm:  fit_exact (model/exact_fit.h): the global maximum of the binomial
+//             likelihood in double over the line and, when free, the lapse rate; a data
+//             set whose likelihood has no maximum, or whose fit did not converge, has no
+//             estimates.
+// Precision:  the fit and every statistic in double; the result's float fields are the
+//             doubles rounded once: gradient the slope, inverse_gradient 1 / slope,
+//             threshold exact_threshold on the fitting axis; chi_squared is Pearson's
+//             statistic at the fit.
+// Domain:     as fit_data_set; the screen for degenerate counts is the compatible fit's.
+AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<float>& criteria,
+                                  const AnalysisOptions& options, AnalysisResult& result) {
+  const PsychometricModel& model = options.model;
+  const ExactData data = exact_data_of(table, model);
+  const ExactModel exact = exact_model_of(model);
+  const std::size_t count = data.t.size();
+  const ExactFit fit = fit_exact(count, data.t.data(), data.n.data(), data.r.data(), exact);
+  result.guess = model.guess;
+  result.lapse = model.lapse_free ? 0.0f : model.lapse;
+  if (fit.status != FitStatus::converged) {
+    if (fit.status == FitStatus::no_maximum) {
+      const double shown = model.log_axis ? std::pow(10.0, fit.reason_value) : fit.reason_value;
+      result.no_maximum_message = no_maximum_message(fit.reason, shown);
+      return AnalysisStatus::no_maximum;
+    }
+    result.no_maximum_message = analysis_status_message(AnalysisStatus::not_converged);
+    return AnalysisStatus::not_converged;
+  }
+  result.exact = fit.parameters;
+  const Replicate line = exact_replicate(exact, fit.parameters, result.fit_criterion);
+  result.intercept = line.intercept;
+  result.slope = line.slope;
+  result.lapse = line.lapse;
+  result.threshold = line.threshold;
+  result.inverse_gradient = line.inverse_gradient;
+  result.gradient = line.slope;
+  result.chi_squared = static_cast<float>(exact_pearson_chi_squared(
+      count, data.t.data(), data.n.data(), data.r.data(), exact, fit.parameters));
+  result.degrees_of_freedom =
+      goodness_of_fit_degrees_of_freedom(table.count, model.estimated_parameters());
+  result.criteria.clear();
+  for (float c : criteria) {
+    CriterionEstimate estimate;
+    estimate.criterion = c;
+    estimate.threshold = exact_stimulus_threshold(model, fit.parameters, c);
+    result.criteria.push_back(estimate);
+  }
+  fill_goodness_of_fit(table.count, model, fit.log_likelihood, fit.deviance,
+                       result.chi_squared, result.goodness_of_fit);
+  return AnalysisStatus::complete;
+}
+
+// Whether the compatible fit of the options' model stopped short of the maximum of the
+// likelihood: for the plain model the console's own caution (fit_not_maximum); for the
+// others the same rule, 2 (L* - L0) > 0.1, with L0 the exact log-likelihood at the
+// compatible fit's line and lapse rate and L* the global supremum (fit_exact's
+// log-likelihood, which is the supremum where there is no maximum).
+bool compatible_fit_not_maximum(const LevelTable& table, const PsychometricModel& model,
+                                const AnalysisResult& result) {
+  if (model.plain()) return fit_not_maximum(table, result.intercept, result.slope);
+  const ExactData data = exact_data_of(table, model);
+  ExactModel exact = exact_model_of(model);
+  const std::size_t count = data.t.size();
+  const ExactParameters line{result.intercept, result.slope, result.lapse};
+  const double l0 =
+      exact_log_likelihood(count, data.t.data(), data.n.data(), data.r.data(), exact, line);
+  const ExactFit best = fit_exact(count, data.t.data(), data.n.data(), data.r.data(), exact);
+  return 2.0 * (best.log_likelihood - l0) > not_maximum_gain;
+}
+
+}  // namespace
+
+// The compatible fit: for the plain model fit_model is fit_probit and the table is the
+// caller's, so every field the analysis had before the model existed keeps its bits; the
+// model's fields are added beside them.
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
                             const AnalysisOptions& options, AnalysisResult& result) {
   const PsychometricModel& model = options.model;
+  result.fit = options.fit;
+  if (options.fit == FitMethod::ml) {
+    const std::vector<float> criteria = criteria_of(criterion, options);
+    result.fit_criterion = criterion_in_range(model, criterion) ? criterion : criteria.front();
+    result.degenerate_code =
+        check_degenerate(table.count, table.trials.data(), table.positive.data());
+    return fit_exact_data_set(table, criteria, options, result);
+  }
   LevelTable storage;
   const LevelTable& axis = fitting_table(table, model, storage);
   const std::vector<float> criteria = criteria_of(criterion, options);
@@ -234,21 +445,18 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   for (float c : criteria) {
     CriterionEstimate estimate;
     estimate.criterion = c;
-    estimate.threshold = replicate_threshold(model, c, line);
+    estimate.threshold = replicate_threshold(options, c, line);
     result.criteria.push_back(estimate);
   }
-
-  GoodnessOfFit& gof = result.goodness_of_fit;
-  gof.degrees_of_freedom =
-      goodness_of_fit_degrees_of_freedom(axis.count, model.estimated_parameters());
-  gof.log_likelihood = model_log_likelihood(axis.count, axis.level.data(), axis.trials.data(),
-                                            axis.positive.data(), model.guess, fit.lapse,
-                                            fit.intercept, fit.slope);
-  gof.deviance = model_deviance(axis.count, axis.level.data(), axis.trials.data(), axis.positive.data(),
-                                model.guess, fit.lapse, fit.intercept, fit.slope);
-  gof.deviance_p = chi_squared_p_value(gof.deviance, gof.degrees_of_freedom);
-  gof.chi_squared_p =
-      chi_squared_p_value(result.reported_chi_squared(), gof.degrees_of_freedom);
+  fill_goodness_of_fit(
+      axis.count, model,
+      model_log_likelihood(axis.count, axis.level.data(), axis.trials.data(),
+                           axis.positive.data(), model.guess, fit.lapse, fit.intercept,
+                           fit.slope),
+      model_deviance(axis.count, axis.level.data(), axis.trials.data(), axis.positive.data(),
+                     model.guess, fit.lapse, fit.intercept, fit.slope),
+      result.reported_chi_squared(), result.goodness_of_fit);
+  result.not_maximum = compatible_fit_not_maximum(table, model, result);
   return AnalysisStatus::complete;
 }
 
@@ -257,13 +465,26 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
   const PsychometricModel& model = options.model;
   LevelTable storage;
   const LevelTable& axis = fitting_table(table, model, storage);
+  ExactData data;
+  // The console's one seed for the compatible fit; a stream of the data set's own for the
+  // exact one.
   UniformGenerator uniform(options.seed);
+  if (options.fit == FitMethod::ml) uniform.seed_state(data_set_stream(table, options));
   const int threads = options.threads > 0 ? options.threads : available_cores();
   FittedModel fitted;
   fitted.model = model;
   fitted.intercept = result.intercept;
   fitted.slope = result.slope;
   fitted.lapse = result.lapse;
+  if (options.fit == FitMethod::ml) {
+    data = exact_data_of(table, model);
+    fitted.exact = true;
+    fitted.exact_model = exact_model_of(model);
+    fitted.parameters = result.exact;
+    fitted.axis = &data.t;
+    fitted.trials = &data.n;
+    fitted.criterion = result.fit_criterion;
+  }
   GoodnessOfFit& gof = result.goodness_of_fit;
   std::vector<double>* deviances = options.monte_carlo_gof ? &gof.simulated_deviances : nullptr;
   if (collect_model_replicates(axis, result.fit_criterion, fitted, options.replications,
@@ -277,7 +498,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
   std::vector<float> thresholds(result.replicates.size());
   for (CriterionEstimate& estimate : result.criteria) {
     for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      thresholds[k] = replicate_threshold(model, estimate.criterion, result.replicates[k]);
+      thresholds[k] = replicate_threshold(options, estimate.criterion, result.replicates[k]);
     }
     estimate.threshold_sd =
         percentile_summary(n, thresholds.data(), estimate.threshold_bounds);
@@ -308,6 +529,10 @@ const char* analysis_status_message(AnalysisStatus status) {
       return "Bootstrap stopped: too many simulated data sets could not be fitted!";
     case AnalysisStatus::invalid_model:
       return "The model does not apply to the data set!";
+    case AnalysisStatus::no_maximum:
+      return "The likelihood has no maximum: no estimates!";
+    case AnalysisStatus::not_converged:
+      return "The maximum-likelihood fit did not converge: no estimates!";
   }
   return "";
 }

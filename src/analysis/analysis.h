@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bootstrap/bootstrap.h"
+#include "model/exact_fit.h"
 #include "probit/model.h"
 #include "records.h"
 
@@ -31,6 +32,8 @@ enum class AnalysisStatus {
   no_line,            // no line fit succeeded: there are no estimates
   bootstrap_gave_up,  // too many simulated data sets could not be fitted
   invalid_model,      // the model does not apply to the data set: see model_problem
+  no_maximum,         // the exact fit: the likelihood has no maximum (no_maximum_message)
+  not_converged,      // the exact fit did not converge: there are no estimates
 };
 
 // Why a model does not apply to a data set (check_model).
@@ -98,6 +101,15 @@ struct OptionProblem {
   OptionField field = OptionField::replications;
   std::string message;  // one line without line end, not naming the option
 };
+
+// The state of the uniform generator of a data set's bootstrap under the exact fit: a
+// 64-bit hash of the seed, the data set's content (levels as given, trials, positive
+// counts, in table order) and the model (guess, lapse, its bound, whether it is free, the
+// axis), of which the generator takes 48 bits. So a data set's bootstrap depends on
+// nothing else of the run (not its position, the other data sets, the shard or the
+// threads), and data sets with different counts draw different streams. The criteria
+// take no part: they change no draw.
+std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& options);
 
 // Checks the whole record: replications within 0 .. max_replications, threads at least 0,
 // the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
@@ -172,6 +184,15 @@ struct AnalysisResult {
   ModelProblem model_problem = ModelProblem::none;
   float model_problem_value = 0.0f;
 
+  // Which fit gave the fields; with the exact fit, its parameters in double (the float
+  // fields are these rounded) and, for no_maximum, why there is none.
+  FitMethod fit = FitMethod::ml;
+  ExactParameters exact;
+  std::string no_maximum_message;
+  // The compatible fit did not reach the maximum of the likelihood: twice the log-
+  // likelihood's gain to its supremum over the model's parameters exceeds 0.1.
+  bool not_maximum = false;
+
   bool degenerate() const { return degenerate_code > 0; }
 
   // The lack-of-fit chi-squared as reported: a weighted residual sum of squares is never
@@ -230,8 +251,12 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result);
 
-// The message for no_line and bootstrap_gave_up, as one line without line ends; empty
-// for complete.
+// A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
+float replicate_threshold(const AnalysisOptions& options, float criterion,
+                          const Replicate& replicate);
+
+// The message for a status other than complete, as one line without line ends; empty
+// for complete. no_maximum's own reason is in the result's no_maximum_message.
 const char* analysis_status_message(AnalysisStatus status);
 
 // The number of processors this process may run on (its CPU affinity set), at least 1.

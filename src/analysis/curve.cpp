@@ -1,6 +1,9 @@
 // curve.cpp -- the points of the fitted psychometric function.
 #include "analysis/curve.h"
 
+#include <cmath>
+
+#include "model/exact_fit.h"
 #include "numeric/normal.h"
 #include "probit/psychometric.h"
 
@@ -82,6 +85,28 @@ std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float
     point.x = stimulus_value(model, point.x);
     point.p = model_probability(guess, lapse, intercept, slope, axis_value(model, point.x));
   }
+  return points;
+}
+
+void set_result_probabilities(const PsychometricModel& model, const AnalysisResult& result,
+                              std::vector<CurvePoint>& points) {
+  if (result.fit != FitMethod::ml) return;
+  ExactModel exact;
+  exact.guess = model.guess;
+  exact.lapse = result.lapse;
+  for (CurvePoint& point : points) {
+    const double x = point.x;
+    point.p = static_cast<float>(
+        exact_probability(exact, result.exact, model.log_axis ? std::log10(x) : x));
+  }
+}
+
+std::vector<CurvePoint> result_curve_points(const PsychometricModel& model,
+                                            const AnalysisResult& result,
+                                            const LevelTable& table) {
+  std::vector<CurvePoint> points = model_curve_points(model, result.guess, result.lapse,
+                                                      result.intercept, result.slope, table);
+  set_result_probabilities(model, result, points);
   return points;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "probit/model.h"
 #include "records.h"
 
@@ -31,6 +32,20 @@ std::vector<CurvePoint> fitted_curve_points(float intercept, float slope,
 std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float guess,
                                            float lapse, float intercept, float slope,
                                            const LevelTable& table);
+
+// For the exact fit, each point's probability replaced by the fit's function at its
+// abscissa, formed in double through the link from the fit's parameters and rounded once
+// to float; the compatible fit's points are left as they are.
+void set_result_probabilities(const PsychometricModel& model, const AnalysisResult& result,
+                              std::vector<CurvePoint>& points);
+
+// The plot points of an analysis's fitted function (a result with a line): for the
+// compatible fit model_curve_points of its line; for the exact fit the same abscissas
+// with the probability formed in double through the link from the fit's parameters and
+// rounded once to float.
+std::vector<CurvePoint> result_curve_points(const PsychometricModel& model,
+                                            const AnalysisResult& result,
+                                            const LevelTable& table);
 
 }  // namespace quilmera
 

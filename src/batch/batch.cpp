@@ -241,7 +241,7 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
   DataSetOutcome outcome;
   const bool plotted = !settings.plots.empty() || settings.report;
   if (read.status != ReadStatus::ok) {
-    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.analysis.criteria);
+    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.analysis);
     if (plotted) {
       const std::string name = plot_name_of(file, curve_name);
       make_plot(plot_data_of_error(name, file, outcome.rows.front().message), name, settings,
@@ -265,8 +265,7 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
       status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
   if (!settings.curves.empty() && has_line && !curve_name.empty()) {
     write_curve(settings.curves + "/" + curve_name,
-                model_curve_points(options.model, result.guess, result.lapse, result.intercept,
-                                   result.slope, data.table),
+                result_curve_points(options.model, result, data.table),
                 outcome.curve_error);
   }
   return outcome;
@@ -436,7 +435,7 @@ int run_batch(const BatchOptions& options) {
           for (const Replicate& replicate : outcome.replicates) {
             std::vector<Cell> cells = leading;
             const std::vector<Cell> usual =
-                replicate_cells(first.file, ++number, replicate, options.analysis.model,
+                replicate_cells(first.file, ++number, replicate, options.analysis,
                                 outcome.replicate_criterion);
             cells.insert(cells.end(), usual.begin(), usual.end());
             replicate_writer->row(cells);

@@ -53,6 +53,22 @@ struct RefitOutcome {
 // and a converged refit, the attempt's deviance under its own refit.
 void refit_attempt(const LevelTable& levels, const int counts[], float criterion,
                    const FittedModel& fitted, bool want_deviance, RefitOutcome& outcome) {
+  if (fitted.exact) {
+    // The counts in double, in a buffer each thread keeps for its attempts.
+    thread_local std::vector<double> positive;
+    positive.assign(counts, counts + levels.count);
+    const ExactFit fit =
+        fit_exact_from(static_cast<std::size_t>(levels.count), fitted.axis->data(),
+                       fitted.trials->data(), positive.data(), fitted.exact_model,
+                       fitted.parameters);
+    outcome.result = fit.status == FitStatus::converged ? 0 : 1;
+    outcome.chi_squared = 0.0f;
+    if (outcome.result == 0) {
+      outcome.line = exact_replicate(fitted.exact_model, fit.parameters, fitted.criterion);
+      outcome.deviance = fit.deviance;
+    }
+    return;
+  }
   ModelFit fit;
   outcome.result = fit_model(levels.count, levels.level.data(), levels.trials.data(), counts, criterion,
                              fitted.model, fit);
@@ -76,14 +92,14 @@ int replicate_loop(const LevelTable& levels, int replications, Draw&& draw, Refi
   const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
   const std::int64_t discard_limit =
       static_cast<std::int64_t>(bootstrap_discard_factor) * replications;
-  int simulated[NLEVEL];
+  std::vector<int> simulated(static_cast<std::size_t>(count));
   std::int64_t discarded = 0;
   attempts = 0;
   int k = 0;
   while (k < replications) {
     for (int j = 0; j < count; ++j) simulated[j] = draw(j);
     // The chi-squared is read only after a result of 0.
-    const RefitOutcome outcome = refit(static_cast<const int*>(simulated));
+    const RefitOutcome outcome = refit(static_cast<const int*>(simulated.data()));
     ++attempts;
     if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound)) {
       store(k, outcome);
@@ -482,16 +498,33 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
                                   accepted, attempts, nullptr);
 }
 
+Replicate exact_replicate(const ExactModel& model, const ExactParameters& p, double criterion) {
+  Replicate replicate;
+  replicate.intercept = static_cast<float>(p.intercept);
+  replicate.slope = static_cast<float>(p.slope);
+  replicate.threshold = static_cast<float>(exact_threshold(model, p, criterion));
+  replicate.inverse_gradient = static_cast<float>(1.0 / p.slope);
+  replicate.lapse = static_cast<float>(model.lapse_free ? p.lapse : model.lapse);
+  return replicate;
+}
+
 int collect_model_replicates(const LevelTable& levels, float criterion,
                              const FittedModel& fitted, int replications, int threads,
                              UniformGenerator& uniform, std::vector<Replicate>& accepted,
                              std::int64_t& attempts, std::vector<double>* deviances) {
   // The response probabilities of the fitted model; for the plain model
-  // model_probability is fitted_probability bit for bit (psychometric.h).
+  // model_probability is fitted_probability bit for bit (psychometric.h). The exact fit's
+  // are formed in double through its link and rounded once to float, the generator's
+  // precision.
   std::vector<float> expected(static_cast<std::size_t>(levels.count));
   for (int i = 0; i < levels.count; ++i) {
-    expected[static_cast<std::size_t>(i)] = model_probability(
-        fitted.model.guess, fitted.lapse, fitted.intercept, fitted.slope, levels.level[i]);
+    const std::size_t at = static_cast<std::size_t>(i);
+    expected[at] =
+        fitted.exact
+            ? static_cast<float>(exact_probability(fitted.exact_model, fitted.parameters,
+                                                   (*fitted.axis)[at]))
+            : model_probability(fitted.model.guess, fitted.lapse, fitted.intercept,
+                                fitted.slope, levels.level[i]);
   }
   if (deviances != nullptr) deviances->clear();
   const bool want_deviances = deviances != nullptr;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/exact_fit.h"
 #include "numeric/uniform.h"
 #include "probit/model.h"
 #include "records.h"
@@ -49,12 +50,31 @@ struct Replicate {
 // fixed or free lapse rate), the fitted line on the fitting axis and the fitted lapse rate
 // (the fixed one, or the estimate). The level table handed with it holds fitting-axis
 // values (log10 x for a log axis). The plain model: guess = lapse = 0, fixed.
+//
+// With exact set, the bootstrap draws from and refits the exact maximum-likelihood fit
+// instead: each level's probability is formed in double from parameters through the
+// link, every attempt is refitted by fit_exact_from that line, and an attempt is accepted
+// when its refit has a maximum (no chi-squared bound: the exact fit is the maximum, so
+// nothing is rejected for fitting badly). axis and trials then hold the levels' fitting-
+// axis values and trial counts in double, and criterion is that of the replicates'
+// thresholds.
 struct FittedModel {
   PsychometricModel model;
   float intercept = 0.0f;
   float slope = 0.0f;
   float lapse = 0.0f;
+  bool exact = false;
+  ExactModel exact_model;
+  ExactParameters parameters;
+  const std::vector<double>* axis = nullptr;
+  const std::vector<double>* trials = nullptr;
+  double criterion = 0.0;
 };
+
+// The replicate of an exact refit: its parameters rounded once to float, the threshold
+// at criterion on the fitting axis (exact_threshold) and 1 / slope, both formed in double
+// and rounded once.
+Replicate exact_replicate(const ExactModel& model, const ExactParameters& p, double criterion);
 
 // The percentile summaries of a set of replicates: standard deviation and bounds of the
 // threshold, the inverse gradient and the gradient (1 / inverse gradient of each replicate).

@@ -57,6 +57,17 @@ void UniformGenerator::seed(std::int32_t seed) {
   drawn_ = 0;
 }
 
+void UniformGenerator::seed_state(std::uint64_t state) {
+  state_.w0 = static_cast<std::uint16_t>(state & 0xFFFFu);
+  state_.w1 = static_cast<std::uint16_t>((state >> 16) & 0xFFFFu);
+  state_.w2 = static_cast<std::uint16_t>((state >> 32) & 0xFFFFu);
+  multiplier_[0] = standard_multiplier[0];
+  multiplier_[1] = standard_multiplier[1];
+  multiplier_[2] = standard_multiplier[2];
+  addend_ = standard_addend;
+  drawn_ = 0;
+}
+
 void UniformGenerator::discard(std::uint64_t steps) {
   // X_k = A X + C with (A, C) the k-th power of the map (a, c), by repeated squaring;
   // every product is taken modulo 2^64 and reduced to its low 48 bits, which is exact

@@ -31,6 +31,10 @@ class UniformGenerator {
   // negative seed; multiplier and addend reset to their standard values.
   void seed(std::int32_t seed);
 
+  // State X = the low 48 bits of state, with the standard multiplier and addend: any of
+  // the 2^48 states, where seed() reaches 2^32 of them.
+  void seed_state(std::uint64_t state);
+
   // The next deviate: 0 <= u < 1, exactly X / 2^48 of the stepped state, equal to what
   // drand48 returns after srand48 with the same seed.
   double next() {

@@ -102,6 +102,10 @@ const char* row_status_name(RowStatus status) {
       return "bootstrap_gave_up";
     case RowStatus::error:
       return "error";
+    case RowStatus::no_maximum:
+      return "no_maximum";
+    case RowStatus::not_converged:
+      return "not_converged";
   }
   return "error";
 }
@@ -122,9 +126,10 @@ ResultRow error_row(const std::string& file, const DataFile& data, const std::st
 }
 
 std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
-                                  const std::string& message,
-                                  const std::vector<float>& criteria) {
-  const ResultRow row = error_row(file, data, message);
+                                  const std::string& message, const AnalysisOptions& options) {
+  ResultRow row = error_row(file, data, message);
+  row.fit = fit_method_name(options.fit);
+  const std::vector<float>& criteria = options.criteria;
   if (criteria.empty()) return {row};
   std::vector<ResultRow> rows;
   for (float criterion : criteria) {
@@ -149,6 +154,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   const int replications = options.replications;
   ResultRow row;
   row.file = file;
+  row.fit = fit_method_name(options.fit);
   row.levels = data.table.count;
   row.criterion = data.criterion;
   row.criterion_replaced = data.criterion_replaced;
@@ -176,13 +182,30 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     row.status = RowStatus::no_line;
     return per_criterion(row);
   }
+  if (status == AnalysisStatus::no_maximum || status == AnalysisStatus::not_converged) {
+    // The exact fit found no estimates; the compatible fit's cautions do not apply.
+    row.status = status == AnalysisStatus::no_maximum ? RowStatus::no_maximum
+                                                      : RowStatus::not_converged;
+    row.message = result.no_maximum_message;
+    row.caution_fit_inadequate.reset();
+    row.caution_precision.reset();
+    return per_criterion(row);
+  }
+  if (options.fit == FitMethod::ml) {
+    // The exact fit in double neither iterates to a tolerance nor cancels in float sums.
+    row.caution_fit_inadequate = false;
+    row.caution_precision = false;
+  }
+  row.caution_not_maximum = result.not_maximum;
   row.status = status == AnalysisStatus::complete ? RowStatus::ok : RowStatus::bootstrap_gave_up;
   row.intercept = result.intercept;
   row.gradient = result.gradient;
   row.inverse_gradient = result.inverse_gradient;
   row.threshold = result.threshold;
   row.chi_squared = result.reported_chi_squared();
-  row.df = result.degrees_of_freedom;
+  // The model's degrees of freedom, levels minus its free parameters: those of the
+  // p-values.
+  row.df = result.goodness_of_fit.degrees_of_freedom;
   row.replications = replications;
   row.attempts = result.attempts;
   const bool summarised = status == AnalysisStatus::complete && replications > 0;
@@ -265,6 +288,8 @@ const std::vector<std::string>& result_columns() {
       "chi_squared_p",
       "deviance_p_mc",
       "gof_samples",
+      "fit",
+      "caution_not_maximum",
   };
   return columns;
 }
@@ -299,6 +324,8 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_float(row.chi_squared_p));
   cells.push_back(Cell::of_float(row.deviance_p_mc));
   cells.push_back(Cell::of_int(row.gof_samples));
+  cells.push_back(Cell::of_text(row.fit));
+  cells.push_back(Cell::of_bool(row.caution_not_maximum));
   return cells;
 }
 
@@ -416,6 +443,7 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.push_back(bool_width);
   widths.insert(widths.end(), 6, float_width);  // guess .. deviance_p_mc
   widths.push_back(count_width);
+  widths.insert(widths.end(), {10, bool_width});  // fit, caution_not_maximum
   return widths;
 }
 
@@ -426,14 +454,13 @@ const std::vector<std::string>& replicate_columns() {
   return columns;
 }
 
-float replicate_threshold_at(const PsychometricModel& model, float criterion,
+float replicate_threshold_at(const AnalysisOptions& options, float criterion,
                              const Replicate& replicate) {
-  return stimulus_value(model, model_threshold(criterion, model.guess, replicate.lapse,
-                                               replicate.intercept, replicate.slope));
+  return replicate_threshold(options, criterion, replicate);
 }
 
 std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
-                                  const Replicate& replicate, const PsychometricModel& model,
+                                  const Replicate& replicate, const AnalysisOptions& options,
                                   float criterion) {
   // The gradient as the bootstrap's summaries form it: 1 / inverse gradient in double,
   // rounded once to float.
@@ -443,7 +470,7 @@ std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
           Cell::of_int(number),
           Cell::of_float(replicate.intercept),
           Cell::of_float(gradient),
-          Cell::of_float(replicate_threshold_at(model, criterion, replicate)),
+          Cell::of_float(replicate_threshold_at(options, criterion, replicate)),
           Cell::of_float(replicate.inverse_gradient),
           Cell::of_float(replicate.lapse)};
 }

@@ -36,9 +36,9 @@
 
 namespace quilmera {
 
-enum class RowStatus { ok, no_line, bootstrap_gave_up, error };
+enum class RowStatus { ok, no_line, bootstrap_gave_up, error, no_maximum, not_converged };
 
-// ok, no_line, bootstrap_gave_up or error.
+// ok, no_line, bootstrap_gave_up, error, no_maximum or not_converged.
 const char* row_status_name(RowStatus status);
 
 // Standard deviation and percentile bounds of one estimate.
@@ -82,6 +82,11 @@ struct ResultRow {
   std::optional<float> chi_squared_p;
   std::optional<float> deviance_p_mc;
   std::optional<std::int64_t> gof_samples;
+  // The fit ("ml" or "compatible"; every row has it) and, for a row with a line, whether
+  // the compatible fit stopped short of the maximum of the likelihood (always FALSE for
+  // the exact fit, which is the maximum).
+  std::string fit;
+  std::optional<bool> caution_not_maximum;
   // Cells before the usual ones, whose column names the run gives: a table's grouping
   // values (and dropped_rows). Empty for a data file.
   std::vector<Cell> leading;
@@ -108,11 +113,10 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
                                      const AnalysisOptions& options, AnalysisStatus status,
                                      const AnalysisResult& result);
 
-// The rows of a data file the reader refused, one per criterion of the list (each with
-// that criterion), or error_row's one row when the list is empty.
+// The rows of a data file the reader refused, one per criterion of the options (each with
+// that criterion), or error_row's one row when there is none; fit is the options'.
 std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
-                                  const std::string& message,
-                                  const std::vector<float>& criteria);
+                                  const std::string& message, const AnalysisOptions& options);
 
 // The column names of the results table, in order.
 const std::vector<std::string>& result_columns();
@@ -146,11 +150,11 @@ const std::vector<std::string>& replicate_columns();
 // The threshold of a replicate as the replicates table gives it: at the criterion (the
 // data set's first), on the stimulus scale. For the plain model at the fit's criterion it
 // is the replicate's own threshold, bit for bit.
-float replicate_threshold_at(const PsychometricModel& model, float criterion,
+float replicate_threshold_at(const AnalysisOptions& options, float criterion,
                              const Replicate& replicate);
 
 std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
-                                  const Replicate& replicate, const PsychometricModel& model,
+                                  const Replicate& replicate, const AnalysisOptions& options,
                                   float criterion);
 
 // The least width of each column of the aligned replicates table.

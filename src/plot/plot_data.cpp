@@ -276,6 +276,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
   plot.file = file;
   plot.message = status == AnalysisStatus::invalid_model
                      ? model_problem_message(result.model_problem, result.model_problem_value)
+                 : status == AnalysisStatus::no_maximum || status == AnalysisStatus::not_converged
+                     ? result.no_maximum_message
                      : analysis_status_message(status);
   plot.x_scale = model.log_axis ? AxisScale::logarithmic : AxisScale::linear;
   const LevelTable& table = data.table;
@@ -294,7 +296,10 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                                 : status == AnalysisStatus::bootstrap_gave_up
                                     ? RowStatus::bootstrap_gave_up
                                 : status == AnalysisStatus::no_line ? RowStatus::no_line
-                                                                    : RowStatus::error);
+                                : status == AnalysisStatus::no_maximum ? RowStatus::no_maximum
+                                : status == AnalysisStatus::not_converged
+                                    ? RowStatus::not_converged
+                                    : RowStatus::error);
   if (has_line) {
     const GoodnessOfFit& gof = result.goodness_of_fit;
     plot.deviance = gof.deviance;
@@ -308,6 +313,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     plot.lapse_max = model.lapse_max;
     plot.curve = plotted_curve(model, result.guess, result.lapse, result.intercept,
                                result.slope, table);
+    // The exact fit's curve is its function in double, through its link.
+    set_result_probabilities(model, result, plot.curve);
     const bool summarised = status == AnalysisStatus::complete && !result.replicates.empty();
     if (summarised) {
       plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates);
