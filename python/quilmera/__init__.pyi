@@ -59,7 +59,7 @@ class Result:
     """
 
     @property
-    def status(self) -> str: ...  # "ok", "no_line" or "bootstrap_gave_up"
+    def status(self) -> str: ...  # "ok", "no_maximum", "no_line", "not_converged" or "bootstrap_gave_up"
     @property
     def message(self) -> str: ...  # empty for "ok"
     @property
@@ -135,6 +135,10 @@ class Result:
     @property
     def gof_samples(self) -> Optional[int]: ...  # with gof=True
     @property
+    def fit(self) -> str: ...  # "ml" (the maximum of the likelihood) or "compatible"
+    @property
+    def caution_not_maximum(self) -> Optional[bool]: ...  # the compatible fit short of it
+    @property
     def criteria(self) -> list[Criterion]:
         """One entry per criterion, in order; the threshold attributes are the first's."""
     @property
@@ -169,6 +173,7 @@ class DataSet:
         log_x: bool = False,
         criteria: Optional[Sequence[float]] = None,
         gof: bool = False,
+        compatible: bool = False,
     ) -> Result: ...
     def __len__(self) -> int: ...
 
@@ -188,9 +193,14 @@ def fit(
     log_x: bool = False,
     criteria: Optional[Sequence[float]] = None,
     gof: bool = False,
+    compatible: bool = False,
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)) to the counts and bootstraps
     it; t(x) = x, or log10 x with log_x. Give criterion or criteria.
+
+    The fit is the maximum of the likelihood; a data set whose likelihood has none (its
+    responses separated, say) is a result with status "no_maximum" and its reason.
+    compatible=True fits as quilmera does instead, for its digits.
 
     Raises ValueError, with the data file reader's message, for counts it would refuse,
     for a criterion outside (0, 1) or outside the model's range, for a model that does

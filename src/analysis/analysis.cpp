@@ -69,16 +69,6 @@ std::vector<float> criteria_of(float criterion, const AnalysisOptions& options) 
   return options.criteria;
 }
 
-// The exact fitter's model of the options' model: the same rates, widened to double.
-ExactModel exact_model_of(const PsychometricModel& model) {
-  ExactModel exact;
-  exact.guess = model.guess;
-  exact.lapse = model.lapse;
-  exact.lapse_free = model.lapse_free;
-  exact.lapse_max = model.lapse_max;
-  return exact;
-}
-
 // The fitting-axis values in double (log10 of the float level, unrounded, on a log axis)
 // and the trial counts in double, as the exact fitter takes them.
 struct ExactData {
@@ -138,6 +128,15 @@ float replicate_threshold(const AnalysisOptions& options, float criterion,
 namespace {
 
 }  // namespace
+
+ExactModel exact_model_of(const PsychometricModel& model) {
+  ExactModel exact;
+  exact.guess = model.guess;
+  exact.lapse = model.lapse;
+  exact.lapse_free = model.lapse_free;
+  exact.lapse_max = model.lapse_max;
+  return exact;
+}
 
 const char* fit_method_name(FitMethod method) {
   return method == FitMethod::compatible ? "compatible" : "ml";
@@ -351,11 +350,17 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   if (fit.status != FitStatus::converged) {
     if (fit.status == FitStatus::no_maximum) {
       const double shown = model.log_axis ? std::pow(10.0, fit.reason_value) : fit.reason_value;
-      result.no_maximum_message = no_maximum_message(fit.reason, shown);
+      result.fit_message = no_maximum_message(fit.reason, shown);
       return AnalysisStatus::no_maximum;
     }
-    result.no_maximum_message = analysis_status_message(AnalysisStatus::not_converged);
+    result.fit_message = analysis_status_message(AnalysisStatus::not_converged);
     return AnalysisStatus::not_converged;
+  }
+  if (exact_fit_flat(fit.parameters, value_span(data.t))) {
+    result.fit_message =
+        "The fitted function is flat: the responses do not change with the stimulus level, "
+        "so there is no threshold and no gradient!";
+    return AnalysisStatus::no_line;
   }
   result.exact = fit.parameters;
   const Replicate line = exact_replicate(exact, fit.parameters, result.fit_criterion);
@@ -484,6 +489,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     fitted.axis = &data.t;
     fitted.trials = &data.n;
     fitted.criterion = result.fit_criterion;
+    fitted.span = value_span(data.t);
   }
   GoodnessOfFit& gof = result.goodness_of_fit;
   std::vector<double>* deviances = options.monte_carlo_gof ? &gof.simulated_deviances : nullptr;

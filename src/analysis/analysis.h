@@ -32,7 +32,7 @@ enum class AnalysisStatus {
   no_line,            // no line fit succeeded: there are no estimates
   bootstrap_gave_up,  // too many simulated data sets could not be fitted
   invalid_model,      // the model does not apply to the data set: see model_problem
-  no_maximum,         // the exact fit: the likelihood has no maximum (no_maximum_message)
+  no_maximum,         // the exact fit: the likelihood has no maximum (fit_message says why)
   not_converged,      // the exact fit did not converge: there are no estimates
 };
 
@@ -54,6 +54,9 @@ enum class FitMethod { ml, compatible };
 
 // "ml" or "compatible".
 const char* fit_method_name(FitMethod method);
+
+// The exact fitter's model of a model: the same rates, widened to double.
+ExactModel exact_model_of(const PsychometricModel& model);
 
 // The most levels a data set may have for the fit: the console program's NLEVEL for the
 // compatible fit, any number (of a 32-bit count) for the exact one.
@@ -185,10 +188,11 @@ struct AnalysisResult {
   float model_problem_value = 0.0f;
 
   // Which fit gave the fields; with the exact fit, its parameters in double (the float
-  // fields are these rounded) and, for no_maximum, why there is none.
+  // fields are these rounded) and, for no_maximum, not_converged and a flat fit (no_line),
+  // what became of it, one line for the user.
   FitMethod fit = FitMethod::ml;
   ExactParameters exact;
-  std::string no_maximum_message;
+  std::string fit_message;
   // The compatible fit did not reach the maximum of the likelihood: twice the log-
   // likelihood's gain to its supremum over the model's parameters exceeds 0.1.
   bool not_maximum = false;
@@ -256,7 +260,7 @@ float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);
 
 // The message for a status other than complete, as one line without line ends; empty
-// for complete. no_maximum's own reason is in the result's no_maximum_message.
+// for complete. The exact fit's own reason is in the result's fit_message.
 const char* analysis_status_message(AnalysisStatus status);
 
 // The number of processors this process may run on (its CPU affinity set), at least 1.

@@ -91,9 +91,7 @@ std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float
 void set_result_probabilities(const PsychometricModel& model, const AnalysisResult& result,
                               std::vector<CurvePoint>& points) {
   if (result.fit != FitMethod::ml) return;
-  ExactModel exact;
-  exact.guess = model.guess;
-  exact.lapse = result.lapse;
+  const ExactModel exact = exact_model_of(model);
   for (CurvePoint& point : points) {
     const double x = point.x;
     point.p = static_cast<float>(

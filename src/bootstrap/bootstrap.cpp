@@ -61,7 +61,10 @@ void refit_attempt(const LevelTable& levels, const int counts[], float criterion
         fit_exact_from(static_cast<std::size_t>(levels.count), fitted.axis->data(),
                        fitted.trials->data(), positive.data(), fitted.exact_model,
                        fitted.parameters);
-    outcome.result = fit.status == FitStatus::converged ? 0 : 1;
+    // A refit without a maximum, or flat (without a threshold), is discarded, as a refit
+    // that does not converge.
+    outcome.result =
+        fit.status == FitStatus::converged && !exact_fit_flat(fit.parameters, fitted.span) ? 0 : 1;
     outcome.chi_squared = 0.0f;
     if (outcome.result == 0) {
       outcome.line = exact_replicate(fitted.exact_model, fit.parameters, fitted.criterion);
@@ -496,6 +499,12 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
   plain.slope = slope;
   return collect_model_replicates(levels, criterion, plain, replications, threads, uniform,
                                   accepted, attempts, nullptr);
+}
+
+double value_span(const std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  const auto extremes = std::minmax_element(values.begin(), values.end());
+  return *extremes.second - *extremes.first;
 }
 
 Replicate exact_replicate(const ExactModel& model, const ExactParameters& p, double criterion) {

@@ -13,6 +13,7 @@
 #ifndef QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 #define QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -69,7 +70,21 @@ struct FittedModel {
   const std::vector<double>* axis = nullptr;
   const std::vector<double>* trials = nullptr;
   double criterion = 0.0;
+  double span = 0.0;  // value_span of axis: a flat refit is discarded
 };
+
+// An exact fit is flat when its line changes by less than flat_fit_span on the scale of F
+// across the levels' span: the likelihood's maximum is a constant function (equal
+// proportions at every level, or a pattern symmetric about the levels' centre), which
+// reaches no criterion, so there is no threshold. span is the largest minus the smallest
+// axis value.
+constexpr double flat_fit_span = 1e-9;
+inline bool exact_fit_flat(const ExactParameters& p, double span) {
+  return !(std::fabs(p.slope) * span >= flat_fit_span);
+}
+
+// The largest minus the smallest of the values.
+double value_span(const std::vector<double>& values);
 
 // The replicate of an exact refit: its parameters rounded once to float, the threshold
 // at criterion on the fitting axis (exact_threshold) and 1 / slope, both formed in double

@@ -180,13 +180,18 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.message = analysis_status_message(status);
   if (status == AnalysisStatus::no_line) {
     row.status = RowStatus::no_line;
+    if (options.fit == FitMethod::ml) {
+      row.message = result.fit_message;
+      row.caution_fit_inadequate = false;
+      row.caution_precision = false;
+    }
     return per_criterion(row);
   }
   if (status == AnalysisStatus::no_maximum || status == AnalysisStatus::not_converged) {
     // The exact fit found no estimates; the compatible fit's cautions do not apply.
     row.status = status == AnalysisStatus::no_maximum ? RowStatus::no_maximum
                                                       : RowStatus::not_converged;
-    row.message = result.no_maximum_message;
+    row.message = result.fit_message;
     row.caution_fit_inadequate.reset();
     row.caution_precision.reset();
     return per_criterion(row);

@@ -276,8 +276,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
   plot.file = file;
   plot.message = status == AnalysisStatus::invalid_model
                      ? model_problem_message(result.model_problem, result.model_problem_value)
-                 : status == AnalysisStatus::no_maximum || status == AnalysisStatus::not_converged
-                     ? result.no_maximum_message
+                 : !result.fit_message.empty() ? result.fit_message
                      : analysis_status_message(status);
   plot.x_scale = model.log_axis ? AxisScale::logarithmic : AxisScale::linear;
   const LevelTable& table = data.table;

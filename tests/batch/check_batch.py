@@ -64,13 +64,26 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 39 and header[31] == "caution_precision" and
+check(len(header) == 41 and header[31] == "caution_precision" and
       header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
-                      "deviance_p_mc", "gof_samples"], "the columns")
+                      "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum"],
+      "the columns")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
 check(statuses["detection.txt"] == "ok", "a good file gives an ok row")
-check(set(statuses.values()) == {"ok", "error", "no_line"}, "ok, error and no_line rows")
+# The exact fit finds no maximum on separated data, and a flat function (no line) where the
+# proportions are equal.
+check(set(statuses.values()) == {"ok", "error", "no_maximum", "no_line"},
+      "ok, error, no_maximum and no_line rows")
+check(statuses["caution.txt"] == "no_maximum" and
+      statuses["no_line_fitted_equal_proportions.txt"] == "no_line",
+      "separated responses have no maximum, equal proportions a flat fit")
+check(all(row[39] == "ml" for row in body), "the fit column says ml")
+_, compatible, _ = run(QUICK + ["--compatible"] + inputs)
+compatible_body = list(csv.reader(io.StringIO(compatible.decode())))[1:]
+check({row[1] for row in compatible_body} == {"ok", "error", "no_line"} and
+      all(row[39] == "compatible" for row in compatible_body),
+      "--compatible: ok, error and no_line rows, the fit column says compatible")
 check(err8.count("\n") == 1 and "not analysed completely" in err8,
       "standard error holds one summary line, no progress, when it is not a terminal")
 
@@ -92,7 +105,8 @@ check([(r["file"], r["criterion"]) for r in model_rows] ==
 check(all(r["guess"] == "0.5" and r["gof_samples"] != "" and r["deviance_p_mc"] != ""
           for r in model_rows if r["status"] == "ok"), "a model: guess and --gof columns")
 ok_rows = [r for r in model_rows if r["status"] == "ok"]
-check(len(ok_rows) == 6 and all(float(r["threshold"]) > 0 for r in ok_rows) and
+# caution.txt's responses jump from none to all: no maximum.
+check(len(ok_rows) == 4 and all(float(r["threshold"]) > 0 for r in ok_rows) and
       all(float(a["threshold"]) > float(b["threshold"]) for a, b in zip(ok_rows[::2], ok_rows[1::2])),
       "a model: the threshold at 0.9 above the one at 0.75, on the stimulus scale")
 check(all(r["intercept"] == s["intercept"] and r["lapse"] == s["lapse"]
@@ -173,7 +187,7 @@ check(status == 1 and err.startswith("quilmera-batch: "),
       "--exit-zero-on-row-errors: an output that cannot be written still gives status 1")
 
 # Exit statuses and usage errors.
-status, out, err = run(QUICK + good)
+status, out, err = run(QUICK + good[:2])
 check(status == 0 and err == "", "all rows ok: status 0, nothing on standard error")
 for args in (["--bogus"] + good, ["-r", "x"] + good, ["--curves", ".", "a/s.txt", "b/s.dat"],
              []):
@@ -196,7 +210,7 @@ check(stdin_row == jobs1.decode().splitlines()[1 + inputs.index("detection.txt")
 
 # Every format read back gives the same values.
 def from_text(column, text):
-    if column in ("file", "status", "message"):
+    if column in ("file", "status", "message", "fit"):
         return text
     if text == "":
         return None
@@ -228,7 +242,7 @@ for fmt in ("csv", "tsv", "json", "jsonl"):
         tables[fmt] = [{c: from_text(c, v) for c, v in zip(rows[0], r)} for r in rows[1:]]
     elif fmt == "tsv":
         lines = [line.split("\t") for line in text.splitlines()]
-        check(all(len(line) == 39 for line in lines), "TSV: 39 fields on every line")
+        check(all(len(line) == 41 for line in lines), "TSV: 41 fields on every line")
         tables[fmt] = [{c: from_text(c, tsv_unescape(v)) for c, v in zip(lines[0], r)}
                        for r in lines[1:]]
     elif fmt == "json":
@@ -240,7 +254,8 @@ for fmt in ("csv", "tsv", "json", "jsonl"):
         tables[fmt] = [json.loads(line) for line in text.splitlines()]
 for fmt in ("tsv", "json", "jsonl"):
     check(tables[fmt] == tables["csv"], "%s gives the values CSV gives" % fmt)
-check(tables["json"][inputs.index("detection.txt")]["threshold"] == 5.72877216,
+_, compatible_json, _ = run(QUICK + ["--compatible", "-f", "json", "detection.txt"])
+check(json.loads(compatible_json.decode())["rows"][0]["threshold"] == 5.72877216,
       "nine significant digits in JSON")
 
 # -f table is for a person at a terminal: a compact view within 100 columns, one line
@@ -323,7 +338,8 @@ check(process.wait() == -signal.SIGPIPE and err == "",
 
 # --replicates: every accepted replicate, in order; --curves: one file per fitted line.
 os.makedirs(os.path.join(WORK, "curves"))
-status, out, _ = run(["-r", "50", "--replicates", "rep.csv", "--curves", "curves"] + good)
+status, out, _ = run(["-r", "50", "--compatible", "--replicates", "rep.csv", "--curves", "curves"]
+                     + good)
 with open(os.path.join(WORK, "rep.csv")) as replicates:
     rep = list(csv.reader(replicates))
 check(rep[0] == ["file", "replicate", "intercept", "gradient", "threshold",

@@ -315,8 +315,12 @@ def main():
         check(len(rows) == 121 and sum(",error," in r for r in rows) == 1 and
               sum(",no_line," in r for r in rows) == 1 and not any("set999" in r for r in rows),
               "one row per listed file, the refused and the flat one included, the late one not")
+        # A curve for every data set with a fit (the random ones whose responses happen to
+        # be separated have no maximum, and no curve).
+        fitted = sum(",ok," in r or ",bootstrap_gave_up," in r for r in rows)
         curves, plots = tree(os.path.join(site, "curves")), tree(os.path.join(site, "plots"))
-        check(len(curves) == 118 and curves == tree(os.path.join(single, "curves")),
+        check(len(curves) == fitted and fitted > 100 and
+              curves == tree(os.path.join(single, "curves")),
               "the tasks' curves are the single run's")
         check(len(plots) == 120 and plots == tree(os.path.join(single, "plots")),
               "the tasks' plots are the single run's")

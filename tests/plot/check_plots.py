@@ -47,8 +47,10 @@ def check(condition, what):
         print("FAILED:", what)
 
 
-def run(args, cwd=None):
-    result = subprocess.run([PROGRAM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+def run(args, cwd=None, fit=["--compatible"]):
+    # The drawing is checked against quilmera's fit, whose data sets reach every status;
+    # fit=[] draws the exact fit's.
+    result = subprocess.run([PROGRAM] + fit + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, cwd=cwd or WORK,
                             env=ENVIRONMENT)
     return result.returncode, result.stdout.decode(), result.stderr.decode()
@@ -148,6 +150,21 @@ with open(os.path.join(WORK, "replicates.csv")) as f:
             (float(row["intercept"]), 1.0 / float(row["inverse_gradient"])))
 
 status8, _, _ = run(["-j", "8", "--plots", "svg8"] + inputs)
+
+# The exact fit: separated responses have no maximum, and their plot says so and draws the
+# data without a curve; the plot of a fitted data set draws its curve.
+os.makedirs(os.path.join(WORK, "exact"))
+status, table, _ = run(["-r", "50", "--plots", "exact", "caution.txt", "detection.txt"], fit=[])
+exact_rows = {row["file"]: row for row in csv.DictReader(io.StringIO(table))}
+with open(os.path.join(WORK, "exact", "caution.svg")) as f:
+    separated = f.read()
+with open(os.path.join(WORK, "exact", "detection.svg")) as f:
+    fitted = f.read()
+check(status == 1 and exact_rows["caution.txt"]["status"] == "no_maximum" and
+      exact_rows["detection.txt"]["status"] == "ok", "the exact fit: no_maximum and ok rows")
+curve_colour = "rgb(0%,44.705882%,69.803922%)"
+check(separated.count("<path") > 0 and curve_colour not in separated and curve_colour in fitted,
+      "the exact fit: a plot without a maximum draws no curve, a fitted one does")
 check(status8 == 1, "the run at --jobs 8 ends as the one at --jobs 1")
 run(["--plots", "png", "--plot-format", "png", "detection.txt"])
 run(["--plots", "pdf", "--plot-format", "pdf", "detection.txt", "no_line.txt"])

@@ -441,7 +441,7 @@ TEST(plotted_curve, covers_the_levels_and_stops_at_the_margin) {
       // Levels 1 to 10, the responses climbing within a few of them.
       data.status = ReadStatus::ok;
       data.criterion = 0.5f;
-      data.table.count = 10;
+      data.table.resize(10);
       const int positive[] = {0, 0, 1, 3, 10, 17, 19, 20, 20, 20};
       for (int i = 0; i < 10; ++i) {
         data.table.level[i] = static_cast<float>(i + 1);
@@ -456,6 +456,7 @@ TEST(plotted_curve, covers_the_levels_and_stops_at_the_margin) {
       }
     }
     AnalysisOptions options;
+    options.fit = FitMethod::compatible;
     options.replications = 0;
     options.model.log_axis = c.log_axis;
     AnalysisResult result;
@@ -507,7 +508,7 @@ TEST(plotted_levels, pools_many_levels_into_bins_of_consecutive_levels) {
     const std::vector<PlotLevel> bins = plotted_levels(table, log_axis);
     ASSERT_EQ(bins.size(), static_cast<std::size_t>(plotted_bins));
     // Every level in exactly one bin, the bins in order, each x inside its levels' span.
-    std::vector<float> sorted(table.level, table.level + table.count);
+    std::vector<float> sorted(table.level.begin(), table.level.begin() + table.count);
     std::sort(sorted.begin(), sorted.end());
     std::size_t next = 0;
     int all_trials = 0;
@@ -538,7 +539,7 @@ TEST(plotted_levels, pools_many_levels_into_bins_of_consecutive_levels) {
   }
   // Few levels, one repeated: each distinct level a point, ascending, equal ones pooled.
   LevelTable few;
-  few.count = 4;
+  few.resize(4);
   const float levels[] = {3.0f, 1.0f, 3.0f, 2.0f};
   const int trials[] = {10, 20, 30, 40};
   const int positive[] = {5, 2, 27, 20};

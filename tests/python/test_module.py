@@ -202,10 +202,17 @@ def test_bad_arguments_raise_value_error(arguments, message):
     assert str(raised.value) == message
 
 
-def test_no_line_is_a_result_not_an_exception():
+def test_no_line_and_no_maximum_are_results_not_exceptions():
+    compatible = quilmera.fit([1, 2, 3], [10, 10, 10], [5, 5, 5], 0.5, compatible=True)
+    assert compatible.status == "no_line" and compatible.fit == "compatible"
+    assert compatible.message.startswith("No line could be fitted")
+    separated = quilmera.fit([1, 2, 3], [10, 10, 10], [0, 0, 10], 0.5)
+    assert separated.status == "no_maximum" and separated.fit == "ml"
+    assert "separated at stimulus level 2.5" in separated.message
+    assert separated.threshold is None and separated.caution_not_maximum is None
     result = quilmera.fit([1, 2, 3], [10, 10, 10], [5, 5, 5], 0.5)
     assert result.status == "no_line"
-    assert result.message.startswith("No line could be fitted")
+    assert result.message.startswith("The fitted function is flat")
     assert result.levels == 3 and result.criterion == 0.5
     assert result.intercept is None and result.threshold is None and result.attempts is None
     x, p = result.curve()

@@ -39,8 +39,9 @@ def case_count(args):
     return count if 0 <= count <= quilmera.max_replications else 1000
 
 
-def batch_row(program, path, count):
-    run = subprocess.run([program, "-q", "-r", str(count), str(path)], capture_output=True,
+def batch_row(program, path, count, fit=("--compatible",)):
+    run = subprocess.run([program, "-q", *fit, "-r", str(count), str(path)],
+                         capture_output=True,
                          text=True, check=False)
     assert run.returncode in (0, 1), run.stderr
     rows = list(csv.DictReader(io.StringIO(run.stdout)))
@@ -112,6 +113,10 @@ def test_case_gives_the_programs_digits(case, batch_program):
     count = case_count(args)
     row = batch_row(batch_program, path, count)
 
+    if row["message"].startswith("Number of stimulus levels > 500"):
+        # The module's reader, as the exact fit's, has no level limit: its message is the
+        # batch's without --compatible.
+        row = batch_row(batch_program, path, count, fit=())
     if row["status"] == "error":
         error = OSError if row["message"].startswith("Failed to open") else ValueError
         with pytest.raises(error) as raised:
@@ -120,7 +125,7 @@ def test_case_gives_the_programs_digits(case, batch_program):
         return
 
     data = quilmera.read_data_file(path)
-    result = data.fit(replications=count)
+    result = data.fit(replications=count, compatible=True)
     for name in quilmera.result_columns:
         assert name in row, f"quilmera-batch has no column {name}"
         assert_cell_equals(name, row[name], getattr(result, name))
@@ -130,7 +135,7 @@ def test_case_gives_the_programs_digits(case, batch_program):
     # and the same replicates (unless the file's criterion was replaced, which fit refuses).
     if not data.criterion_replaced:
         again = quilmera.fit(data.levels, data.trials, data.positive, data.criterion,
-                             replications=count)
+                             replications=count, compatible=True)
         assert again.as_dict() == result.as_dict()
         for column in ("intercept", "gradient", "threshold", "inverse_gradient"):
             assert np.array_equal(getattr(again.replicates, column).view(np.uint32),
@@ -152,7 +157,7 @@ def test_every_case_with_a_fit_was_compared_with_the_console():
     # The comparison above must not pass by finding nothing to compare: most cases print
     # a fit, and the typical one prints the bootstrap table too.
     typical = E2E_DIR / "typical_detection_default_count"
-    result = quilmera.read_data_file(typical / "data.txt").fit()
+    result = quilmera.read_data_file(typical / "data.txt").fit(compatible=True)
     stdout = (typical / "expected_stdout.txt").read_text()
     assert check_console_digits(result, stdout)
     assert "%.4f" % result.threshold_hi90 in stdout

@@ -100,7 +100,8 @@ inputs = ["detection.txt", "two_afc.txt", "caution.txt", "no_line.txt", "bad_rec
           "missing.txt"]
 # Which plots have a frame (levels to plot), a curve and a band, in page order.
 framed = [True, True, True, True, False, True, False]
-curved = [True, True, True, False, False, True, False]
+# caution.txt's responses are separated: the exact fit has no maximum and draws no curve.
+curved = [True, True, False, False, False, True, False]
 
 status, table, err = run(["-r", "200", "-o", "results.csv", "--report", "report.html"] + inputs)
 check(status == 1, "a batch with rows that are not ok ends with status 1 (%d: %s)" % (status, err))
@@ -117,14 +118,15 @@ if MODE == "page":
     files = [row["cells"][0] for row in page.rows]
     check(files == inputs, "the rows in argument order, names read back exactly (%s)" % files)
     statuses = [row["cells"][1] for row in page.rows]
-    check(statuses == ["ok", "ok", "ok", "no_line", "error", "ok", "error"],
+    check(statuses == ["ok", "ok", "no_maximum", "no_line", "error", "ok", "error"],
           "the statuses (%s)" % statuses)
     for row, status_name, name in zip(page.rows, statuses, inputs):
         marked = "not-ok" in row["class"].split()
         check(marked == (status_name != "ok"), "%s: marked exactly when not ok" % name)
         if status_name != "ok":
             check(row["cells"][-1].strip() != "", "%s: the row carries its message" % name)
-    check("No line could be fitted" in page.rows[3]["cells"][-1], "the no_line row's message")
+    check("The fitted function is flat" in page.rows[3]["cells"][-1], "the no_line row's message")
+    check("separated" in page.rows[2]["cells"][-1], "the no_maximum row's message")
     check("Failed to open data file" in page.rows[6]["cells"][-1], "the missing file's message")
     check("Caution: possibly degenerate data set" in page.rows[2]["cells"][-1],
           "the degenerate caution in the table")
