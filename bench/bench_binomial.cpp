@@ -8,6 +8,7 @@
 
 #include "numeric/binomial.h"
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 
 using namespace quilmera;
 

@@ -12,8 +12,10 @@
 
 #include "analysis/analysis.h"
 #include "bootstrap/bootstrap.h"
+#include "support/legacy_bootstrap.h"
 #include "data_sets.h"
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 #include "probit/probit_fit.h"
 
 using namespace quilmera;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/exact_fit.h"
@@ -23,15 +24,6 @@
 #include "records.h"
 
 namespace quilmera {
-
-// The refit applied to each simulated data set, with fit_probit's signature: level count,
-// stimulus levels, trial counts, positive counts, criterion, then out intercept, slope,
-// chi-squared, degrees of freedom and the EstimateSet whose slots 0 and 1 it sets.
-// The bootstrap uses fit_probit; tests put a stand-in in its place.
-using RefitFunction = int (*)(int count, const float x[], const int n[], const int r[],
-                              float criterion, float& intercept, float& slope,
-                              float& chi_squared, int& degrees_of_freedom,
-                              EstimateSet& estimates);
 
 // Attempts are given up when this many times the replication count have been discarded.
 constexpr int bootstrap_discard_factor = 100;
@@ -102,9 +94,6 @@ struct BootstrapSummary {
   IntervalSet gradient_bounds;
 };
 
-// The probability from which a level's counts are drawn: fitted_probability of the line.
-float expected_probability(float intercept, float slope, float x);
-
 // Collects `replications` accepted refits of data simulated from the line
 // z = intercept + slope x, drawing from uniform, on `threads` threads (1: the plain
 // sequential loop; the result is the same for every count). accepted receives the
@@ -130,37 +119,29 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
                              UniformGenerator& uniform, std::vector<Replicate>& accepted,
                              std::int64_t& attempts, std::vector<double>* deviances);
 
+// What a refit of one attempt gave the replicate loop: its result (0: converged), its
+// chi-squared and its line.
+struct AttemptRefit {
+  int result = 1;
+  float chi_squared = 0.0f;
+  Replicate line;
+};
+
+// The sequential replicate loop: per attempt draw(j) gives level j's simulated count for
+// every level in table order, refit(counts) the attempt's refit; an attempt whose refit
+// returned 0 with a chi-squared of at most 10 times the level count (compared in double,
+// equality accepted, a NaN rejected) is stored as store(k, line) with k counting from 0,
+// until replications are stored. attempts receives the attempts made. Returns 0, or 1 as
+// soon as the discarded attempts reach bootstrap_discard_factor times replications.
+int run_replicate_loop(const LevelTable& levels, int replications,
+                       const std::function<int(int)>& draw,
+                       const std::function<AttemptRefit(const int*)>& refit,
+                       const std::function<void(int, const Replicate&)>& store,
+                       std::int64_t& attempts);
+
 // The percentile summaries of the replicates, in the order threshold, inverse gradient,
 // gradient; at least one replicate.
 BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates);
-
-// ---- The bootstrap on the default generators ----------------------------------------
-// The single-threaded bootstrap drawing from default_uniform() and default_binomial(),
-// with fixed-capacity samples, as the tests drive it.
-
-// Collects replications accepted refits and summarises them into slots 3 to 5 of
-// estimates and the three IntervalSets. 1 <= replications <= NBOOT. Returns 0, or 1 when
-// it gave up (the results are then not filled). Slots 0 and 1 of estimates are
-// overwritten by the refits; slot 2 is not touched.
-int run_bootstrap(const LevelTable& levels, float criterion, float intercept, float slope,
-                  int replications, EstimateSet& estimates, IntervalSet& threshold_bounds,
-                  IntervalSet& inverse_gradient_bounds, IntervalSet& gradient_bounds);
-
-// run_bootstrap with the refit given: run_bootstrap is this with fit_probit.
-int run_bootstrap_with_refit(const LevelTable& levels, float criterion, float intercept,
-                             float slope, int replications, EstimateSet& estimates,
-                             IntervalSet& threshold_bounds,
-                             IntervalSet& inverse_gradient_bounds,
-                             IntervalSet& gradient_bounds, RefitFunction refit);
-
-// The replicate loop: draws every level's count from expected[] and levels.trials, refits,
-// and stores an accepted refit (result 0, chi-squared at most 10 times the level count) at
-// index k of thresholds, inverse_gradients and gradients (1 / inverse gradient), until
-// replications are stored. Returns 0, or 1 as soon as the discarded attempts reach
-// bootstrap_discard_factor times replications (the samples then hold what was accepted).
-int collect_replicates(const LevelTable& levels, float criterion, const float expected[],
-                       int replications, RefitFunction refit, EstimateSet& estimates,
-                       float thresholds[], float inverse_gradients[], float gradients[]);
 
 }  // namespace quilmera
 

@@ -1,4 +1,4 @@
-// binomial_variate -- one binomial variate: the number of successes in n trials with
+// BinomialGenerator::draw -- one binomial variate: the number of successes in n trials with
 // success probability p.
 //
 // Algorithm:  for ps = min(p, 1 - p) and mu = n ps: below mu = 30, inversion of the
@@ -386,23 +386,5 @@ void BinomialGenerator::prepare(float p, int n) {
 BinomialStep BinomialGenerator::test_candidate(int y, float v) const {
   return quilmera::test_candidate(setup_, y, v, setup_.last_n);
 }
-
-BinomialGenerator& default_binomial() {
-  static BinomialGenerator instance;
-  return instance;
-}
-
-int binomial_variate(float p, int n) { return default_binomial().draw(p, n, default_uniform()); }
-
-int binomial_variate_from(float p, int n, const double* deviates, int count,
-                          BinomialTrace& trace) {
-  return default_binomial().draw_from(p, n, deviates, count, trace);
-}
-
-BinomialStep btpe_test_candidate(int y, float v) { return default_binomial().test_candidate(y, v); }
-
-const BinomialSetup& binomial_setup() { return default_binomial().setup(); }
-
-BinomialSetupWork binomial_setup_work() { return default_binomial().setup_work(); }
 
 }  // namespace quilmera

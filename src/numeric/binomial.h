@@ -114,26 +114,6 @@ class BinomialGenerator {
   BinomialInversionTerms terms_;
 };
 
-// ---- The default instance ---------------------------------------------------------------
-// One generator for the whole process, drawing from default_uniform(); unguarded (one
-// thread only). For tests and small tools.
-
-BinomialGenerator& default_binomial();
-
-// default_binomial().draw(p, n, default_uniform()).
-int binomial_variate(float p, int n);
-
-// default_binomial().draw_from(p, n, deviates, count, trace).
-int binomial_variate_from(float p, int n, const double* deviates, int count,
-                          BinomialTrace& trace);
-
-// default_binomial().test_candidate(y, v).
-BinomialStep btpe_test_candidate(int y, float v);
-
-// default_binomial().setup() and .setup_work().
-const BinomialSetup& binomial_setup();
-BinomialSetupWork binomial_setup_work();
-
 }  // namespace quilmera
 
 #endif  // QUILMERA_NUMERIC_BINOMIAL_H

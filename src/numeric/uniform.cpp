@@ -38,9 +38,6 @@ constexpr double two_to_minus_16 = 1.0 / 65536.0;
 constexpr double two_to_minus_32 = two_to_minus_16 * two_to_minus_16;
 constexpr double two_to_minus_48 = two_to_minus_32 * two_to_minus_16;
 
-// The default instance, constant-initialised, so it holds its initial state before any
-// code runs (a test reads it during static initialisation).
-UniformGenerator default_instance;
 
 }  // namespace
 
@@ -122,17 +119,5 @@ double UniformGenerator::from_state(UniformState& state) const {
          (static_cast<double>(state.w1) * two_to_minus_32 +
           static_cast<double>(state.w0) * two_to_minus_48);
 }
-
-UniformGenerator& default_uniform() { return default_instance; }
-
-void seed_uniform(std::int32_t seed) { default_instance.seed(seed); }
-
-double next_uniform() { return default_instance.next(); }
-
-double uniform_from_state(UniformState& state) { return default_instance.from_state(state); }
-
-void step_uniform_state(UniformState& state) { default_instance.step(state); }
-
-UniformState current_uniform_state() { return default_instance.state(); }
 
 }  // namespace quilmera

@@ -2,9 +2,8 @@
 // X <- (0x5DEECE66D X + 0xB) mod 2^48, output X / 2^48, seeded as POSIX srand48 seeds.
 //
 // A UniformGenerator is an object its caller owns: every analysis has its own, so two
-// analyses in one process, or on two threads, never share a stream. The free functions
-// below work on one default instance, for the tests and small tools that want a single
-// process-wide stream; nothing in the library draws from it behind a caller's back.
+// analyses in one process, or on two threads, never share a stream. (The tests' one
+// process-wide instance lives with the tests, in tests/support/default_generators.h.)
 #ifndef QUILMERA_NUMERIC_UNIFORM_H
 #define QUILMERA_NUMERIC_UNIFORM_H
 
@@ -64,27 +63,6 @@ class UniformGenerator {
   std::uint16_t addend_ = 0x000B;
   std::uint64_t drawn_ = 0;
 };
-
-// ---- The default instance ---------------------------------------------------------------
-// One generator for the whole process, unguarded (one thread only). Before the first
-// seeding its state is (0x330E, 0xABCD, 0x1234).
-
-UniformGenerator& default_uniform();
-
-// default_uniform().seed(seed).
-void seed_uniform(std::int32_t seed);
-
-// default_uniform().next().
-double next_uniform();
-
-// default_uniform().from_state(state).
-double uniform_from_state(UniformState& state);
-
-// default_uniform().step(state).
-void step_uniform_state(UniformState& state);
-
-// A copy of the default instance's state.
-UniformState current_uniform_state();
 
 }  // namespace quilmera
 

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/bootstrap.h"
+#include "support/legacy_bootstrap.h"
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 #include "probit/degenerate.h"
 #include "probit/probit_fit.h"
 #include "support/float_bits.h"

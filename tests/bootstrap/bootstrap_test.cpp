@@ -8,6 +8,7 @@
 // checked against the asymptotic standard errors of the maximum-likelihood fit, computed
 // here in double from the C library's erfc and exp.
 #include "bootstrap/bootstrap.h"
+#include "support/legacy_bootstrap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "numeric/binomial.h"
 #include "numeric/normal.h"
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 #include "probit/probit_fit.h"
 #include "support/float_bits.h"
 #include "support/level_tables.h"

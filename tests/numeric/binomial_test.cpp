@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 #include "support/float_bits.h"
 #include "support/goodness_of_fit.h"
 

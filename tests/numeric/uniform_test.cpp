@@ -5,6 +5,7 @@
 // X_n = a^n X_0 + c (a^n - 1) / (a - 1) mod 2^48 evaluated exactly with bc, and the
 // inverse of a modulo 2^48 computed in the test by Newton's iteration.
 #include "numeric/uniform.h"
+#include "support/default_generators.h"
 
 #include <cstdint>
 #include <cstdlib>
