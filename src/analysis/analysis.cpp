@@ -435,7 +435,6 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   result.degrees_of_freedom = fit.degrees_of_freedom;
   result.guess = model.guess;
   result.lapse = fit.lapse;
-  result.caution_not_maximum = model.plain() && fit_not_maximum(axis, fit.intercept, fit.slope);
   // A successful line fit never has slope 0: without one there are no estimates.
   if (result.slope == 0.0f) return AnalysisStatus::no_line;
   result.threshold = fit.threshold;
@@ -461,7 +460,7 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
       model_deviance(axis.count, axis.level.data(), axis.trials.data(), axis.positive.data(),
                      model.guess, fit.lapse, fit.intercept, fit.slope),
       result.reported_chi_squared(), result.goodness_of_fit);
-  result.not_maximum = compatible_fit_not_maximum(table, model, result);
+  result.caution_not_maximum = compatible_fit_not_maximum(table, model, result);
   return AnalysisStatus::complete;
 }
 

@@ -153,10 +153,11 @@ struct AnalysisResult {
   // The stimulus levels sit far from zero for their spread (levels_far_from_zero), where
   // the single-precision sums of the line fit cancel.
   bool caution_precision = false;
-  // The plain model's fitted line is not the maximum of the likelihood: twice the gap
-  // between the log-likelihood's supremum over all lines and its value under the line,
-  // both in double with the unclamped normal, exceeds 0.1 (fit_not_maximum). Set only for
-  // the plain model, when a line was fitted.
+  // The compatible fit's line is not the maximum of the likelihood: twice the gap between
+  // the log-likelihood's supremum and its value at the fit, both in double with the
+  // unclamped normal, exceeds 0.1 (for the plain model fit_not_maximum, the console's
+  // caution; for the others the same rule over the model's parameters). Set only when a
+  // line was fitted; the exact fit is the maximum and leaves it false.
   bool caution_not_maximum = false;
   // The initial line z = intercept + slope x and its estimates. Valid unless no_line.
   float intercept = 0.0f;
@@ -193,9 +194,6 @@ struct AnalysisResult {
   FitMethod fit = FitMethod::ml;
   ExactParameters exact;
   std::string fit_message;
-  // The compatible fit did not reach the maximum of the likelihood: twice the log-
-  // likelihood's gain to its supremum over the model's parameters exceeds 0.1.
-  bool not_maximum = false;
 
   bool degenerate() const { return degenerate_code > 0; }
 

@@ -872,4 +872,13 @@ std::string no_maximum_message(NoMaximumReason reason, double display_value) {
   return "";
 }
 
+double exact_probability(const ExactModel& model, const ExactParameters& p, double t) {
+  const Link& link = model.link != nullptr ? *model.link : normal_link();
+  double probability = 0.0;
+  double complement = 0.0;
+  probabilities(link, model.guess, rate_of(model, p), p.intercept + p.slope * t, probability,
+                complement);
+  return probability;
+}
+
 }  // namespace quilmera

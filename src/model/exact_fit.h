@@ -84,6 +84,10 @@ double exact_pearson_chi_squared(std::size_t count, const double t[], const doub
                                  const double r[], const ExactModel& model,
                                  const ExactParameters& p);
 
+// The model's response probability g + (1 - g - l) F(a + b t) at axis value t, lapse as in
+// exact_log_likelihood, in double with the unclamped link.
+double exact_probability(const ExactModel& model, const ExactParameters& p, double t);
+
 // The axis value where the model reaches criterion on the observed scale:
 // (F^-1((criterion - guess) / (1 - guess - lapse)) - a) / b, lapse as in
 // exact_log_likelihood.

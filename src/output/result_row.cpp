@@ -201,7 +201,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     row.caution_fit_inadequate = false;
     row.caution_precision = false;
   }
-  row.caution_not_maximum = result.not_maximum;
+  row.caution_not_maximum = result.caution_not_maximum;
   row.status = status == AnalysisStatus::complete ? RowStatus::ok : RowStatus::bootstrap_gave_up;
   row.intercept = result.intercept;
   row.gradient = result.gradient;

@@ -49,9 +49,10 @@ std::string shortened_name(const std::string& name, int width) {
 
 std::vector<Cell> compact_cells(const ResultRow& row, int message_width) {
   std::vector<Cell> cells;
-  cells.push_back(Cell::of_text(row.status == RowStatus::bootstrap_gave_up
-                                    ? "gave_up"
-                                    : row_status_name(row.status)));
+  cells.push_back(Cell::of_text(row.status == RowStatus::bootstrap_gave_up ? "gave_up"
+                                : row.status == RowStatus::no_maximum      ? "no_max"
+                                : row.status == RowStatus::not_converged   ? "no_conv"
+                                                                           : row_status_name(row.status)));
   cells.push_back(row.criterion ? Cell::of_text(four_digits(*row.criterion)) : Cell::none());
   const std::optional<float> p = row.deviance_p_mc ? row.deviance_p_mc : row.deviance_p;
   std::string notes;

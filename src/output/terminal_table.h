@@ -30,8 +30,8 @@ const std::vector<std::string>& compact_columns();
 // A file name of at most width characters: the name itself, or "..." and its end.
 std::string shortened_name(const std::string& name, int width);
 
-// The compact cells of a row, after its name cells: the status (bootstrap_gave_up
-// shortened to gave_up), the criterion, the threshold and its 95% bounds ("2.392 [2.172,
+// The compact cells of a row, after its name cells: the status (bootstrap_gave_up,
+// no_maximum and not_converged shortened to gave_up, no_max and no_conv), the criterion, the threshold and its 95% bounds ("2.392 [2.172,
 // 2.603]"), the gradient, the deviance p-value (the Monte-Carlo one when the row has it;
 // "<0.001" below 0.001) and the cautions as short words (crit: the file's criterion was
 // replaced; degen: possibly degenerate data; noconv: the fit did not converge, "fit
