@@ -252,3 +252,24 @@ TEST(UniformGenerator, discard_jumps_as_far_as_that_many_draws) {
   almost.next();
   EXPECT_TRUE(same_state(almost.state(), start.state().w0, start.state().w1, start.state().w2));
 }
+
+TEST(UniformGenerator, seed_state_sets_any_48_bit_state_as_seed48_does) {
+  // POSIX seed48 sets the whole 48-bit state (least significant 16 bits first) and keeps
+  // the standard multiplier and addend; drand48 then draws from it. Each state is tried
+  // after the generator was left elsewhere, so seed_state resets everything it must.
+  const std::uint64_t states[] = {0x000000000000ull, 0xFFFFFFFFFFFFull, 0x123456789ABCull,
+                                  0xA5A5F00D1234ull, 0x10000000330Eull};
+  for (std::uint64_t state : states) {
+    SCOPED_TRACE(state);
+    unsigned short words[3] = {static_cast<unsigned short>(state & 0xFFFF),
+                               static_cast<unsigned short>((state >> 16) & 0xFFFF),
+                               static_cast<unsigned short>((state >> 32) & 0xFFFF)};
+    seed48(words);
+    UniformGenerator generator(-7);
+    generator.discard(1234);
+    // The bits above 48 are not part of the state.
+    generator.seed_state(state | 0xABCD000000000000ull);
+    EXPECT_EQ(generator.drawn(), 0u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(generator.next(), drand48()) << "draw " << i;
+  }
+}

@@ -1,0 +1,305 @@
+// exact_analysis_test.cpp -- the analysis under the exact fit (the default): its estimates
+// against R's glm, the data sets without a maximum or a threshold, the options check, the
+// data set's own bootstrap stream, and the bootstrap's spread against the asymptotic
+// standard errors of the maximum-likelihood fit.
+#include "analysis/analysis.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/level_tables.h"
+
+using namespace quilmera;
+
+namespace {
+
+LevelTable detection() {
+  return table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                  {2, 5, 10, 17, 25, 31, 36, 39});
+}
+
+AnalysisOptions fit_only() {
+  AnalysisOptions options;
+  options.replications = 0;
+  return options;
+}
+
+bool same_replicates(const AnalysisResult& a, const AnalysisResult& b) {
+  return a.attempts == b.attempts && a.replicates.size() == b.replicates.size() &&
+         (a.replicates.empty() ||
+          std::memcmp(a.replicates.data(), b.replicates.data(),
+                      a.replicates.size() * sizeof(Replicate)) == 0);
+}
+
+double relative(double a, double b) { return std::fabs(a - b) / std::fabs(b); }
+
+}  // namespace
+
+// The maximum-likelihood line, as R 4.2's glm(cbind(r, n - r) ~ x, family =
+// binomial(link = "probit"), control = glm.control(epsilon = 1e-14)) gives it; threshold
+// (qnorm(criterion) - a) / b.
+TEST(analyse, exact_fit_is_the_maximum_r_glm_finds) {
+  struct Case {
+    const char* name;
+    LevelTable table;
+    float criterion;
+    double intercept, gradient, threshold, deviance;
+  };
+  const Case cases[] = {
+      // A child's data set, where the console's fit stops far from the maximum.
+      {"child", table_of({35, 40, 45, 50, 55}, {4, 3, 4, 3, 3}, {1, 0, 2, 3, 3}), 0.75f,
+       -7.12863220983, 0.164911050806, 47.3171562601, 4.26655418809},
+      {"detection", detection(), 0.75f, -2.15852230494, 0.494523513816, 5.72877118274,
+       0.234323870255},
+      {"0 5 14 18 20 of 20", table_of({1, 2, 3, 4, 5}, {20, 20, 20, 20, 20}, {0, 5, 14, 18, 20}),
+       0.5f, -3.119780647, 1.16920135348, 2.66830057776, 1.98798209235},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisResult result;
+    ASSERT_EQ(analyse(c.table, c.criterion, fit_only(), result), AnalysisStatus::complete);
+    EXPECT_EQ(result.fit, FitMethod::ml);
+    EXPECT_LT(relative(result.exact.intercept, c.intercept), 1e-6);
+    EXPECT_LT(relative(result.exact.slope, c.gradient), 1e-6);
+    EXPECT_LT(relative(result.threshold, c.threshold), 1e-6);
+    EXPECT_LT(std::fabs(result.goodness_of_fit.deviance - c.deviance), 1e-6);
+    EXPECT_EQ(result.goodness_of_fit.degrees_of_freedom, c.table.count - 2);
+    EXPECT_FALSE(result.caution_not_maximum);
+  }
+  // The compatible fit of the child's data set is the console's, short of the maximum.
+  AnalysisOptions compatible = fit_only();
+  compatible.fit = FitMethod::compatible;
+  AnalysisResult console;
+  ASSERT_EQ(analyse(cases[0].table, 0.75f, compatible, console), AnalysisStatus::complete);
+  EXPECT_TRUE(console.caution_not_maximum);
+  EXPECT_GT(relative(console.gradient, cases[0].gradient), 1.0);
+}
+
+TEST(analyse, exact_fit_says_when_there_is_no_maximum_or_no_threshold) {
+  struct Case {
+    const char* name;
+    LevelTable table;
+    PsychometricModel model;
+    AnalysisStatus status;
+    const char* message;  // a part of the message
+  };
+  PsychometricModel afc;
+  afc.guess = 0.5f;
+  PsychometricModel log_axis;
+  log_axis.log_axis = true;
+  const Case cases[] = {
+      {"separated", table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {0, 0, 10, 10}), {},
+       AnalysisStatus::no_maximum, "separated at stimulus level 2.5"},
+      {"separated on a log axis", table_of({1, 10, 100}, {10, 10, 10}, {0, 10, 10}), log_axis,
+       AnalysisStatus::no_maximum, "separated at stimulus level 3.16228"},
+      {"at or below chance", table_of({1, 2, 3}, {20, 20, 20}, {8, 10, 9}), afc,
+       AnalysisStatus::no_maximum, "guess rate"},
+      {"one level", table_of({2.5f}, {20}, {7}), {}, AnalysisStatus::no_maximum, "2.5"},
+      {"equal proportions", table_of({1, 2, 3}, {10, 10, 10}, {5, 5, 5}), {},
+       AnalysisStatus::no_line, "The fitted function is flat"},
+      {"symmetric about the middle", table_of({1, 2, 3}, {20, 20, 20}, {10, 5, 10}), {},
+       AnalysisStatus::no_line, "The fitted function is flat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options;
+    options.replications = 20;
+    options.model = c.model;
+    AnalysisResult result;
+    ASSERT_EQ(analyse(c.table, 0.75f, options, result), c.status);
+    EXPECT_NE(result.fit_message.find(c.message), std::string::npos) << result.fit_message;
+    EXPECT_TRUE(result.replicates.empty());
+  }
+}
+
+TEST(analyse, exact_fit_takes_any_number_of_levels) {
+  // An adaptive staircase's shape: 5000 distinct levels of 1 to 3 trials each.
+  std::vector<float> x;
+  std::vector<int> n, r;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    x.push_back(0.002f * static_cast<float>(i));
+    n.push_back(1 + static_cast<int>(3 * next()));
+    const double p = 0.5 * std::erfc(-(x.back() - 5.0) / 1.5 / std::sqrt(2.0));
+    int k = 0;
+    for (int j = 0; j < n.back(); ++j) k += next() < p ? 1 : 0;
+    r.push_back(k);
+  }
+  AnalysisOptions options;
+  options.replications = 50;
+  AnalysisResult result;
+  ASSERT_EQ(analyse(table_of(x, n, r), 0.5f, options, result), AnalysisStatus::complete);
+  EXPECT_EQ(result.replicates.size(), 50u);
+  // The truth is threshold 5 and gradient 1 / 1.5, some 7000 trials away.
+  EXPECT_NEAR(result.threshold, 5.0, 0.15);
+  EXPECT_NEAR(result.gradient, 1.0 / 1.5, 0.1);
+  EXPECT_LT(result.summary.threshold_bounds.lower95, result.threshold);
+  EXPECT_GT(result.summary.threshold_bounds.upper95, result.threshold);
+  // The compatible fit keeps the console's limit.
+  options.fit = FitMethod::compatible;
+  AnalysisResult refused;
+  EXPECT_EQ(analyse(table_of(x, n, r), 0.5f, options, refused), AnalysisStatus::invalid_model);
+  EXPECT_EQ(refused.model_problem, ModelProblem::too_many_levels);
+}
+
+TEST(check_options, words_every_refusal_for_its_field) {
+  struct Case {
+    const char* name;
+    AnalysisOptions options;
+    OptionField field;
+    const char* message;
+  };
+  auto with = [](auto change) {
+    AnalysisOptions options;
+    change(options);
+    return options;
+  };
+  const Case cases[] = {
+      {"replications", with([](AnalysisOptions& o) { o.replications = -1; }),
+       OptionField::replications, "-1 is not a whole number from 0 to 1000000"},
+      {"guess", with([](AnalysisOptions& o) { o.model.guess = 1.0f; }), OptionField::guess,
+       "1 is not a number from 0 to 1 (1 excluded)"},
+      {"lapse", with([](AnalysisOptions& o) { o.model.lapse = NAN; }), OptionField::lapse,
+       "nan is not a number from 0 to 1 (1 excluded)"},
+      {"lapse bound", with([](AnalysisOptions& o) {
+         o.model.lapse_free = true;
+         o.model.lapse_max = 0.0f;
+       }),
+       OptionField::lapse_max, "0 is not a number between 0 and 1 (both excluded)"},
+      {"asymptotes", with([](AnalysisOptions& o) {
+         o.model.guess = 0.5f;
+         o.model.lapse = 0.5f;
+       }),
+       OptionField::model, "the guess rate 0.5 and the lapse rate 0.5 must add up to less than 1"},
+      {"criterion", with([](AnalysisOptions& o) { o.criteria = {0.5f, 1.0f}; }),
+       OptionField::criteria, "1 is not a number between 0 and 1 (both excluded)"},
+      {"criterion below chance", with([](AnalysisOptions& o) {
+         o.model.guess = 0.5f;
+         o.criteria = {0.5f};
+       }),
+       OptionField::criteria,
+       "0.5 is outside the model's proportions, between the guess rate 0.5 and 1 - the lapse "
+       "rate, 1 (both excluded)"},
+      {"criterion twice", with([](AnalysisOptions& o) { o.criteria = {0.75f, 0.75f}; }),
+       OptionField::criteria, "0.75 given twice"},
+      {"gof", with([](AnalysisOptions& o) {
+         o.monte_carlo_gof = true;
+         o.replications = 0;
+       }),
+       OptionField::monte_carlo_gof, "needs bootstrap replications, and the replication count is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<OptionProblem> problem = check_options(c.options);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->field, c.field);
+    EXPECT_EQ(problem->message, c.message);
+  }
+  AnalysisOptions good;
+  good.model.guess = 0.5f;
+  good.model.lapse_free = true;
+  good.model.lapse_max = 0.06f;
+  good.criteria = {0.75f, 0.9f};
+  good.monte_carlo_gof = true;
+  EXPECT_FALSE(check_options(good).has_value());
+}
+
+TEST(data_set_stream, depends_on_the_seed_the_content_and_the_model_only) {
+  AnalysisOptions options;
+  const std::uint64_t base = data_set_stream(detection(), options);
+  EXPECT_EQ(data_set_stream(detection(), options), base);
+  // The criteria draw nothing: they take no part.
+  AnalysisOptions criteria = options;
+  criteria.criteria = {0.6f, 0.9f};
+  EXPECT_EQ(data_set_stream(detection(), criteria), base);
+  // Every other input changes the stream.
+  AnalysisOptions seed = options;
+  seed.seed = options.seed + 1;
+  AnalysisOptions guess = options;
+  guess.model.guess = 0.5f;
+  AnalysisOptions axis = options;
+  axis.model.log_axis = true;
+  LevelTable count = detection();
+  count.positive[3] += 1;
+  LevelTable level = detection();
+  level.level[0] = std::nextafter(1.0f, 2.0f);
+  LevelTable trials = detection();
+  trials.trials[7] = 41;
+  LevelTable order = detection();
+  std::swap(order.positive[0], order.positive[1]);
+  std::swap(order.level[0], order.level[1]);
+  const std::uint64_t others[] = {
+      data_set_stream(detection(), seed), data_set_stream(detection(), guess),
+      data_set_stream(detection(), axis), data_set_stream(count, options),
+      data_set_stream(level, options),    data_set_stream(trials, options),
+      data_set_stream(order, options)};
+  for (std::uint64_t other : others) EXPECT_NE(other, base);
+}
+
+TEST(analyse, exact_bootstrap_is_the_data_sets_own_and_the_same_on_every_thread_count) {
+  AnalysisOptions options;
+  options.replications = 300;
+  AnalysisResult one, four, again;
+  options.threads = 1;
+  ASSERT_EQ(analyse(detection(), 0.75f, options, one), AnalysisStatus::complete);
+  options.threads = 4;
+  ASSERT_EQ(analyse(detection(), 0.75f, options, four), AnalysisStatus::complete);
+  ASSERT_EQ(analyse(detection(), 0.75f, options, again), AnalysisStatus::complete);
+  EXPECT_TRUE(same_replicates(one, four));
+  EXPECT_TRUE(same_replicates(one, again));
+  // One count more: another data set, another stream.
+  LevelTable other = detection();
+  other.positive[4] += 1;
+  AnalysisResult changed;
+  ASSERT_EQ(analyse(other, 0.75f, options, changed), AnalysisStatus::complete);
+  EXPECT_NE(changed.replicates.front().slope, one.replicates.front().slope);
+}
+
+// The bootstrap's percentile standard deviations of threshold and gradient on 8 levels of
+// 40 trials against the asymptotic standard errors of the maximum-likelihood fit (the
+// inverse Fisher information, the threshold's by the delta method), computed here in
+// double from the fitted line. With 4000 replicates a percentile SD has a Monte-Carlo
+// relative error of about 1.8% (its variance is that of a difference of two quantiles);
+// the asymptotic values themselves are a few per cent off at this size, so the bound is
+// 8% (the ratios are 0.995 and 1.026 here). A bootstrap that drew from a line 20% too
+// steep, or refitted to a local optimum, would miss it.
+TEST(analyse, exact_bootstrap_spread_matches_the_fishers_information) {
+  AnalysisOptions options;
+  options.replications = 4000;
+  AnalysisResult result;
+  const LevelTable table = detection();
+  ASSERT_EQ(analyse(table, 0.75f, options, result), AnalysisStatus::complete);
+  const double a = result.exact.intercept;
+  const double b = result.exact.slope;
+  double iaa = 0.0, iab = 0.0, ibb = 0.0;
+  for (int i = 0; i < table.count; ++i) {
+    const double x = table.level[i];
+    const double z = a + b * x;
+    const double p = 0.5 * std::erfc(-z / std::sqrt(2.0));
+    const double f = std::exp(-0.5 * z * z) / std::sqrt(2.0 * M_PI);
+    const double w = table.trials[i] * f * f / (p * (1.0 - p));
+    iaa += w;
+    iab += w * x;
+    ibb += w * x * x;
+  }
+  const double det = iaa * ibb - iab * iab;
+  const double vaa = ibb / det, vab = -iab / det, vbb = iaa / det;
+  const double t = result.threshold;
+  // t = (z_c - a) / b: dt/da = -1 / b, dt/db = -t / b.
+  const double ga = -1.0 / b, gb = -t / b;
+  const double threshold_se = std::sqrt(ga * ga * vaa + 2 * ga * gb * vab + gb * gb * vbb);
+  const double gradient_se = std::sqrt(vbb);
+  EXPECT_NEAR(result.summary.threshold_sd / threshold_se, 1.0, 0.08)
+      << result.summary.threshold_sd << " against " << threshold_se;
+  EXPECT_NEAR(result.summary.gradient_sd / gradient_se, 1.0, 0.08)
+      << result.summary.gradient_sd << " against " << gradient_se;
+}
