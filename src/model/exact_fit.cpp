@@ -874,11 +874,8 @@ std::string no_maximum_message(NoMaximumReason reason, double display_value) {
 
 double exact_probability(const ExactModel& model, const ExactParameters& p, double t) {
   const Link& link = model.link != nullptr ? *model.link : normal_link();
-  double probability = 0.0;
-  double complement = 0.0;
-  probabilities(link, model.guess, rate_of(model, p), p.intercept + p.slope * t, probability,
-                complement);
-  return probability;
+  const double lapse = rate_of(model, p);
+  return model.guess + ((1.0 - model.guess) - lapse) * link.cdf(p.intercept + p.slope * t);
 }
 
 }  // namespace quilmera
