@@ -370,7 +370,7 @@ bool read_result_row(const std::vector<std::string>& columns,
   };
   const Reader status = [&row](const std::string& cell) {
     for (RowStatus s : {RowStatus::ok, RowStatus::no_line, RowStatus::bootstrap_gave_up,
-                        RowStatus::error}) {
+                        RowStatus::error, RowStatus::no_maximum, RowStatus::not_converged}) {
       if (cell == row_status_name(s)) {
         row.status = s;
         return true;
@@ -419,6 +419,8 @@ bool read_result_row(const std::vector<std::string>& columns,
       {"chi_squared_p", real(row.chi_squared_p)},
       {"deviance_p_mc", real(row.deviance_p_mc)},
       {"gof_samples", integer(row.gof_samples)},
+      {"fit", text(row.fit)},
+      {"caution_not_maximum", boolean(row.caution_not_maximum)},
   };
   const std::size_t leading = static_cast<std::size_t>(file_column - columns.begin());
   for (std::size_t i = 0; i < columns.size(); ++i) {

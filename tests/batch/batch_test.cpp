@@ -604,7 +604,8 @@ TEST(read_result_row, reads_back_every_cell_the_csv_writer_wrote) {
   // gives the same cells, floats bit for bit.
   std::vector<ResultRow> rows;
   DataSetSettings plain;
-  plain.replications = 100;
+  plain.analysis.fit = FitMethod::compatible;
+  plain.analysis.replications = 100;
   DIR* cases = opendir(QUILMERA_E2E_DIR);
   ASSERT_NE(cases, nullptr);
   std::vector<std::string> names;
@@ -618,19 +619,28 @@ TEST(read_result_row, reads_back_every_cell_the_csv_writer_wrote) {
   }
   // A bootstrap that gives up does so after more attempts than 100 replicates need.
   DataSetSettings full = plain;
-  full.replications = 1000;
+  full.analysis.replications = 1000;
   for (ResultRow& row : analyse_input(std::string(QUILMERA_E2E_DIR) +
                                           "/precision_caution_levels_500_to_505_fit_"
                                           "inadequate_bootstrap_stopped/data.txt",
                                       full).rows) {
     rows.push_back(row);
   }
+  // The exact fit too: its rows of no maximum and a flat fit.
+  DataSetSettings exact = plain;
+  exact.analysis.fit = FitMethod::ml;
+  for (const char* name : {"/no_line_fitted_equal_proportions/data.txt",
+                           "/not_maximum_caution_separated_steep_line/data.txt"}) {
+    for (ResultRow& row : analyse_input(std::string(QUILMERA_E2E_DIR) + name, exact).rows) {
+      rows.push_back(row);
+    }
+  }
   DataSetSettings model = plain;
-  model.model.guess = 0.5f;
-  model.model.lapse_free = true;
-  model.model.lapse_max = 0.06f;
-  model.criteria = {0.75f, 0.9f};
-  model.monte_carlo_gof = true;
+  model.analysis.model.guess = 0.5f;
+  model.analysis.model.lapse_free = true;
+  model.analysis.model.lapse_max = 0.06f;
+  model.analysis.criteria = {0.75f, 0.9f};
+  model.analysis.monte_carlo_gof = true;
   for (const char* name : {"detection.txt", "two_afc.txt", "caution.txt"}) {
     for (ResultRow& row : analyse_input(std::string(QUILMERA_EXAMPLES_DIR) + "/" + name, model).rows) {
       rows.push_back(row);
@@ -641,7 +651,7 @@ TEST(read_result_row, reads_back_every_cell_the_csv_writer_wrote) {
     rows[i].leading = {Cell::of_text(i % 2 ? "ob,\"s\"\n1" : "")};
     statuses.insert(rows[i].status);
   }
-  ASSERT_EQ(statuses.size(), 4u) << "every status among the rows";
+  ASSERT_EQ(statuses.size(), 5u) << "every status but not_converged among the rows";
 
   std::vector<std::string> columns = {"observer"};
   columns.insert(columns.end(), result_columns().begin(), result_columns().end());
