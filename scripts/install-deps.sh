@@ -19,8 +19,9 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev
                 pkg-config libcairo2-dev libpng-dev zlib1g-dev fonts-dejavu-core)
 # The test command builds and tests the Python module too: pybind11 and Python's headers
-# to build it, pytest and NumPy to test it.
-test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy)
+# to build it, pytest and NumPy to test it. R checks the exact fitter against its glm.
+test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy
+               r-base-core)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 # chromium opens the HTML report in the browser test (which skips itself without it).
 # slurm-wlm and munge run the README's job array on a private cluster (the test skips

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -416,4 +418,91 @@ TEST(no_maximum_message, says_why_in_one_line) {
   for (const Case& c : cases) {
     EXPECT_EQ(no_maximum_message(c.reason, c.value), c.expected);
   }
+}
+
+namespace {
+
+// One row of tests/model/data/exhaustive_search.csv (see tests/support/exhaustive_search.py).
+struct SearchRow {
+  std::string name;
+  ExactModel model;
+  DataSet data;
+  bool finite = false;
+  double log_likelihood = 0.0, deviance = 0.0;
+  ExactParameters parameters;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::vector<SearchRow> search_rows() {
+  std::ifstream file(QUILMERA_EXHAUSTIVE_SEARCH_CSV);
+  std::vector<SearchRow> rows;
+  std::string line;
+  std::getline(file, line);  // the header
+  while (std::getline(file, line)) {
+    const std::vector<std::string> f = split(line, ',');
+    if (f.size() != 12) {
+      ADD_FAILURE() << "malformed row: " << line;
+      continue;
+    }
+    SearchRow row;
+    row.name = f[0];
+    row.model.guess = std::stod(f[1]);
+    row.model.lapse = std::stod(f[2]);
+    row.model.lapse_free = f[3] == "1";
+    row.model.lapse_max = std::stod(f[4]);
+    for (const std::string& level : split(f[5], ';')) {
+      const std::vector<std::string> v = split(level, ':');
+      row.data.t.push_back(std::stod(v.at(0)));
+      row.data.n.push_back(std::stod(v.at(1)));
+      row.data.r.push_back(std::stod(v.at(2)));
+    }
+    row.finite = f[6] == "1";
+    row.log_likelihood = std::stod(f[7]);
+    row.deviance = std::stod(f[8]);
+    row.parameters.intercept = std::stod(f[9]);
+    row.parameters.slope = std::stod(f[10]);
+    row.parameters.lapse = std::stod(f[11]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The independent exhaustive search (a dense grid over threshold, log gradient and lapse
+// rate, polished by Nelder-Mead in double; tests/support/exhaustive_search.py, run once to
+// store its results): where it finds a finite maximum the fit converges to a deviance
+// within 1e-6 of the search's, also from the search's own point as a start; where it finds
+// the likelihood only approaching its supremum at a step or a constant, the fit says
+// no_maximum with that supremum within 1e-6.
+TEST(fit_exact, agrees_with_an_exhaustive_search_on_hard_data_sets) {
+  const std::vector<SearchRow> rows = search_rows();
+  ASSERT_GE(rows.size(), 30u);
+  int finite = 0;
+  for (const SearchRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ExactFit f = fit(row.data, row.model);
+    if (row.finite) {
+      ++finite;
+      EXPECT_EQ(f.status, FitStatus::converged);
+      EXPECT_NEAR(f.deviance, row.deviance, 1e-6);
+      const ExactFit g = fit_from(row.data, row.model, row.parameters);
+      EXPECT_EQ(g.status, FitStatus::converged);
+      EXPECT_NEAR(g.deviance, row.deviance, 1e-6);
+    } else {
+      EXPECT_EQ(f.status, FitStatus::no_maximum);
+      EXPECT_NE(f.reason, NoMaximumReason::none);
+      EXPECT_NEAR(f.log_likelihood, row.log_likelihood, 1e-6);
+    }
+  }
+  // Both kinds are represented.
+  EXPECT_GE(finite, 20);
+  EXPECT_GE(static_cast<int>(rows.size()) - finite, 6);
 }

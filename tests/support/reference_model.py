@@ -1021,10 +1021,10 @@ def levels_far_from_zero(x, n):
 # ---------------------------------------------------------------------------
 # the caution that the fit is not the maximum of the likelihood
 
-_LOG_SQRT_2PI = 0.5 * math.log(2.0 * math.pi)
+LOG_SQRT_2PI = 0.5 * math.log(2.0 * math.pi)
 
 
-def _log_phi(z):
+def log_phi(z):
     """ln Phi(z) in double without a clamp. Above 0 through the upper tail (log1p), down
     to -30 the logarithm of erfc's value, below that ln phi(z) plus the logarithm of the
     Mills ratio R(x) = (1 - Phi(x)) / phi(x), x = -z, from Laplace's continued fraction
@@ -1037,7 +1037,7 @@ def _log_phi(z):
     tail = x
     for k in range(60, 0, -1):
         tail = x + k / tail
-    return -0.5 * x * x - _LOG_SQRT_2PI - math.log(tail)
+    return -0.5 * x * x - LOG_SQRT_2PI - math.log(tail)
 
 
 def probit_log_likelihood(x, n, r, a, b):
@@ -1046,9 +1046,9 @@ def probit_log_likelihood(x, n, r, a, b):
     for xi, ni, ri in zip(x, n, r):
         z = a + b * xi
         if ri > 0:
-            total += ri * _log_phi(z)
+            total += ri * log_phi(z)
         if ni > ri:
-            total += (ni - ri) * _log_phi(-z)
+            total += (ni - ri) * log_phi(-z)
     return total
 
 
@@ -1097,9 +1097,9 @@ def line_supremum(x, n, r, a, b):
         s0 = s1 = w0 = w1 = w2 = 0.0
         for xi, ni, ri in zip(xc, n, r):
             z = alpha + beta * xi
-            log_density = -0.5 * z * z - _LOG_SQRT_2PI
-            ratio_p = math.exp(log_density - _log_phi(z))      # phi / Phi
-            ratio_q = math.exp(log_density - _log_phi(-z))     # phi / (1 - Phi)
+            log_density = -0.5 * z * z - LOG_SQRT_2PI
+            ratio_p = math.exp(log_density - log_phi(z))      # phi / Phi
+            ratio_q = math.exp(log_density - log_phi(-z))     # phi / (1 - Phi)
             u = ri * ratio_p - (ni - ri) * ratio_q
             w = ni * ratio_p * ratio_q
             s0 += u
@@ -1465,10 +1465,10 @@ def selftest():
           and _step_supremum([1.0, 2.0, 3.0], [5, 5, 5], [0, 2, 5])
           == 2 * math.log(0.4) + 3 * math.log(0.6)
           and _step_supremum([1.0, 2.0, 3.0], [5, 5, 5], [0, 3, 2]) == -INF)
-    joins = [_log_phi(-30.0 + d) for d in (-1e-9, 1e-9)]
+    joins = [log_phi(-30.0 + d) for d in (-1e-9, 1e-9)]
     check("ln Phi continuous where the continued fraction takes over",
-          abs(joins[0] - joins[1]) < 1e-6 and abs(_log_phi(-40.0) - -804.6084420137538) < 1e-9,
-          repr(joins + [_log_phi(-40.0)]))
+          abs(joins[0] - joins[1]) < 1e-6 and abs(log_phi(-40.0) - -804.6084420137538) < 1e-9,
+          repr(joins + [log_phi(-40.0)]))
 
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0

@@ -1,0 +1,46 @@
+// fit_exact_print.cpp -- prints the plain model's exact fit of one data set, for the
+// comparison with R's glm (tests/model/glm_comparison.R).
+//
+//   fit_exact_print FILE
+//
+// FILE holds one level per line: the axis value t, the trials n and the positive responses
+// r, read with strtod. Prints "status intercept slope log_likelihood" with 17 significant
+// digits, status being converged, no_maximum or did_not_converge; exit status 0, or 2 for
+// a file that cannot be read.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "model/exact_fit.h"
+
+int main(int argc, char** argv) {
+  using namespace quilmera;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fit_exact_print FILE\n");
+    return 2;
+  }
+  std::FILE* file = std::fopen(argv[1], "r");
+  if (file == nullptr) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  std::vector<double> t, n, r;
+  double level = 0.0, trials = 0.0, positive = 0.0;
+  while (std::fscanf(file, "%lf %lf %lf", &level, &trials, &positive) == 3) {
+    t.push_back(level);
+    n.push_back(trials);
+    r.push_back(positive);
+  }
+  std::fclose(file);
+  if (t.empty()) {
+    std::fprintf(stderr, "%s: no levels\n", argv[1]);
+    return 2;
+  }
+  const ExactFit fit = fit_exact(t.size(), t.data(), n.data(), r.data(), ExactModel());
+  const char* status = fit.status == FitStatus::converged    ? "converged"
+                       : fit.status == FitStatus::no_maximum ? "no_maximum"
+                                                              : "did_not_converge";
+  std::printf("%s %.17g %.17g %.17g\n", status, fit.parameters.intercept,
+              fit.parameters.slope, fit.log_likelihood);
+  return 0;
+}
