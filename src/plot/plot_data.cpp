@@ -232,7 +232,8 @@ Bounds wilson_interval(int k, int n) {
 
 std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
                                       const PsychometricModel& model, float guess,
-                                      const std::vector<Replicate>& replicates) {
+                                      const std::vector<Replicate>& replicates,
+                                      const Link* link) {
   std::vector<BandPoint> band;
   if (replicates.empty()) return band;
   const float m = static_cast<float>(replicates.size());
@@ -248,20 +249,29 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
   for (const Replicate& r : replicates) one_lapse = one_lapse && r.lapse == replicates[0].lapse;
   std::vector<float> values(replicates.size());
   band.reserve(curve.size());
+  ExactModel exact;
+  if (link != nullptr) exact.link = link;
+  exact.guess = guess;
+  // The probability of a linear predictor under a replicate's lapse rate.
+  const auto probability_at = [&](float lapse, float z) {
+    if (link == nullptr) return model_probability_at(guess, lapse, z);
+    exact.lapse = lapse;
+    return static_cast<float>(exact_probability(exact, ExactParameters{z, 0.0, lapse}, 0.0));
+  };
   for (const CurvePoint& point : curve) {
     const float t = axis_value(model, point.x);
     for (std::size_t i = 0; i < replicates.size(); ++i) {
       const Replicate& r = replicates[i];
       values[i] = one_lapse ? linear_predictor(r.intercept, r.slope, t)
-                            : model_probability(guess, r.lapse, r.intercept, r.slope, t);
+                            : probability_at(r.lapse, linear_predictor(r.intercept, r.slope, t));
     }
     // The elements at the two indices of the sorted sample, without sorting it.
     float lower = 0.0f;
     float upper = 0.0f;
     select_ranks(values, lower_index, upper_index, lower, upper);
     if (one_lapse) {
-      lower = model_probability_at(guess, replicates[0].lapse, lower);
-      upper = model_probability_at(guess, replicates[0].lapse, upper);
+      lower = probability_at(replicates[0].lapse, lower);
+      upper = probability_at(replicates[0].lapse, upper);
     }
     band.push_back({point.x, lower, upper});
   }
@@ -316,7 +326,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     set_result_probabilities(model, result, plot.curve);
     const bool summarised = status == AnalysisStatus::complete && !result.replicates.empty();
     if (summarised) {
-      plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates);
+      plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates,
+                                 result.fit == FitMethod::ml ? &normal_link() : nullptr);
       plot.band_replicates = static_cast<int>(result.replicates.size());
       const IntervalSet& g = result.summary.gradient_bounds;
       plot.gradient_interval95 = Bounds{g.lower95, g.upper95};

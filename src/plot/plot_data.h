@@ -161,10 +161,13 @@ void select_ranks(std::vector<float>& values, std::size_t lower, std::size_t upp
 // replicate, sorted ascending; lower and upper are the elements at percentile_index(0.025,
 // m) and percentile_index(0.975, m) for m replicates, the indices of the library's 95%
 // bounds (never interpolated). No replicate gives no band. For the plain model the value
-// is fitted_probability(a, b, x), bit for bit.
+// is fitted_probability(a, b, x), bit for bit. With a link (the exact fit's replicates)
+// the probabilities are the link's, formed in double (exact_probability) and rounded once
+// to float.
 std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
                                       const PsychometricModel& model, float guess,
-                                      const std::vector<Replicate>& replicates);
+                                      const std::vector<Replicate>& replicates,
+                                      const Link* link = nullptr);
 
 // The plot data of an analysed data set: analyse()'s status and result for data (whose
 // status is ok) with the model it was analysed with. The curve is plotted_curve (on a log

@@ -183,6 +183,29 @@ TEST(bootstrap_band, takes_the_truncated_percentile_elements_at_each_point) {
     EXPECT_EQ(mixed[k].lower, values[1]);   // floor(0.025 * 57) = 1
     EXPECT_EQ(mixed[k].upper, values[55]);  // floor(0.975 * 57) = 55
   }
+
+  // The exact fit's replicates: the unclamped normal distribution function in double,
+  // guess + (1 - guess - lapse) Phi(z) rounded once, with erfc from the C library, both
+  // with one lapse rate and with several; at z = -6 the console's Phi would be clamped.
+  const std::vector<CurvePoint> far = {{-6.0f, 0.0f}, {0.7f, 0.0f}};
+  for (const std::vector<Replicate>* set : {&replicates, &lapsing}) {
+    const std::vector<BandPoint> exact =
+        bootstrap_band(far, PsychometricModel(), guess, *set, &normal_link());
+    ASSERT_EQ(exact.size(), far.size());
+    for (std::size_t k = 0; k < far.size(); ++k) {
+      std::vector<float> values;
+      for (const Replicate& r : *set) {
+        const double z = static_cast<float>(static_cast<double>(r.slope) * far[k].x + r.intercept);
+        values.push_back(static_cast<float>(
+            guess + ((1.0 - guess) - r.lapse) * 0.5 * std::erfc(-z / std::sqrt(2.0))));
+      }
+      std::sort(values.begin(), values.end());
+      // The indices of the library's bounds (38 of 40, 55 of 57: see above).
+      const std::size_t upper = set == &replicates ? 38 : 55;
+      EXPECT_EQ(exact[k].lower, values[1]);
+      EXPECT_EQ(exact[k].upper, values[upper]);
+    }
+  }
 }
 
 TEST(plot_data_of, carries_the_analysis_and_the_plotted_curve) {
