@@ -188,14 +188,16 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
     if (!write_whole_file(path, bytes, outcome.plot_error)) return;
   }
   if (!settings.report) return;
-  if (settings.plots.empty() || settings.plot_format != PlotFormat::svg) {
-    if (!render_plot(plot, PlotFormat::svg, bytes, error)) {
-      outcome.plot_error = "cannot draw the plot of " + plot.file + ": " + error;
-      return;
-    }
-  }
-  outcome.report_svg = std::move(bytes);
   outcome.report_name = name;
+  if (!settings.plots.empty() && settings.plot_format == PlotFormat::svg) {
+    // The plot files themselves, as the report subcommand shows them when it rebuilds
+    // this page from the joined table and the plot folder.
+    outcome.report_svg = std::move(bytes);
+    return;
+  }
+  if (!render_page_figure(plot, outcome.report_figure, outcome.report_symbols, error)) {
+    outcome.plot_error = "cannot draw the plot of " + plot.file + ": " + error;
+  }
 }
 
 }  // namespace
@@ -414,8 +416,14 @@ int run_batch(const BatchOptions& options) {
         }
         // The summary from the rows as written, as the report subcommand makes it from a
         // joined table.
-        if (report && !report->add(report_summary(outcome.report_name, outcome.report_group, outcome.rows),
-                                   outcome.report_svg, error)) {
+        const auto add_to_report = [&]() {
+          const PlotData summary =
+              report_summary(outcome.report_name, outcome.report_group, outcome.rows);
+          return outcome.report_svg.empty()
+                     ? report->add(summary, outcome.report_figure, outcome.report_symbols, error)
+                     : report->add(summary, outcome.report_svg, error);
+        };
+        if (report && !add_to_report()) {
           failure = "cannot write " + options.report + ": " + error;
           return false;
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct DataSetOutcome {
   std::string plot_error;             // the plot could not be drawn or written: why
   std::string report_name;            // for the report: the data set's name
   std::vector<std::string> report_group;  // for the report: a table's grouping values
-  std::string report_svg;             // for the report: the plot as SVG
+  std::string report_svg;             // for the report: the plot file's SVG, when written
+  PageFigure report_figure;           // for the report, otherwise: the plot for its page
+  std::map<std::string, std::string> report_symbols;  // and the symbols its text uses
 };
 
 // Reads the input ("-": standard input) with the data file reader and analyses it with

@@ -107,14 +107,15 @@ double text_width(cairo_t* cr, const std::string& text) {
 // its thread drew before. Symbols are numbered in each document in order of first use.
 // Text is placed after everything cairo drew (nothing is drawn over text in a plot).
 
-// std::to_chars in fixed notation with three decimals, trailing zeros dropped: the
-// precision of a thousandth of a point, without the locale.
-void append_number(std::string& out, double value) {
-  if (value > -0.0005 && value < 0.0005) value = 0.0;  // no "-0"
+// std::to_chars in fixed notation with three decimals (or as many as asked), trailing
+// zeros dropped: the precision of a thousandth of a point, without the locale.
+void append_number(std::string& out, double value, int decimals = 3) {
+  const double half = decimals >= 3 ? 0.0005 : 0.005;
+  if (value > -half && value < half) value = 0.0;  // no "-0"
   // Room for any double: a sign, 309 integer digits, the point and three decimals.
   char text[320];
   const std::to_chars_result r =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   char* end = r.ptr;
   while (end > text && end[-1] == '0') --end;
   if (end > text && end[-1] == '.') --end;
@@ -129,8 +130,67 @@ struct SvgFontKey {
   }
 };
 
+// The current path of cr in device space, less (ox, oy), as SVG path data ("M x y L x y
+// C ... Z") with the given decimals.
+std::string svg_path_data(cairo_t* cr, double ox, double oy, int decimals) {
+  cairo_path_t* path = cairo_copy_path(cr);
+  std::string d;
+  auto point = [&](const cairo_path_data_t& p) {
+    double x = p.point.x;
+    double y = p.point.y;
+    cairo_user_to_device(cr, &x, &y);
+    d += ' ';
+    append_number(d, x - ox, decimals);
+    d += ' ';
+    append_number(d, y - oy, decimals);
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    if (!d.empty()) d += ' ';
+    switch (data->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        d += 'M';
+        point(data[1]);
+        break;
+      case CAIRO_PATH_LINE_TO:
+        d += 'L';
+        point(data[1]);
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        d += 'C';
+        point(data[1]);
+        point(data[2]);
+        point(data[3]);
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        d += 'Z';
+        break;
+    }
+  }
+  cairo_path_destroy(path);
+  return d;
+}
+
+// FNV-1a, 64 bits (G. Fowler, L. C. Noll, K.-P. Vo): a name for a symbol of the report's
+// page that depends only on what the symbol draws, whichever thread drew it first.
+std::string content_name(const std::string& prefix, const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return prefix + text;
+}
+
 class SvgText {
  public:
+  // With page symbols, each string drawn is one <use> of a symbol of the page (the
+  // string's glyphs, each a <use> of a glyph symbol), left in symbols for the page to
+  // define once for all its plots; without, the document carries its glyphs itself.
+  explicit SvgText(std::map<std::string, std::string>* symbols = nullptr) : page_(symbols) {}
+
   // Draws text at the current point with the current font and source colour, as
   // cairo_show_text would; leaves no current point.
   void show(cairo_t* cr, const std::string& text) {
@@ -157,6 +217,12 @@ class SvgText {
     cairo_matrix_t scale;
     cairo_scaled_font_get_scale_matrix(font, &scale);
     key.scale = {scale.xx, scale.yx, scale.xy, scale.yy};
+    if (page_ != nullptr) {
+      show_on_page(cr, key, glyphs, count, text);
+      cairo_glyph_free(glyphs);
+      cairo_new_path(cr);
+      return;
+    }
     std::size_t font_number = 0;
     for (; font_number < fonts_.size(); ++font_number) {
       const SvgFontKey& known = fonts_[font_number].first;
@@ -165,14 +231,7 @@ class SvgText {
     if (font_number == fonts_.size()) fonts_.emplace_back(key, std::vector<unsigned long>());
     std::map<unsigned long, std::string>& outlines = outline_cache()[key];
     std::vector<unsigned long>& used = fonts_[font_number].second;
-    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
-    cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha);
-    const std::string fill = fill_style(red, green, blue);
-    if (fill != open_fill_) {
-      if (!open_fill_.empty()) uses_ += "</g>\n";
-      uses_ += "<g style=\"" + fill + "\">\n";
-      open_fill_ = fill;
-    }
+    open_fill(cr);
     for (int i = 0; i < count; ++i) {
       const unsigned long index = glyphs[i].index;
       if (std::find(used.begin(), used.end(), index) == used.end()) {
@@ -194,6 +253,17 @@ class SvgText {
     }
     cairo_glyph_free(glyphs);
     cairo_new_path(cr);
+  }
+
+  // The text drawn as uses of the page's symbols, grouped by colour.
+  std::string page_uses() const {
+    return uses_.empty() ? std::string() : uses_ + "</g>\n";
+  }
+
+  bool failed(std::string& error) const {
+    if (status_ == CAIRO_STATUS_SUCCESS) return false;
+    error = std::string("cairo: ") + cairo_status_to_string(status_);
+    return true;
   }
 
   // Puts the text into cairo's finished SVG, before its closing tag; false with error set
@@ -236,47 +306,70 @@ class SvgText {
     cairo_new_path(cr);
     const cairo_glyph_t glyph = {index, 0.0, 0.0};
     cairo_glyph_path(cr, &glyph, 1);
-    cairo_path_t* path = cairo_copy_path(cr);
-    cairo_new_path(cr);
     double ox = 0.0;
     double oy = 0.0;
     cairo_user_to_device(cr, &ox, &oy);
-    std::string d;
-    auto point = [&](const cairo_path_data_t& p) {
-      double px = p.point.x;
-      double py = p.point.y;
-      cairo_user_to_device(cr, &px, &py);
-      d += ' ';
-      append_number(d, px - ox);
-      d += ' ';
-      append_number(d, py - oy);
-    };
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-      const cairo_path_data_t* data = &path->data[i];
-      switch (data->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          d += d.empty() ? "M" : " M";
-          point(data[1]);
-          break;
-        case CAIRO_PATH_LINE_TO:
-          d += " L";
-          point(data[1]);
-          break;
-        case CAIRO_PATH_CURVE_TO:
-          d += " C";
-          point(data[1]);
-          point(data[2]);
-          point(data[3]);
-          break;
-        case CAIRO_PATH_CLOSE_PATH:
-          d += " Z";
-          break;
-      }
-    }
-    cairo_path_destroy(path);
+    std::string d = svg_path_data(cr, ox, oy, 3);
+    cairo_new_path(cr);
     return d;
   }
 
+  void open_fill(cairo_t* cr) {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+    cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha);
+    const std::string fill = fill_style(red, green, blue);
+    if (fill != open_fill_) {
+      if (!open_fill_.empty()) uses_ += "</g>\n";
+      uses_ += "<g style=\"" + fill + "\">\n";
+      open_fill_ = fill;
+    }
+  }
+
+  void show_on_page(cairo_t* cr, const SvgFontKey& key, const cairo_glyph_t* glyphs, int count,
+                    const std::string& text) {
+    if (count < 1) return;
+    std::string font_bytes = key.bold ? "b" : "n";
+    for (double v : key.scale) {
+      append_number(font_bytes, v);
+      font_bytes += ',';
+    }
+    const std::string word = content_name("qw", font_bytes + "|" + text);
+    std::map<unsigned long, std::string>& outlines = outline_cache()[key];
+    double ox = glyphs[0].x;
+    double oy = glyphs[0].y;
+    cairo_user_to_device(cr, &ox, &oy);
+    if (page_->find(word) == page_->end()) {
+      std::string symbol = "<symbol overflow=\"visible\" id=\"" + word + "\">";
+      for (int i = 0; i < count; ++i) {
+        const unsigned long index = glyphs[i].index;
+        auto cached = outlines.find(index);
+        if (cached == outlines.end()) cached = outlines.emplace(index, outline(cr, index)).first;
+        const std::string glyph =
+            content_name("qg", font_bytes + "|" + std::to_string(index));
+        if (page_->find(glyph) == page_->end()) {
+          (*page_)[glyph] = "<symbol overflow=\"visible\" id=\"" + glyph + "\"><path d=\"" +
+                            cached->second + "\"/></symbol>";
+        }
+        double gx = glyphs[i].x;
+        double gy = glyphs[i].y;
+        cairo_user_to_device(cr, &gx, &gy);
+        symbol += "<use href=\"#" + glyph + "\" x=\"";
+        append_number(symbol, gx - ox);
+        symbol += "\" y=\"";
+        append_number(symbol, gy - oy);
+        symbol += "\"/>";
+      }
+      (*page_)[word] = symbol + "</symbol>";
+    }
+    open_fill(cr);
+    uses_ += "<use href=\"#" + word + "\" x=\"";
+    append_number(uses_, ox, 1);
+    uses_ += "\" y=\"";
+    append_number(uses_, oy, 1);
+    uses_ += "\"/>\n";
+  }
+
+  std::map<std::string, std::string>* page_ = nullptr;
   std::vector<std::pair<SvgFontKey, std::vector<unsigned long>>> fonts_;  // in first use
   std::string defs_;
   std::string uses_;
@@ -293,6 +386,126 @@ void show_text(cairo_t* cr, const std::string& text) {
     svg->show(cr, text);
   } else {
     cairo_show_text(cr, text.c_str());
+  }
+}
+
+// ---- Paths in the SVG ------------------------------------------------------------------
+// The SVG is this program's own: each path the drawing fills or strokes is written as one
+// <path> element with its colour, width and dashes as attributes and its coordinates to
+// a hundredth of a point (a thirtieth of a pixel at three times the printed size), a
+// circle's four Bezier arcs included. cairo's SVG surface wrote each with its full style
+// and six decimals, five times the bytes, and numbered its surfaces by a process-wide
+// counter; and a path can carry an id (the curve, the band) where it is drawn.
+class SvgPaths {
+ public:
+  explicit SvgPaths(int decimals = 2) : decimals_(decimals) {}
+
+  // The current path filled with the current source colour; the path is kept when
+  // preserve, else cleared (as cairo_fill_preserve and cairo_fill leave it).
+  void fill(cairo_t* cr, bool preserve, const char* id) {
+    body_ += "<path";
+    add_id(id);
+    body_ += " fill=\"" + colour(cr) + "\" d=\"" + path_data(cr, decimals_) + "\"/>\n";
+    if (!preserve) cairo_new_path(cr);
+  }
+
+  // The current path stroked with the current source, line width, dashes and join.
+  void stroke(cairo_t* cr, const char* id) {
+    body_ += "<path";
+    add_id(id);
+    body_ += " fill=\"none\" stroke=\"" + colour(cr) + "\" stroke-width=\"";
+    append_number(body_, cairo_get_line_width(cr), 2);  // widths keep two decimals
+    body_ += "\"";
+    const int dashes = cairo_get_dash_count(cr);
+    if (dashes > 0) {
+      std::vector<double> dash(static_cast<std::size_t>(dashes));
+      double offset = 0.0;
+      cairo_get_dash(cr, dash.data(), &offset);
+      body_ += " stroke-dasharray=\"";
+      for (int i = 0; i < dashes; ++i) {
+        if (i > 0) body_ += ',';
+        append_number(body_, dash[static_cast<std::size_t>(i)], 2);
+      }
+      body_ += "\"";
+    }
+    if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND) body_ += " stroke-linejoin=\"round\"";
+    body_ += " d=\"" + path_data(cr, decimals_) + "\"/>\n";
+    cairo_new_path(cr);
+  }
+
+  // A filled circle with a rim: one element where a path would need four arcs.
+  void circle(double x, double y, double r, unsigned fill_rgb, unsigned rim_rgb, double rim) {
+    body_ += "<circle cx=\"";
+    append_number(body_, x, decimals_);
+    body_ += "\" cy=\"";
+    append_number(body_, y, decimals_);
+    body_ += "\" r=\"";
+    append_number(body_, r, 2);
+    char style[96];
+    std::snprintf(style, sizeof style, "\" fill=\"#%06x\" stroke=\"#%06x\" stroke-width=\"", fill_rgb,
+                  rim_rgb);
+    body_ += style;
+    append_number(body_, rim, 2);
+    body_ += "\"/>\n";
+  }
+
+  const std::string& body() const { return body_; }
+
+ private:
+  void add_id(const char* id) {
+    if (id != nullptr) body_ += std::string(" id=\"") + id + "\"";
+  }
+
+  // "#rrggbb" of the current source colour.
+  static std::string colour(cairo_t* cr) {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+    cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha);
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x",
+                  static_cast<unsigned>(std::lround(red * 255.0)),
+                  static_cast<unsigned>(std::lround(green * 255.0)),
+                  static_cast<unsigned>(std::lround(blue * 255.0)));
+    return text;
+  }
+
+  static std::string path_data(cairo_t* cr, int decimals) {
+    return svg_path_data(cr, 0.0, 0.0, decimals);
+  }
+
+  int decimals_;
+  std::string body_;
+};
+
+// The SvgPaths of a context that draws an SVG (render_plot attaches it); none otherwise.
+const cairo_user_data_key_t svg_paths_key{};
+
+SvgPaths* svg_paths(cairo_t* cr) {
+  return static_cast<SvgPaths*>(cairo_get_user_data(cr, &svg_paths_key));
+}
+
+// Fills, fills keeping the path, or strokes it: into the SVG's own paths, or through
+// cairo. id names the SVG's element.
+void fill(cairo_t* cr, const char* id = nullptr) {
+  if (SvgPaths* paths = svg_paths(cr)) {
+    paths->fill(cr, false, id);
+  } else {
+    cairo_fill(cr);
+  }
+}
+
+void fill_preserve(cairo_t* cr) {
+  if (SvgPaths* paths = svg_paths(cr)) {
+    paths->fill(cr, true, nullptr);
+  } else {
+    cairo_fill_preserve(cr);
+  }
+}
+
+void stroke(cairo_t* cr, const char* id = nullptr) {
+  if (SvgPaths* paths = svg_paths(cr)) {
+    paths->stroke(cr, id);
+  } else {
+    cairo_stroke(cr);
   }
 }
 
@@ -414,7 +627,55 @@ std::string interval_text(const Bounds& bounds) {
   return "95% interval " + format_value(bounds.lower) + " to " + format_value(bounds.upper);
 }
 
-Layout measure(cairo_t* cr, const PlotData& plot) {
+}  // namespace
+
+std::vector<CaptionText> caption_texts(const PlotData& plot) {
+  std::vector<CaptionText> texts;
+  auto add = [&](const std::string& text, bool caution) { texts.push_back({text, caution}); };
+  const bool binned = plot.distinct_levels > static_cast<int>(plot.levels.size());
+  for (const ThresholdMark& mark : plot.thresholds) {
+    std::string text = "Threshold at p = " + format_short(mark.criterion) + ": " +
+                       format_value(mark.threshold);
+    if (mark.interval95) text += ", " + interval_text(*mark.interval95);
+    add(text, false);
+  }
+  if (plot.gradient) {
+    // On a log axis the gradient is the slope of a + b log10 x: per log10 unit.
+    std::string text = "Gradient " + format_value(*plot.gradient) +
+                       (plot.x_scale == AxisScale::logarithmic ? " per log10 unit" : "");
+    if (plot.gradient_interval95) text += ", " + interval_text(*plot.gradient_interval95);
+    if (plot.deviance && plot.deviance_p) {
+      text += "; deviance " + format_value(*plot.deviance) + " on " +
+              std::to_string(plot.degrees_of_freedom) + " df, " +
+              p_value_clause(*plot.deviance_p);
+    }
+    if (plot.deviance_p_mc) {
+      text += ", Monte-Carlo " + p_value_clause(*plot.deviance_p_mc) + " (" +
+              std::to_string(plot.gof_samples) + " simulated data sets)";
+    }
+    add(text, false);
+  }
+  if (plot.lapse) {
+    std::string text = "Guess rate " + format_short(plot.guess) + " (fixed), " + lapse_text(plot);
+    if (!plot.sigmoid.empty()) text += "; sigmoid: " + display_text(plot.sigmoid);
+    add(text, false);
+  }
+  if (binned) {
+    add("Points: " + std::to_string(plot.distinct_levels) + " levels pooled into " +
+            std::to_string(plot.levels.size()) +
+            " bins of consecutive levels; the fit uses every trial",
+        false);
+  }
+  const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
+  if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
+  for (const std::string& caution : plot.cautions) add(caution, true);
+
+  return texts;
+}
+
+namespace {
+
+Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
   Layout layout;
   set_font_options(cr);
   set_font(cr, title_size, true);
@@ -454,49 +715,19 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
   }
   layout.key_lines = layout.key.empty() ? 0 : line + 1;
 
-  auto add = [&](const std::string& text, bool caution) {
-    set_font(cr, caption_size, caution);
-    for (const std::string& piece : wrap_text(cr, text, caption_width)) {
-      layout.lines.push_back({piece, caution});
+  for (const CaptionText& text : caption_texts(plot)) {
+    set_font(cr, caption_size, text.caution);
+    for (const std::string& piece : wrap_text(cr, text.text, caption_width)) {
+      layout.lines.push_back({piece, text.caution});
     }
-  };
-  for (const ThresholdMark& mark : plot.thresholds) {
-    std::string text = "Threshold at p = " + format_short(mark.criterion) + ": " +
-                       format_value(mark.threshold);
-    if (mark.interval95) text += ", " + interval_text(*mark.interval95);
-    add(text, false);
   }
-  if (plot.gradient) {
-    // On a log axis the gradient is the slope of a + b log10 x: per log10 unit.
-    std::string text = "Gradient " + format_value(*plot.gradient) +
-                       (plot.x_scale == AxisScale::logarithmic ? " per log10 unit" : "");
-    if (plot.gradient_interval95) text += ", " + interval_text(*plot.gradient_interval95);
-    if (plot.deviance && plot.deviance_p) {
-      text += "; deviance " + format_value(*plot.deviance) + " on " +
-              std::to_string(plot.degrees_of_freedom) + " df, " +
-              p_value_clause(*plot.deviance_p);
-    }
-    if (plot.deviance_p_mc) {
-      text += ", Monte-Carlo " + p_value_clause(*plot.deviance_p_mc) + " (" +
-              std::to_string(plot.gof_samples) + " simulated data sets)";
-    }
-    add(text, false);
-  }
-  if (plot.lapse) {
-    std::string text = "Guess rate " + format_short(plot.guess) + " (fixed), " + lapse_text(plot);
-    if (!plot.sigmoid.empty()) text += "; sigmoid: " + display_text(plot.sigmoid);
-    add(text, false);
-  }
-  if (binned) {
-    add("Points: " + std::to_string(plot.distinct_levels) + " levels pooled into " +
-            std::to_string(plot.levels.size()) +
-            " bins of consecutive levels; the fit uses every trial",
-        false);
+  if (!caption) {
+    // A figure of the report's page: its caption is the page's text.
+    layout.key.clear();
+    layout.key_lines = 0;
+    layout.lines.clear();
   }
   const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
-  if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
-  for (const std::string& caution : plot.cautions) add(caution, true);
-
   if (message_in_plot) {
     set_font(cr, label_size, true);
     layout.message = wrap_text(cr, display_text(plot.message), plot_right() - plot_left() - 16);
@@ -528,8 +759,10 @@ Layout measure(cairo_t* cr, const PlotData& plot) {
     return layout;
   }
   const int caption_lines = layout.key_lines + static_cast<int>(layout.lines.size());
-  layout.height = plot_bottom() + caption_gap + caption_line * std::max(0, caption_lines - 1) +
-                  bottom_margin + 2.0;
+  layout.height = caption_lines == 0
+                      ? plot_bottom() + caption_gap - caption_line + bottom_margin
+                      : plot_bottom() + caption_gap + caption_line * (caption_lines - 1) +
+                            bottom_margin + 2.0;
   return layout;
 }
 
@@ -560,7 +793,7 @@ void draw_arrowhead(cairo_t* cr, double x, double y, double direction) {
   cairo_line_to(cr, x - direction * 3.0, y - 2.0);
   cairo_line_to(cr, x - direction * 3.0, y + 2.0);
   cairo_close_path(cr);
-  cairo_fill(cr);
+  fill(cr);
 }
 
 void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& band) {
@@ -580,7 +813,7 @@ void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& 
     cairo_line_to(cr, x_position(layout, point->x), y_position(layout, point->lower));
   }
   cairo_close_path(cr);
-  cairo_fill(cr);
+  fill(cr, "band");
 }
 
 void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>& curve) {
@@ -598,7 +831,7 @@ void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>
     }
     first = false;
   }
-  cairo_stroke(cr);
+  stroke(cr, "curve");
 }
 
 void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>& levels) {
@@ -619,7 +852,7 @@ void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>
     cairo_move_to(cr, x - 1.5, bottom);
     cairo_line_to(cr, x + 1.5, bottom);
   }
-  cairo_stroke(cr);
+  stroke(cr);
   for (const PlotLevel& level : levels) {
     const double x = x_position(layout, level.x);
     if (!std::isfinite(x)) continue;
@@ -627,14 +860,18 @@ void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>
         std::max(smallest_point_radius,
                  largest_point_radius * std::sqrt(static_cast<double>(level.trials) /
                                                   most_trials));
+    if (SvgPaths* paths = svg_paths(cr)) {
+      paths->circle(x, y_position(layout, level.proportion), radius, data_colour, 0xFFFFFF, 0.4);
+      continue;
+    }
     cairo_new_sub_path(cr);
     cairo_arc(cr, x, y_position(layout, level.proportion), radius, 0.0, 2.0 * M_PI);
     set_colour(cr, data_colour);
-    cairo_fill_preserve(cr);
+    fill_preserve(cr);
     // A thin white rim keeps overlapping points apart.
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_set_line_width(cr, 0.4);
-    cairo_stroke(cr);
+    stroke(cr);
   }
 }
 
@@ -651,7 +888,7 @@ void draw_thresholds(cairo_t* cr, const Layout& layout, const PlotData& plot) {
       cairo_set_line_width(cr, 0.5);
       cairo_move_to(cr, x, y);
       cairo_line_to(cr, x, plot_bottom());
-      cairo_stroke(cr);
+      stroke(cr);
       cairo_set_dash(cr, nullptr, 0, 0.0);
     }
     if (mark.interval95) {
@@ -674,17 +911,17 @@ void draw_thresholds(cairo_t* cr, const Layout& layout, const PlotData& plot) {
           cairo_move_to(cr, right, y - 2.5);
           cairo_line_to(cr, right, y + 2.5);
         }
-        cairo_stroke(cr);
+        stroke(cr);
         if (from < plot_left()) draw_arrowhead(cr, plot_left(), y, -1.0);
         if (to > plot_right()) draw_arrowhead(cr, plot_right(), y, 1.0);
       }
     }
     if (inside) {
       draw_diamond(cr, x, y, 3.2);
-      cairo_fill_preserve(cr);
+      fill_preserve(cr);
       cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
       cairo_set_line_width(cr, 0.5);
-      cairo_stroke(cr);
+      stroke(cr);
       set_colour(cr, threshold_colour);
     }
   }
@@ -695,14 +932,14 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
   set_colour(cr, axis_colour);
   cairo_set_line_width(cr, 0.6);
   cairo_rectangle(cr, plot_left(), plot_top, plot_right() - plot_left(), plot_height);
-  cairo_stroke(cr);
+  stroke(cr);
   set_font(cr, tick_size, false);
   for (const Tick& tick : layout.x_axis.ticks) {
     const double x = x_position(layout, tick.value);
     const double length = tick.label.empty() ? tick_length * 0.6 : tick_length;
     cairo_move_to(cr, x, plot_bottom());
     cairo_line_to(cr, x, plot_bottom() + length);
-    cairo_stroke(cr);
+    stroke(cr);
     if (!tick.label.empty()) {
       draw_text_centred(cr, tick.label, x, plot_bottom() + x_tick_baseline);
     }
@@ -711,7 +948,7 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
     const double y = y_position(layout, tick.value);
     cairo_move_to(cr, plot_left(), y);
     cairo_line_to(cr, plot_left() - tick_length, y);
-    cairo_stroke(cr);
+    stroke(cr);
     cairo_move_to(cr, plot_left() - tick_length - 2.0 - text_width(cr, tick.label), y + 2.5);
     show_text(cr, tick.label);
   }
@@ -736,7 +973,7 @@ void draw_guess_line(cairo_t* cr, const Layout& layout, float guess) {
   const double y = y_position(layout, guess);
   cairo_move_to(cr, plot_left(), y);
   cairo_line_to(cr, plot_right(), y);
-  cairo_stroke(cr);
+  stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
@@ -748,7 +985,7 @@ void draw_grid(cairo_t* cr, const Layout& layout) {
     cairo_move_to(cr, plot_left(), y);
     cairo_line_to(cr, plot_right(), y);
   }
-  cairo_stroke(cr);
+  stroke(cr);
 }
 
 void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline) {
@@ -759,37 +996,37 @@ void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline) {
       cairo_set_line_width(cr, 0.6);
       cairo_move_to(cr, x + 6.0, y - 4.0);
       cairo_line_to(cr, x + 6.0, y + 4.0);
-      cairo_stroke(cr);
+      stroke(cr);
       set_colour(cr, data_colour);
       cairo_new_sub_path(cr);
       cairo_arc(cr, x + 6.0, y, 2.4, 0.0, 2.0 * M_PI);
-      cairo_fill(cr);
+      fill(cr);
       break;
     case KeySymbol::curve:
       set_colour(cr, curve_colour);
       cairo_set_line_width(cr, 1.5);
       cairo_move_to(cr, x, y);
       cairo_line_to(cr, x + key_symbol_width, y);
-      cairo_stroke(cr);
+      stroke(cr);
       break;
     case KeySymbol::band:
       set_colour(cr, band_colour);
       cairo_rectangle(cr, x, y - 3.5, key_symbol_width, 7.0);
-      cairo_fill(cr);
+      fill(cr);
       break;
     case KeySymbol::threshold_interval:
       set_colour(cr, threshold_colour);
       cairo_set_line_width(cr, 1.2);
       cairo_move_to(cr, x, y);
       cairo_line_to(cr, x + key_symbol_width, y);
-      cairo_stroke(cr);
+      stroke(cr);
       draw_diamond(cr, x + 6.0, y, 2.8);
-      cairo_fill(cr);
+      fill(cr);
       break;
     case KeySymbol::threshold:
       set_colour(cr, threshold_colour);
       draw_diamond(cr, x + 6.0, y, 2.8);
-      cairo_fill(cr);
+      fill(cr);
       break;
   }
 }
@@ -817,8 +1054,12 @@ void draw_caption(cairo_t* cr, const Layout& layout) {
 void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
   set_font_options(cr);
   cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_paint(cr);
-  // The band and the curve come first, so theirs are the first paths of their colours.
+  if (svg_paths(cr)) {
+    cairo_rectangle(cr, 0.0, 0.0, figure_width, std::ceil(layout.height));
+    fill(cr);
+  } else {
+    cairo_paint(cr);
+  }
   if (layout.axes) {
     if (!plot.band.empty()) draw_band(cr, layout, plot.band);
     draw_grid(cr, layout);
@@ -845,10 +1086,10 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
 }
 
 // A scratch context for measuring text.
-Layout measure_plot(const PlotData& plot) {
+Layout measure_plot(const PlotData& plot, bool caption = true) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  Layout layout = measure(cr, plot);
+  Layout layout = measure(cr, plot, caption);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return layout;
@@ -932,53 +1173,9 @@ bool encode_png(cairo_surface_t* surface, std::string& bytes, std::string& error
   return true;
 }
 
-// ---- Labelling the SVG ---------------------------------------------------------------
-// Parses "rgb(R%,G%,B%)" at text[i] into 0xRRGGBB; false when it is not that form.
-bool parse_svg_colour(const std::string& text, std::size_t i, unsigned& rgb) {
-  if (text.compare(i, 4, "rgb(") != 0) return false;
-  const char* p = text.c_str() + i + 4;
-  rgb = 0;
-  for (int channel = 0; channel < 3; ++channel) {
-    char* end = nullptr;
-    const double percent = std::strtod(p, &end);
-    if (end == p || *end != '%') return false;
-    const long value = std::lround(percent * 255.0 / 100.0);
-    if (value < 0 || value > 255) return false;
-    rgb = (rgb << 8) | static_cast<unsigned>(value);
-    p = end + 1;
-    if (channel < 2) {
-      if (*p != ',') return false;
-      ++p;
-    }
-  }
-  return true;
-}
-
-// Gives the first <path> element whose style sets property (stroke or fill) to rgb the
-// attribute id="id". Returns false when there is none.
-bool label_path(std::string& svg, const std::string& property, unsigned rgb,
-                const std::string& id) {
-  const std::string key = property + ":";
-  for (std::size_t at = svg.find("<path"); at != std::string::npos;
-       at = svg.find("<path", at + 1)) {
-    const std::size_t end = svg.find('>', at);
-    if (end == std::string::npos) return false;
-    const std::size_t style = svg.find("style=\"", at);
-    if (style == std::string::npos || style > end) continue;
-    const std::size_t style_end = svg.find('"', style + 7);
-    for (std::size_t k = svg.find(key, style); k != std::string::npos && k < style_end;
-         k = svg.find(key, k + 1)) {
-      // A whole property name: after the quote or a semicolon.
-      const char before = svg[k - 1];
-      unsigned value = 0;
-      if ((before == '"' || before == ';') && parse_svg_colour(svg, k + key.size(), value) &&
-          value == rgb) {
-        svg.insert(at + 5, " id=\"" + id + "\"");
-        return true;
-      }
-    }
-  }
-  return false;
+// ---- Writing the SVG ------------------------------------------------------------------
+cairo_status_t discard_bytes(void*, const unsigned char*, unsigned int) {
+  return CAIRO_STATUS_SUCCESS;
 }
 
 std::string axis_attribute(const Axis& axis, double from, double to) {
@@ -989,62 +1186,57 @@ std::string axis_attribute(const Axis& axis, double from, double to) {
   return text;
 }
 
-// cairo numbers the surfaces of an SVG by a counter that all the process's SVG surfaces
-// share ("surface27" after 26 others), which would make a plot's bytes depend on how many
-// plots the process drew before it, and so on the threads. Renumbers them from 1 in order
-// of appearance.
-void renumber_surfaces(std::string& svg) {
-  const std::string key = "surface";
-  std::vector<std::pair<std::string, std::string>> seen;
-  std::string out;
-  out.reserve(svg.size());
-  std::size_t at = 0;
-  for (std::size_t k = svg.find(key); k != std::string::npos; k = svg.find(key, k + 1)) {
-    std::size_t end = k + key.size();
-    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
-    const char before = k > 0 ? svg[k - 1] : ' ';
-    if (end == k + key.size() || (before != '"' && before != '#')) continue;
-    const std::string number = svg.substr(k + key.size(), end - k - key.size());
-    std::string renumbered;
-    for (const auto& pair : seen) {
-      if (pair.first == number) renumbered = pair.second;
-    }
-    if (renumbered.empty()) {
-      renumbered = std::to_string(seen.size() + 1);
-      seen.emplace_back(number, renumbered);
-    }
-    out.append(svg, at, k + key.size() - at);
-    out += renumbered;
-    at = end;
-    k = end - 1;
-  }
-  out.append(svg, at, std::string::npos);
-  svg.swap(out);
-}
-
-bool label_svg(std::string& svg, const PlotData& plot, const Layout& layout,
-               std::string& error) {
-  renumber_surfaces(svg);
-  const std::size_t root = svg.find("<svg");
-  if (root == std::string::npos) {
-    error = "cairo wrote no <svg> element";
+// The figure as an SVG document: drawn on a scratch context whose fills and strokes go to
+// SvgPaths and whose text goes to SvgText, then written around them.
+// With page symbols, the figure of the report's page: no XML declaration, no data-*
+// attributes, coordinates to a tenth of a point and its text as uses of the page's
+// symbols.
+bool write_svg(const PlotData& plot, const Layout& layout, std::string& bytes,
+               std::string& error, std::map<std::string, std::string>* page = nullptr) {
+  // A surface of the figure's size that keeps nothing: cairo gives no outline to a
+  // turned glyph (the y axis label) outside the surface.
+  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
+      discard_bytes, nullptr, figure_width, std::ceil(layout.height));
+  cairo_t* cr = cairo_create(surface);
+  SvgPaths paths(page != nullptr ? 1 : 2);
+  SvgText text(page);
+  cairo_set_user_data(cr, &svg_paths_key, &paths, nullptr);
+  cairo_set_user_data(cr, &svg_text_key, &text, nullptr);
+  draw_layout(cr, plot, layout);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("cairo: ") + cairo_status_to_string(status);
     return false;
   }
+  const double height = std::ceil(layout.height);
+  std::string size;
+  append_number(size, figure_width);
+  size += ' ';
+  append_number(size, height);
+  const std::size_t space = size.find(' ');
+  if (page != nullptr) {
+    if (text.failed(error)) return false;
+    // Inline in HTML, whose parser puts it in the SVG namespace: no declarations, and
+    // plain href (SVG 2) rather than xlink:href.
+    bytes = "<svg viewBox=\"0 0 " + size + "\" width=\"" + size.substr(0, space) + "\" height=\"" +
+            size.substr(space + 1) + "\">\n<g stroke-miterlimit=\"10\">\n" + paths.body() + "</g>\n" +
+            text.page_uses() + "</svg>";
+    return true;
+  }
+  bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg";
   if (layout.axes) {
-    svg.insert(root + 4, " data-x-axis=\"" +
-                             axis_attribute(layout.x_axis, plot_left(), plot_right()) +
-                             "\" data-y-axis=\"" +
-                             axis_attribute(layout.y_axis, plot_bottom(), plot_top) + "\"");
+    bytes += " data-x-axis=\"" + axis_attribute(layout.x_axis, plot_left(), plot_right()) +
+             "\" data-y-axis=\"" + axis_attribute(layout.y_axis, plot_bottom(), plot_top) + "\"";
   }
-  if (!plot.band.empty() && !label_path(svg, "fill", band_colour, "band")) {
-    error = "the band's path was not found in cairo's SVG";
-    return false;
-  }
-  if (!plot.curve.empty() && !label_path(svg, "stroke", curve_colour, "curve")) {
-    error = "the curve's path was not found in cairo's SVG";
-    return false;
-  }
-  return true;
+  bytes += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+           " width=\"" + size.substr(0, space) + "pt\" height=\"" + size.substr(space + 1) +
+           "pt\" viewBox=\"0 0 " + size + "\" version=\"1.1\">\n<g stroke-miterlimit=\"10\">\n";
+  bytes += paths.body();
+  bytes += "</g>\n</svg>\n";
+  return text.insert_into(bytes, error);
 }
 
 bool finish(cairo_t* cr, cairo_surface_t* surface, std::string& error) {
@@ -1100,6 +1292,12 @@ std::string display_text(const std::string& text) {
   return shown;
 }
 
+bool render_page_figure(const PlotData& plot, PageFigure& figure,
+                        std::map<std::string, std::string>& symbols, std::string& error) {
+  figure.caption = caption_texts(plot);
+  return write_svg(plot, measure_plot(plot, false), figure.svg, error, &symbols);
+}
+
 std::vector<TickLabelPlace> x_tick_labels(const PlotData& plot) {
   const Layout layout = measure_plot(plot);
   std::vector<TickLabelPlace> places;
@@ -1125,11 +1323,10 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   const Layout layout = measure_plot(plot);
   const double width = figure_width;
   const double height = std::ceil(layout.height);
+  if (format == PlotFormat::svg) return write_svg(plot, layout, bytes, error);
   cairo_surface_t* surface = nullptr;
   switch (format) {
     case PlotFormat::svg:
-      surface = cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, height);
-      break;
     case PlotFormat::pdf:
       surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
@@ -1144,8 +1341,6 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   }
   cairo_t* cr = cairo_create(surface);
   if (format == PlotFormat::png) cairo_scale(cr, png_pixels_per_point, png_pixels_per_point);
-  SvgText svg_text;
-  if (format == PlotFormat::svg) cairo_set_user_data(cr, &svg_text_key, &svg_text, nullptr);
   draw_layout(cr, plot, layout);
   if (format == PlotFormat::png) {
     cairo_surface_flush(surface);
@@ -1159,9 +1354,7 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   }
   const bool ok = finish(cr, surface, error);
   cairo_surface_destroy(surface);
-  if (!ok) return false;
-  return format != PlotFormat::svg ||
-         (label_svg(bytes, plot, layout, error) && svg_text.insert_into(bytes, error));
+  return ok;
 }
 
 }  // namespace quilmera

@@ -18,6 +18,7 @@
 #ifndef QUILMERA_PLOT_PLOT_H
 #define QUILMERA_PLOT_PLOT_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,33 @@ struct PlotSize {
   double width = 0.0;
   double height = 0.0;
 };
+
+// A line of a plot's caption before it is wrapped: its text, and whether it is a caution
+// (bold vermilion).
+struct CaptionText {
+  std::string text;
+  bool caution = false;
+};
+
+// The caption of the figure of plot under its key: threshold, gradient and goodness of
+// fit, the guess and lapse rates, how the points were binned, the message and the
+// cautions.
+std::vector<CaptionText> caption_texts(const PlotData& plot);
+
+// A figure for the report's page: the plot without its caption as an SVG element for
+// HTML (no namespace declarations; links are plain href) whose text is drawn by uses of
+// symbols the page defines once for all its figures, and the caption as text for the
+// page.
+struct PageFigure {
+  std::string svg;
+  std::vector<CaptionText> caption;
+};
+
+// Draws the figure of plot for the page, adding the symbols its text uses to symbols
+// (each named by its content: a name means the same symbol in every figure and thread).
+// Returns false with error set when cairo reports a failure.
+bool render_page_figure(const PlotData& plot, PageFigure& figure,
+                        std::map<std::string, std::string>& symbols, std::string& error);
 
 // An x tick label as drawn: its text, centred at x, on the baseline y (points).
 struct TickLabelPlace {

@@ -35,16 +35,18 @@ tr.not-ok td.status { font-weight: bold; color: #a04000; }
 td.cautions { color: #a04000; }
 div.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(260px, 1fr)); gap: 1em; }
 figure.plot { margin: 0; content-visibility: auto; contain-intrinsic-size: auto 300px; }
-figure.plot img { display: block; width: 100%; max-width: 336px; height: auto; border: 1px solid #ddd; }
+figure.plot img, figure.plot svg { display: block; width: 100%; max-width: 336px; height: auto; border: 1px solid #ddd; }
+figure.plot span.caution { color: #a04000; font-weight: bold; }
+svg.symbols { position: absolute; }
 figure.plot figcaption { font-size: 0.85em; margin-top: 0.2em; overflow-wrap: anywhere; }
 figure.plot:target { grid-column: 1 / -1; }
-figure.plot:target img { max-width: 756px; border-color: #0072b2; }
+figure.plot:target img, figure.plot:target svg { max-width: 756px; border-color: #0072b2; }
 @media print {
   body { margin: 0; font-size: 10pt; }
   table.summary tr { break-inside: avoid; page-break-inside: avoid; }
   div.plots { display: block; }
   figure.plot { break-inside: avoid; page-break-inside: avoid; margin-top: 1em; content-visibility: visible; }
-  figure.plot img { width: 12cm; max-width: none; border: none; }
+  figure.plot img, figure.plot svg { width: 12cm; max-width: none; border: none; }
 }
 )";
 
@@ -216,6 +218,26 @@ Report::~Report() {
 }
 
 bool Report::add(const PlotData& plot, const std::string& svg, std::string& error) {
+  return add_section(plot,
+                     "<img loading=\"lazy\" decoding=\"async\" alt=\"Plot\" src=\"data:image/svg+xml;base64," +
+                         base64(svg) + "\">",
+                     "", error);
+}
+
+bool Report::add(const PlotData& plot, const PageFigure& figure,
+                 const std::map<std::string, std::string>& symbols, std::string& error) {
+  for (const auto& symbol : symbols) symbols_.insert(symbol);
+  // The caption as the page's text: escaped, cautions marked.
+  std::string caption;
+  for (const CaptionText& line : figure.caption) {
+    caption += line.caution ? "<br><span class=\"caution\">" + html_escape(line.text) + "</span>"
+                            : "<br>" + html_escape(line.text);
+  }
+  return add_section(plot, figure.svg, caption, error);
+}
+
+bool Report::add_section(const PlotData& plot, const std::string& picture,
+                         const std::string& caption, std::string& error) {
   if (!sections_) {
     errno = 0;
     sections_ = std::tmpfile();
@@ -286,11 +308,10 @@ bool Report::add(const PlotData& plot, const std::string& svg, std::string& erro
   if (title.empty()) title = plot.name;
   const std::string name = html_escape(title);
   std::string section = "<figure class=\"plot\" id=\"" + anchor + "\"><a href=\"#" + anchor +
-                        "\" title=\"Enlarge\"><img loading=\"lazy\" decoding=\"async\" alt=\"Plot of " +
-                        name + "\" src=\"data:image/svg+xml;base64,";
-  section += base64(svg);
-  section += "\"></a>\n<figcaption><a href=\"#" + row_anchor + "\">" + name +
-             "</a></figcaption></figure>\n";
+                        "\" title=\"Enlarge the plot of " + name + "\">";
+  section += picture;
+  section += "</a>\n<figcaption><a href=\"#" + row_anchor + "\">" + name + "</a>" + caption +
+             "</figcaption></figure>\n";
   if (std::fwrite(section.data(), 1, section.size(), sections_) != section.size()) {
     error = std::string("cannot write a temporary file: ") + std::strerror(errno);
     return false;
@@ -344,7 +365,14 @@ bool Report::write(std::FILE* out, std::string& error) {
       return false;
     }
   }
-  const std::string tail = "</div>\n</body>\n</html>\n";
+  // The symbols the inline figures draw their text with, once for the page.
+  std::string tail = "</div>\n";
+  if (!symbols_.empty()) {
+    tail += "<svg class=\"symbols\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
+    for (const auto& symbol : symbols_) tail += symbol.second + "\n";
+    tail += "</defs></svg>\n";
+  }
+  tail += "</body>\n</html>\n";
   std::fwrite(tail.data(), 1, tail.size(), out);
   return true;
 }

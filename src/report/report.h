@@ -1,15 +1,17 @@
 // report.h -- the HTML report of a batch: one self-contained page with the run's settings,
 // a summary table (one row per data set and criterion) and each data set's plot.
 //
-// The page needs no network and no other file: the plots are inline, as SVG images in
-// data: URIs (base64), so nothing in a plot can become markup of the page; it has no
-// script. Every text from outside (file names, messages, the command line) is escaped for
+// The page needs no network and no other file: the plots are inline, either SVG elements
+// the program drew for the page (their text glyph outlines, never text from outside) or
+// plot files as SVG images in data: URIs (base64), so nothing in a plot can become
+// markup of the page; it has no script. Every text from outside (file names, messages, the command line) is escaped for
 // HTML. Printed, each plot stays on one page.
 #ifndef QUILMERA_REPORT_REPORT_H
 #define QUILMERA_REPORT_REPORT_H
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,13 @@ class Report {
   Report& operator=(const Report&) = delete;
   ~Report();
 
-  // Adds a data set: its summary (report_summary) and its plot (the bytes of its SVG).
-  // Returns false with
-  // error set when the temporary file cannot be created or written.
+  // Adds a data set: its rows and its plot, either a plot file's SVG (shown as an image
+  // of its own) or a figure drawn for the page (render_page_figure, inline, with its
+  // caption as the page's text and its text's symbols, defined once for the page).
+  // Returns false with error set when the temporary file cannot be created or written.
   bool add(const PlotData& plot, const std::string& svg, std::string& error);
+  bool add(const PlotData& plot, const PageFigure& figure,
+           const std::map<std::string, std::string>& symbols, std::string& error);
 
   // Writes the whole page to out. Returns false with error set when the temporary file
   // cannot be read back; the caller checks out's own errors.
@@ -87,6 +92,11 @@ class Report {
   std::size_t row_count_ = 0;
   std::size_t plot_count_ = 0;
   std::FILE* sections_ = nullptr;  // the plot sections, as HTML
+  std::map<std::string, std::string> symbols_;  // the page figures' text symbols, by name
+
+  // The rows of the summary table for plot, and its figure around the picture's HTML.
+  bool add_section(const PlotData& plot, const std::string& picture, const std::string& caption,
+                   std::string& error);
 };
 
 }  // namespace quilmera

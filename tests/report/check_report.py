@@ -15,8 +15,8 @@ browser: the page opened in headless Chromium, which takes a screenshot; every p
   Chromium builds has one table row per data set. Exits with 77 (skipped) when chromium
   is not installed.
 """
-import base64
 import html.parser
+import re
 import os
 import shutil
 import subprocess
@@ -148,16 +148,28 @@ if MODE == "page":
             check(attrs["src"].startswith("data:"), "a src that is a data: URI (%s)" % tag)
         if "href" in attrs:
             check(attrs["href"].startswith("#"), "links only within the page")
-    check(len(page.images) == len(inputs), "one plot per data set (%d)" % len(page.images))
-    prefix = "data:image/svg+xml;base64,"
-    for attrs, name in zip(page.images, inputs):
-        src = attrs.get("src", "")
-        check(src.startswith(prefix), "%s: the plot is an inline SVG" % name)
+    # Each plot an inline SVG that parses, its text drawn with symbols the page defines.
+    figures = re.findall(r'<figure class="plot" id="plot-(\d+)">(.*?)</figure>', text, re.S)
+    check([int(n) for n, _ in figures] == list(range(1, len(inputs) + 1)),
+          "one figure per data set, in order (%d)" % len(figures))
+    symbols = set(re.findall(r'<symbol overflow="visible" id="(q[wg][0-9a-f]{16})"', text))
+    for (number, body), name in zip(figures, inputs):
+        svg = re.search(r"<svg .*?</svg>", body, re.S)
+        check(svg is not None, "%s: the plot is an inline SVG" % name)
+        if svg is None:
+            continue
         try:
-            root = ET.fromstring(base64.b64decode(src[len(prefix):], validate=True))
-            check(root.tag.endswith("svg"), "%s: the plot decodes to an SVG" % name)
-        except Exception as error:  # noqa: BLE001
-            check(False, "%s: the plot decodes and parses (%s)" % (name, error))
+            root = ET.fromstring(svg.group(0))
+            check(root.tag == "svg", "%s: the plot parses as an SVG element" % name)
+            links = [e.get("href") for e in root.iter("use")]
+            check(links and all(link[1:] in symbols for link in links),
+                  "%s: its text uses symbols the page defines" % name)
+        except ET.ParseError as error:
+            check(False, "%s: the plot parses (%s)" % (name, error))
+        check('href="#row-' + number + '"' in body, "%s: the caption links to its rows" % name)
+    # A symbol's glyphs are symbols of the page too.
+    glyph_links = set(re.findall(r'<use href="#(qg[0-9a-f]{16})"', text))
+    check(glyph_links and glyph_links <= symbols, "every glyph a word uses is defined")
     check("@media print" in text and "break-inside: avoid" in text and
           "page-break-inside: avoid" in text, "the print style keeps each plot on one page")
     check("Seed</dt><dd>19961996" in text and "Replications</dt><dd>200" in text,
