@@ -162,8 +162,9 @@ with open(os.path.join(WORK, "exact", "detection.svg")) as f:
     fitted = f.read()
 check(status == 1 and exact_rows["caution.txt"]["status"] == "no_maximum" and
       exact_rows["detection.txt"]["status"] == "ok", "the exact fit: no_maximum and ok rows")
-curve_colour = "rgb(0%,44.705882%,69.803922%)"
-check(separated.count("<path") > 0 and curve_colour not in separated and curve_colour in fitted,
+curve = '<path id="curve"'
+check(separated.count("<path") > 0 and curve not in separated and curve in fitted and
+      "#0072b2" not in separated,
       "the exact fit: a plot without a maximum draws no curve, a fitted one does")
 check(status8 == 1, "the run at --jobs 8 ends as the one at --jobs 1")
 run(["--plots", "png", "--plot-format", "png", "detection.txt"])
