@@ -55,6 +55,12 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 
 }  // namespace
 
+std::size_t grouping_column_count(const std::vector<std::string>& leading_names) {
+  return !leading_names.empty() && leading_names.back() == "dropped_rows"
+             ? leading_names.size() - 1
+             : leading_names.size();
+}
+
 bool report_data_sets(const std::vector<std::string>& leading_names,
                       std::vector<ResultRow> rows, std::vector<ReportDataSet>& data_sets,
                       std::string& error) {
@@ -74,8 +80,7 @@ bool report_data_sets(const std::vector<std::string>& leading_names,
     return true;
   }
   // A table's groups: the names the run gave them, from their grouping values.
-  const std::size_t values =
-      leading_names.back() == "dropped_rows" ? leading_names.size() - 1 : leading_names.size();
+  const std::size_t values = grouping_column_count(leading_names);
   std::vector<TableDataSet> groups(data_sets.size());
   std::set<std::string> tables;
   for (std::size_t i = 0; i < data_sets.size(); ++i) {
@@ -83,8 +88,9 @@ bool report_data_sets(const std::vector<std::string>& leading_names,
     groups[i].file = row.file;
     tables.insert(row.file);
     for (std::size_t j = 0; j < values && j < row.leading.size(); ++j) {
-      groups[i].group.values.push_back(row.leading[j].text);
+      data_sets[i].group.push_back(row.leading[j].text);
     }
+    groups[i].group.values = data_sets[i].group;
   }
   name_data_sets(groups, tables.size() > 1);
   for (std::size_t i = 0; i < data_sets.size(); ++i) data_sets[i].name = groups[i].name;
@@ -169,11 +175,9 @@ int run_report(const BatchOptions& options) {
   }
 
   ReportSettings settings = report_settings_of(options);
-  const std::size_t group_columns =
-      !leading_names.empty() && leading_names.back() == "dropped_rows" ? leading_names.size() - 1
-                                                                       : leading_names.size();
-  settings.group_columns.assign(leading_names.begin(),
-                                leading_names.begin() + static_cast<std::ptrdiff_t>(group_columns));
+  settings.group_columns.assign(
+      leading_names.begin(),
+      leading_names.begin() + static_cast<std::ptrdiff_t>(grouping_column_count(leading_names)));
   Report report(settings);
   for (const ReportDataSet& data_set : data_sets) {
     const std::string path = plot_path(data_set);
@@ -182,11 +186,7 @@ int run_report(const BatchOptions& options) {
       complain("cannot read " + path + ": " + error);
       return 1;
     }
-    std::vector<std::string> group;
-    for (std::size_t i = 0; i < group_columns; ++i) {
-      group.push_back(data_set.rows.front().leading[i].text);
-    }
-    if (!report.add(report_summary(data_set.name, group, data_set.rows), svg, error)) {
+    if (!report.add(report_summary(data_set.name, data_set.group, data_set.rows), svg, error)) {
       complain(error);
       return 1;
     }

@@ -4,6 +4,7 @@
 #ifndef QUILMERA_BATCH_REPORT_COMMAND_H
 #define QUILMERA_BATCH_REPORT_COMMAND_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,17 @@
 
 namespace quilmera {
 
-// One data set of a table of results: its consecutive rows (one per criterion) and the
-// name of its plot file without the extension.
+// One data set of a table of results: its consecutive rows (one per criterion), the name
+// of its plot file without the extension and a table's grouping values.
 struct ReportDataSet {
   std::string name;
+  std::vector<std::string> group;
   std::vector<ResultRow> rows;
 };
+
+// How many of a table's leading columns (those before file) are grouping columns: all,
+// or all but a last dropped_rows.
+std::size_t grouping_column_count(const std::vector<std::string>& leading_names);
 
 // The data sets of a table's rows, in order: consecutive rows with the same file and the
 // same leading cells are one data set. The names are those the run gave: for a data file

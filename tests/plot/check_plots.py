@@ -35,7 +35,7 @@ FAILURES = []
 # the uninstrumented cairo among them).
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 ENVIRONMENT.update({k: v for k, v in os.environ.items()
-                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS")})
+                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
 SVG_NS = "{http://www.w3.org/2000/svg}"
 CURVE_RGB = (0x00, 0x72, 0xB2)
 PIXEL = 1.0  # an SVG user unit is a point; a pixel at 96 per inch is 0.75 of one

@@ -23,7 +23,7 @@ PROGRAM, SOURCE, WORK = sys.argv[1:4]
 FAILURES = []
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 ENVIRONMENT.update({k: v for k, v in os.environ.items()
-                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS")})
+                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
 COMMAND_LINE = re.compile(rb"<dt>Command line</dt><dd><code>(.*?)</code></dd>")
 
 
