@@ -92,6 +92,24 @@ struct SummaryText {
 
 }  // namespace
 
+RowStatus row_status_of(AnalysisStatus status) {
+  switch (status) {
+    case AnalysisStatus::complete:
+      return RowStatus::ok;
+    case AnalysisStatus::no_line:
+      return RowStatus::no_line;
+    case AnalysisStatus::bootstrap_gave_up:
+      return RowStatus::bootstrap_gave_up;
+    case AnalysisStatus::invalid_model:
+      return RowStatus::error;
+    case AnalysisStatus::no_maximum:
+      return RowStatus::no_maximum;
+    case AnalysisStatus::not_converged:
+      return RowStatus::not_converged;
+  }
+  return RowStatus::error;
+}
+
 const char* row_status_name(RowStatus status) {
   switch (status) {
     case RowStatus::ok:
@@ -189,8 +207,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   }
   if (status == AnalysisStatus::no_maximum || status == AnalysisStatus::not_converged) {
     // The exact fit found no estimates; the compatible fit's cautions do not apply.
-    row.status = status == AnalysisStatus::no_maximum ? RowStatus::no_maximum
-                                                      : RowStatus::not_converged;
+    row.status = row_status_of(status);
     row.message = result.fit_message;
     row.caution_fit_inadequate.reset();
     row.caution_precision.reset();
@@ -202,7 +219,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     row.caution_precision = false;
   }
   row.caution_not_maximum = result.caution_not_maximum;
-  row.status = status == AnalysisStatus::complete ? RowStatus::ok : RowStatus::bootstrap_gave_up;
+  row.status = row_status_of(status);
   row.intercept = result.intercept;
   row.gradient = result.gradient;
   row.inverse_gradient = result.inverse_gradient;

@@ -38,6 +38,9 @@ namespace quilmera {
 
 enum class RowStatus { ok, no_line, bootstrap_gave_up, error, no_maximum, not_converged };
 
+// The row status of an analysis status (invalid_model: error).
+RowStatus row_status_of(AnalysisStatus status);
+
 // ok, no_line, bootstrap_gave_up, error, no_maximum or not_converged.
 const char* row_status_name(RowStatus status);
 

@@ -301,14 +301,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
   for (const PlotLevel& level : plot.levels) plot.distinct_levels += level.pooled;
   const bool has_line =
       status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
-  plot.status = row_status_name(status == AnalysisStatus::complete ? RowStatus::ok
-                                : status == AnalysisStatus::bootstrap_gave_up
-                                    ? RowStatus::bootstrap_gave_up
-                                : status == AnalysisStatus::no_line ? RowStatus::no_line
-                                : status == AnalysisStatus::no_maximum ? RowStatus::no_maximum
-                                : status == AnalysisStatus::not_converged
-                                    ? RowStatus::not_converged
-                                    : RowStatus::error);
+  plot.status = row_status_name(row_status_of(status));
   if (has_line) {
     const GoodnessOfFit& gof = result.goodness_of_fit;
     plot.deviance = gof.deviance;
