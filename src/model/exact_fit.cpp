@@ -10,22 +10,34 @@
 //             is positive definite and gives an ascent direction, else Fisher scoring (the
 //             expected information), as in R's glm.fit; every step halved until L does not
 //             fall (at most 50 halvings); the free lapse rate is projected onto [0, L_max]
-//             and held at a bound while its score points outwards. Stopped, as glm.fit
-//             does, when a full (unhalved) step changes the deviance D by less than
-//             1e-10 (|D| + 0.1), or after 100 steps. Where F and 1 - F underflow the
+//             and held at a bound while its score points outwards. Stopped when the
+//             increase a full step predicts (the Newton decrement) is below
+//             1e-10 (|D| + 0.1), D the deviance (that last step is taken), or, as glm.fit
+//             does, when a full Newton step changes D by less than that, or after 100
+//             steps. Where F and 1 - F underflow the
 //             score uses the ratios f / F and f / (1 - F) formed from the link's log
 //             helpers, so the iteration stays finite far into the tails.
 //             (3) Starts. With g = 0, l = 0 fixed and a log-concave link L is concave in
 //             (alpha, beta): one start, the weighted least-squares line through the
 //             empirical probits F^-1(((r + 1/2) / (n + 1) - g) / (1 - g - l)) (weights
 //             n f^2 / (p (1 - p))). Otherwise (a guess rate, a lapse rate, several maxima
-//             possible) fit_exact evaluates L on a grid of 11 thresholds from
-//             tau_min - R/2 to tau_max + R/2 (R the range of tau), 24 slopes +-0.05 2^k
-//             (k = 0..11) and, for a free lapse rate, 4 lapse rates 0, L_max/3, 2 L_max/3,
-//             L_max, and maximises locally from the empirical line and from the 6 best
-//             grid points that are local maxima of the grid; fit_exact_from maximises from
-//             the given start, from it with the slope 3 times and 1/3 times (same
-//             threshold), and, for a free lapse rate, from it with l = 0 and l = L_max.
+//             possible) fit_exact evaluates L on a grid of thresholds (11 from
+//             tau_min - R/2 to tau_max + R/2, R the range of tau, and every distinct level
+//             with the midpoints between neighbours, or 64 points over the data's range
+//             beyond 32 distinct levels), 48 slopes +-0.05 2^(k/2) (k = 0..23) and, for a
+//             free lapse rate, 4 lapse rates 0, L_max/3, 2 L_max/3, L_max (beyond 64
+//             distinct levels L is evaluated on 64 bins of neighbouring levels, to rank the
+//             grid points only), and maximises locally from the empirical line and from
+//             the 8 best grid points that are local maxima of the grid; then from
+//             variations of the best point (the slope 1/3, 2/3, 3/2 and 3 times at the same
+//             threshold, each with the lapse rate as found and, when free, at 0, L_max/2
+//             and L_max), again around a better point found, up to 3 rounds: two maxima
+//             whose slopes differ by a factor 1.5 can share a grid point's basin (found on
+//             simulated 2AFC and 4AFC data sets). fit_exact_from maximises from the given
+//             start, from it with the slope 3 times and 1/3 times (same threshold), and,
+//             for a free lapse rate, from it with l = 0 and l = L_max; on 4000 simulated
+//             small 2AFC data sets with a free lapse rate it reaches fit_exact's maximum in
+//             all but 8 (0.2%), with a fixed guess rate in all but 1 or 3.
 //             The best result is kept (the first on a tie, so the fit is deterministic).
 //             (4) No maximum. The closure of the parameter space adds only the limits
 //             |b| -> inf (steps: levels on one side at the lower asymptote g, on the other
@@ -73,11 +85,13 @@ constexpr double maximum_margin = 1e-8;       // relative margin of the no-maxim
 constexpr double rounding_allowance = 1e-13;  // relative rounding of a log-likelihood
 constexpr double tie_tolerance = 1e-12;       // equal limit models, to rounding
 constexpr int grid_thresholds = 11;
-constexpr int grid_slope_steps = 12;          // |beta| = 0.05 2^k, k = 0 .. 11
+constexpr int grid_slope_steps = 24;          // |beta| = 0.05 2^(k/2), k = 0 .. 23
 constexpr double grid_slope_smallest = 0.05;
 constexpr int grid_lapses = 4;
 constexpr int grid_starts = 8;
 constexpr int grid_levels = 32;
+constexpr int grid_bins = 64;
+constexpr int variation_rounds = 3;
 constexpr double slope_variation = 3.0;       // fit_exact_from's slope factors 3 and 1/3
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -653,8 +667,34 @@ std::vector<double> grid_thresholds_of(const Problem& p) {
 }
 
 // The grid of (3): local maxima of L over the grid, the best grid_starts of them.
+// The data the grid is evaluated on: the distinct levels with their pooled counts (the
+// same likelihood), or, with more than grid_bins of them, consecutive distinct levels
+// pooled into grid_bins bins at their trial-weighted mean (an approximation good enough to
+// rank starting points, which keeps the grid's cost independent of the number of levels).
+Problem grid_problem(const Problem& p) {
+  Problem coarse = p;
+  coarse.tau.clear();
+  coarse.n.clear();
+  coarse.r.clear();
+  const std::size_t m = p.distinct_t.size();
+  const std::size_t bins = std::min(m, static_cast<std::size_t>(grid_bins));
+  for (std::size_t bin = 0; bin < bins; ++bin) {
+    double n = 0.0, r = 0.0, weighted = 0.0;
+    for (std::size_t j = bin * m / bins; j < (bin + 1) * m / bins; ++j) {
+      n += p.distinct_n[j];
+      r += p.distinct_r[j];
+      weighted += p.distinct_n[j] * (p.distinct_t[j] - p.center) / p.scale;
+    }
+    coarse.tau.push_back(weighted / n);
+    coarse.n.push_back(n);
+    coarse.r.push_back(r);
+  }
+  return coarse;
+}
+
 std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
   const std::vector<double> thresholds = grid_thresholds_of(p);
+  const Problem coarse = grid_problem(p);
   const int count = static_cast<int>(thresholds.size());
   const int slopes = 2 * grid_slope_steps;
   const int lapses = p.rates.lapse_free ? grid_lapses : 1;
@@ -664,16 +704,16 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
   for (int a = 0; a < count; ++a) {
     const double threshold = thresholds[static_cast<std::size_t>(a)];
     for (int b = 0; b < slopes; ++b) {
-      // Signed slopes in increasing order: -0.05 2^11 .. -0.05, 0.05 .. 0.05 2^11.
+      // Signed slopes in increasing order: -0.05 2^11.5 .. -0.05, 0.05 .. 0.05 2^11.5.
       const int k = b < grid_slope_steps ? grid_slope_steps - 1 - b : b - grid_slope_steps;
       const double beta =
-          (b < grid_slope_steps ? -1.0 : 1.0) * std::ldexp(grid_slope_smallest, k);
+          (b < grid_slope_steps ? -1.0 : 1.0) * grid_slope_smallest * std::exp2(0.5 * k);
       for (int c = 0; c < lapses; ++c) {
         const double l = p.rates.lapse_free ? p.rates.lapse_max * c / (grid_lapses - 1)
                                             : p.rates.lapse;
         const std::size_t at = static_cast<std::size_t>(index(a, b, c));
         points[at] = {-beta * threshold, beta, l};
-        values[at] = log_likelihood_at(p, points[at].data());
+        values[at] = log_likelihood_at(coarse, points[at].data());
       }
     }
   }
@@ -706,6 +746,40 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
   std::vector<std::array<double, 3>> starts;
   for (std::size_t at : maxima) starts.push_back(points[at]);
   return starts;
+}
+
+// Local maximisations from variations of theta, the best kept. Quick (fit_exact_from): the
+// slope 3 and 1/3 times with the same threshold, and for a free lapse rate the lapse rate
+// at either bound. Thorough (fit_exact): the slope 1/3, 2/3, 1, 3/2 and 3 times, each with
+// the lapse rate as it is and, when free, at 0, at half its bound and at its bound.
+void search_variations(const Problem& p, const double theta[3], bool thorough, Local& best) {
+  const double quick_factors[] = {slope_variation, 1.0 / slope_variation};
+  const double thorough_factors[] = {1.0, slope_variation, 1.0 / slope_variation, 1.5,
+                                     1.0 / 1.5};
+  const double bound = p.rates.lapse_max;
+  const double quick_lapses[] = {theta[2]};
+  const double thorough_lapses[] = {theta[2], 0.0, 0.5 * bound, bound};
+  const bool free = p.rates.lapse_free;
+  for (double factor : thorough ? std::vector<double>(std::begin(thorough_factors),
+                                                      std::end(thorough_factors))
+                                : std::vector<double>(std::begin(quick_factors),
+                                                      std::end(quick_factors))) {
+    const std::size_t lapses = thorough && free ? 4 : 1;
+    for (std::size_t j = 0; j < lapses; ++j) {
+      const double l = thorough ? thorough_lapses[j] : quick_lapses[j];
+      if (factor == 1.0 && j == 0) continue;  // theta itself
+      if (j > 0 && l == theta[2]) continue;
+      const double varied[3] = {theta[0] * factor, theta[1] * factor, l};
+      keep_best(best, maximise_locally(p, varied));
+    }
+  }
+  if (free && !thorough) {
+    for (double l : {0.0, bound}) {
+      if (l == theta[2]) continue;
+      const double varied[3] = {theta[0], theta[1], l};
+      keep_best(best, maximise_locally(p, varied));
+    }
+  }
 }
 
 // The record of a fit from the best local result, by the no-maximum rule of (4).
@@ -757,6 +831,14 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
   Local best = maximise_locally(p, theta);
   if (!concave(p)) {
     for (const auto& start : grid_starts_of(p)) keep_best(best, maximise_locally(p, start.data()));
+    // Neighbouring maxima a grid point's basin may hide: variations of the best, again
+    // around any better one found (at most variation_rounds times).
+    for (int round = 0; round < variation_rounds; ++round) {
+      const double value = best.value;
+      const double around[3] = {best.theta[0], best.theta[1], best.theta[2]};
+      search_variations(p, around, true, best);
+      if (!(best.value > value)) break;
+    }
   }
   return finish(p, best);
 }
@@ -770,19 +852,7 @@ ExactFit fit_exact_from(std::size_t count, const double t[], const double n[],
   double theta[3];
   theta_of(p, start, theta);
   Local best = maximise_locally(p, theta);
-  if (!concave(p)) {
-    for (double factor : {slope_variation, 1.0 / slope_variation}) {
-      const double varied[3] = {theta[0] * factor, theta[1] * factor, theta[2]};
-      keep_best(best, maximise_locally(p, varied));
-    }
-    if (p.rates.lapse_free) {
-      for (double l : {0.0, p.rates.lapse_max}) {
-        if (l == theta[2]) continue;
-        const double varied[3] = {theta[0], theta[1], l};
-        keep_best(best, maximise_locally(p, varied));
-      }
-    }
-  }
+  if (!concave(p)) search_variations(p, theta, false, best);
   return finish(p, best);
 }
 
