@@ -351,6 +351,14 @@ def data_sets():
         guess = (0.0, 0.5)[k]
         sets.append(("staircase_120_levels_%d" % k, model_of(guess), t, n,
                      simulate(rng, t, n, guess, 0.0, 10.0, 0.8)))
+    # Two maxima whose slopes differ by a factor of about 1.5 (found on simulated data: a
+    # coarser search stops at the lower one).
+    sets.append(("close_maxima_four_afc_fixed_lapse", model_of(0.25, 0.02),
+                 [1.0, 2.2, 3.4, 4.6, 5.8, 7.0], [5, 5, 5, 5, 5, 5], [1, 3, 4, 5, 4, 5]))
+    sets.append(("close_maxima_two_afc_free_lapse", model_of(0.5, lapse_max=0.06),
+                 [1.0 + 6.0 * i / 7 for i in range(8)], [19] * 8, [8, 8, 13, 14, 19, 18, 19, 19]))
+    sets.append(("close_maxima_two_afc_free_lapse_near_a_step", model_of(0.5, lapse_max=0.06),
+                 [1.0, 2.2, 3.4, 4.6, 5.8, 7.0], [26] * 6, [15, 15, 17, 25, 25, 26]))
     # Separated sets: no maximum.
     sets.append(("separated_yes_no", model_of(), [1.0, 2.0, 3.0, 4.0, 5.0],
                  [5, 5, 5, 5, 5], [0, 0, 0, 5, 5]))
