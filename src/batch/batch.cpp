@@ -176,6 +176,12 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
                DataSetOutcome& outcome) {
   plot.x_label = settings.x_label;
   plot.y_label = settings.y_label;
+  if (settings.overlay) {
+    // Drawn with the other conditions of its plot when they have all arrived.
+    outcome.report_name = name;
+    outcome.overlay_plot = std::move(plot);
+    return;
+  }
   std::string bytes;
   std::string error;
   if (!settings.plots.empty()) {
@@ -201,6 +207,107 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
 }
 
 }  // namespace
+
+// The plots of --overlay: the data sets of a table run gathered by the values of the
+// --by columns other than the overlaid one (and by table), each gathering drawn as one
+// plot, to the plot folder and the report, once its last data set has arrived.
+class Overlays {
+ public:
+  Overlays(const BatchOptions& options, const std::vector<const TableDataSet*>& groups) {
+    if (options.overlay.empty()) return;
+    column_ = options.overlay;
+    const std::vector<std::string>& by = options.table.by;
+    const std::size_t overlaid =
+        static_cast<std::size_t>(std::find(by.begin(), by.end(), column_) - by.begin());
+    for (const TableDataSet* data_set : groups) {
+      std::vector<std::string> key = {data_set->file};
+      std::string title;
+      std::string name;
+      for (std::size_t k = 0; k < by.size() && k < data_set->group.values.size(); ++k) {
+        if (k == overlaid) continue;
+        key.push_back(data_set->group.values[k]);
+        title += (title.empty() ? "" : ", ") + by[k] + " " + data_set->group.values[k];
+        name += (name.empty() ? "" : "_") + data_set->group.values[k];
+      }
+      if (options.tables.size() > 1 || name.empty()) {
+        std::string table = data_set->file;
+        const std::size_t slash = table.rfind('/');
+        if (slash != std::string::npos) table.erase(0, slash + 1);
+        const std::size_t dot = table.rfind('.');
+        if (dot != std::string::npos && dot > 0) table.erase(dot);
+        name = name.empty() ? table : table + "_" + name;
+        if (title.empty()) title = table;
+      }
+      auto found = std::find(keys_.begin(), keys_.end(), key);
+      if (found == keys_.end()) {
+        keys_.push_back(key);
+        gatherings_.push_back(Gathering());
+        gatherings_.back().title = title;
+        gatherings_.back().name = safe_file_name(name);
+        found = keys_.end() - 1;
+      }
+      const std::size_t g = static_cast<std::size_t>(found - keys_.begin());
+      ++gatherings_[g].expected;
+      of_group_.push_back(g);
+      labels_.push_back(overlaid < data_set->group.values.size()
+                            ? data_set->group.values[overlaid]
+                            : std::string());
+    }
+  }
+
+  // Keeps the outcome of data set i; draws its gathering when it is complete. False with
+  // error set when a plot cannot be drawn or written or the report cannot take it.
+  bool add(std::size_t i, DataSetOutcome& outcome, const DataSetSettings& settings,
+           Report* report, std::string& error) {
+    Gathering& gathering = gatherings_[of_group_[i]];
+    gathering.labels.push_back(labels_[i]);
+    gathering.plots.push_back(std::move(outcome.overlay_plot));
+    gathering.summaries.push_back(
+        report_summary(outcome.report_name, outcome.report_group, outcome.rows));
+    if (gathering.plots.size() < gathering.expected) return true;
+    const PlotData plot =
+        overlay_of(gathering.title, column_, gathering.labels, gathering.plots);
+    std::string bytes;
+    if (!settings.plots.empty()) {
+      if (!render_plot(plot, settings.plot_format, bytes, error)) {
+        error = "cannot draw the plot of " + gathering.title + ": " + error;
+        return false;
+      }
+      const std::string path = settings.plots + "/" + gathering.name + "." +
+                               plot_format_extension(settings.plot_format);
+      if (!write_whole_file(path, bytes, error)) return false;
+    }
+    if (report != nullptr) {
+      PageFigure figure;
+      std::map<std::string, std::string> symbols;
+      if (!render_page_figure(plot, figure, symbols, error)) {
+        error = "cannot draw the plot of " + gathering.title + ": " + error;
+        return false;
+      }
+      if (!report->add_overlay(gathering.summaries, gathering.title, figure, symbols, error)) {
+        error = "cannot write the report: " + error;
+        return false;
+      }
+    }
+    gathering = Gathering();  // the memory back
+    return true;
+  }
+
+ private:
+  struct Gathering {
+    std::string title;
+    std::string name;
+    std::size_t expected = 0;
+    std::vector<std::string> labels;
+    std::vector<PlotData> plots;
+    std::vector<PlotData> summaries;
+  };
+  std::string column_;
+  std::vector<std::vector<std::string>> keys_;
+  std::vector<Gathering> gatherings_;
+  std::vector<std::size_t> of_group_;  // each data set's gathering
+  std::vector<std::string> labels_;    // each data set's value of the overlaid column
+};
 
 ReportSettings report_settings_of(const BatchOptions& options) {
   ReportSettings settings;
@@ -343,6 +450,8 @@ int run_batch(const BatchOptions& options) {
   settings.x_label = options.x_label;
   settings.y_label = options.y_label;
   settings.report = !options.report.empty();
+  settings.overlay = tables && !options.overlay.empty() && (settings.report || !settings.plots.empty());
+  Overlays overlays(options, groups);
   std::unique_ptr<Report> report;
   if (settings.report) report = std::make_unique<Report>(report_settings_of(options));
 
@@ -405,7 +514,7 @@ int run_batch(const BatchOptions& options) {
                   : analyse_input(files[i], settings);
   };
   const std::function<bool(std::size_t, DataSetOutcome&)> deliver =
-      [&](std::size_t, DataSetOutcome& outcome) {
+      [&](std::size_t i, DataSetOutcome& outcome) {
         if (!outcome.curve_error.empty()) {
           failure = outcome.curve_error;
           return false;
@@ -413,6 +522,12 @@ int run_batch(const BatchOptions& options) {
         if (!outcome.plot_error.empty()) {
           failure = outcome.plot_error;
           return false;
+        }
+        if (settings.overlay) {
+          if (!overlays.add(i, outcome, settings, report.get(), error)) {
+            failure = error;
+            return false;
+          }
         }
         // The summary from the rows as written, as the report subcommand makes it from a
         // joined table.
@@ -423,7 +538,7 @@ int run_batch(const BatchOptions& options) {
                      ? report->add(summary, outcome.report_figure, outcome.report_symbols, error)
                      : report->add(summary, outcome.report_svg, error);
         };
-        if (report && !add_to_report()) {
+        if (report && !settings.overlay && !add_to_report()) {
           failure = "cannot write " + options.report + ": " + error;
           return false;
         }

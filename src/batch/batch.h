@@ -31,6 +31,7 @@ struct DataSetSettings {
   std::string x_label = "Stimulus level";
   std::string y_label;  // empty: the plot's default for the model
   bool report = false;           // return the plot data and its SVG for the report
+  bool overlay = false;          // return the plot data for an overlay, draw nothing
 };
 
 // What the analysis of one input gives.
@@ -44,6 +45,7 @@ struct DataSetOutcome {
   std::string report_name;            // for the report: the data set's name
   std::vector<std::string> report_group;  // for the report: a table's grouping values
   std::string report_svg;             // for the report: the plot file's SVG, when written
+  PlotData overlay_plot;              // with --overlay: the data set's plot, not drawn
   PageFigure report_figure;           // for the report, otherwise: the plot for its page
   std::map<std::string, std::string> report_symbols;  // and the symbols its text uses
 };

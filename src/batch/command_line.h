@@ -44,6 +44,9 @@ struct BatchOptions {
   std::vector<std::string> tables;
   TableLayout table;
   std::string export_dir;
+  // --overlay: the --by column whose values share one plot (with a legend) per
+  // combination of the other --by columns; empty: one plot per data set.
+  std::string overlay;
   // Plots and the report (see plot/plot.h, report/report.h): the directory of the plots
   // (empty: none), their format, the stimulus axis's label, the report's file (empty:
   // none), and the command line as given, for the report.

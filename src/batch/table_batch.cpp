@@ -89,6 +89,10 @@ void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& te
                      "format")
           ->type_name("DIR")
           ->check(existing_directory()),
+      app.add_option("--overlay", options.overlay,
+                     "With --table: one plot per combination of the other --by columns, each "
+                     "value of COLUMN (one of --by) in its own colour and marker")
+          ->type_name("COLUMN"),
   };
 }
 
@@ -163,6 +167,11 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
       return false;
     }
     layout.by.push_back(column);
+  }
+  if (!options.overlay.empty() &&
+      std::find(layout.by.begin(), layout.by.end(), options.overlay) == layout.by.end()) {
+    error = "--overlay: '" + options.overlay + "' is not one of the --by columns";
+    return false;
   }
   return true;
 }

@@ -68,6 +68,16 @@ double plot_left() { return margin_left; }
 double plot_right() { return figure_width - margin_right; }
 double plot_bottom() { return plot_top + plot_height; }
 
+unsigned overlay_colour(std::size_t i) {
+  return overlay_colours[i % (sizeof overlay_colours / sizeof overlay_colours[0])];
+}
+
+// Circle, square, triangle, diamond, triangle down: a new shape with each colour round.
+int overlay_marker(std::size_t i) {
+  constexpr std::size_t colours = sizeof overlay_colours / sizeof overlay_colours[0];
+  return static_cast<int>((i + i / colours) % 5);
+}
+
 void set_colour(cairo_t* cr, unsigned rgb) {
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
                        (rgb & 0xff) / 255.0);
@@ -588,13 +598,14 @@ std::vector<std::string> wrap_text(cairo_t* cr, const std::string& text, double 
 }
 
 // ---- The caption ---------------------------------------------------------------------
-enum class KeySymbol { point, curve, band, threshold, threshold_interval };
+enum class KeySymbol { point, curve, band, threshold, threshold_interval, series };
 
 struct KeyItem {
   KeySymbol symbol;
   std::string text;
   double x = 0.0;  // of the symbol's left edge
   int line = 0;
+  std::size_t series = 0;  // for KeySymbol::series: the condition's number
 };
 
 constexpr double key_symbol_width = 12.0;
@@ -666,7 +677,17 @@ std::vector<CaptionText> caption_texts(const PlotData& plot) {
             " bins of consecutive levels; the fit uses every trial",
         false);
   }
-  const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
+  for (const OverlaySeries& series : plot.overlay) {
+    const std::string who = display_text(plot.overlay_column + " " + series.label) + ": ";
+    for (const ThresholdMark& mark : series.thresholds) {
+      std::string text = who + "threshold at p = " + format_short(mark.criterion) + ": " +
+                         format_value(mark.threshold);
+      if (mark.interval95) text += ", " + interval_text(*mark.interval95);
+      add(text, false);
+    }
+    if (series.thresholds.empty()) add(who + "no threshold", false);
+  }
+  const bool message_in_plot = plot.curve.empty() && plot.overlay.empty() && !plot.message.empty();
   if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
   for (const std::string& caution : plot.cautions) add(caution, true);
 
@@ -695,6 +716,12 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
                                                std::to_string(plot.band_replicates) +
                                                " replicates)"});
   }
+  for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
+    KeyItem item{KeySymbol::series,
+                 display_text(plot.overlay_column + " " + plot.overlay[i].label)};
+    item.series = i;
+    layout.key.push_back(item);
+  }
   if (!plot.thresholds.empty()) {
     const bool intervals = plot.thresholds.front().interval95.has_value();
     layout.key.push_back(intervals ? KeyItem{KeySymbol::threshold_interval,
@@ -722,12 +749,17 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
     }
   }
   if (!caption) {
-    // A figure of the report's page: its caption is the page's text.
-    layout.key.clear();
-    layout.key_lines = 0;
+    // A figure of the report's page: its caption is the page's text, but an overlay keeps
+    // its legend (which is the first of its key).
     layout.lines.clear();
+    std::vector<KeyItem> legend;
+    for (const KeyItem& item : layout.key) {
+      if (item.symbol == KeySymbol::series) legend.push_back(item);
+    }
+    layout.key = legend;
+    layout.key_lines = legend.empty() ? 0 : legend.back().line + 1;
   }
-  const bool message_in_plot = plot.curve.empty() && !plot.message.empty();
+  const bool message_in_plot = plot.curve.empty() && plot.overlay.empty() && !plot.message.empty();
   if (message_in_plot) {
     set_font(cr, label_size, true);
     layout.message = wrap_text(cr, display_text(plot.message), plot_right() - plot_left() - 16);
@@ -744,6 +776,10 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
   };
   for (const PlotLevel& level : plot.levels) include(level.x);
   for (const CurvePoint& point : plot.curve) include(point.x);
+  for (const OverlaySeries& series : plot.overlay) {
+    for (const PlotLevel& level : series.levels) include(level.x);
+    for (const CurvePoint& point : series.curve) include(point.x);
+  }
   layout.axes = low <= high;
   if (layout.axes) {
     layout.x_axis = make_axis(low, high, plot.x_scale, 0.04, 7);
@@ -816,8 +852,9 @@ void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& 
   fill(cr, "band");
 }
 
-void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>& curve) {
-  set_colour(cr, curve_colour);
+void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>& curve,
+                unsigned colour = curve_colour, const char* id = "curve") {
+  set_colour(cr, colour);
   cairo_set_line_width(cr, 1.5);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   bool first = true;
@@ -831,10 +868,50 @@ void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>
     }
     first = false;
   }
-  stroke(cr, "curve");
+  stroke(cr, id);
 }
 
-void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>& levels) {
+// A data point's marker of the given shape (overlay_marker) centred at (x, y), r its
+// circle's radius (the other shapes of about the same area), filled with colour inside
+// a thin white rim that keeps overlapping points apart.
+void draw_marker(cairo_t* cr, int shape, double x, double y, double r, unsigned colour) {
+  SvgPaths* paths = svg_paths(cr);
+  if (shape == 0 && paths != nullptr) {
+    paths->circle(x, y, r, colour, 0xFFFFFF, 0.4);
+    return;
+  }
+  switch (shape) {
+    case 0:
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x, y, r, 0.0, 2.0 * M_PI);
+      break;
+    case 1: {  // square
+      const double h = r * 0.886;
+      cairo_rectangle(cr, x - h, y - h, 2 * h, 2 * h);
+      break;
+    }
+    case 2:  // triangle, point up
+    case 4: {  // triangle, point down
+      const double d = shape == 2 ? 1.0 : -1.0;
+      const double h = r * 1.35;
+      cairo_move_to(cr, x, y - d * h);
+      cairo_line_to(cr, x + h * 0.866, y + d * h * 0.5);
+      cairo_line_to(cr, x - h * 0.866, y + d * h * 0.5);
+      cairo_close_path(cr);
+      break;
+    }
+    default:  // diamond
+      draw_diamond(cr, x, y, r * 1.25);
+  }
+  set_colour(cr, colour);
+  fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_set_line_width(cr, 0.4);
+  stroke(cr);
+}
+
+void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>& levels,
+                 unsigned colour = data_colour, int shape = 0) {
   int most_trials = 1;
   for (const PlotLevel& level : levels) most_trials = std::max(most_trials, level.trials);
   // The error bars first, so no bar is drawn over another level's point.
@@ -860,24 +937,14 @@ void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>
         std::max(smallest_point_radius,
                  largest_point_radius * std::sqrt(static_cast<double>(level.trials) /
                                                   most_trials));
-    if (SvgPaths* paths = svg_paths(cr)) {
-      paths->circle(x, y_position(layout, level.proportion), radius, data_colour, 0xFFFFFF, 0.4);
-      continue;
-    }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x, y_position(layout, level.proportion), radius, 0.0, 2.0 * M_PI);
-    set_colour(cr, data_colour);
-    fill_preserve(cr);
-    // A thin white rim keeps overlapping points apart.
-    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-    cairo_set_line_width(cr, 0.4);
-    stroke(cr);
+    draw_marker(cr, shape, x, y_position(layout, level.proportion), radius, colour);
   }
 }
 
-void draw_thresholds(cairo_t* cr, const Layout& layout, const PlotData& plot) {
-  set_colour(cr, threshold_colour);
-  for (const ThresholdMark& mark : plot.thresholds) {
+void draw_thresholds(cairo_t* cr, const Layout& layout, const std::vector<ThresholdMark>& marks,
+                     unsigned colour = threshold_colour) {
+  set_colour(cr, colour);
+  for (const ThresholdMark& mark : marks) {
     const double y = y_position(layout, mark.criterion);
     const double x = x_position(layout, mark.threshold);
     const bool inside = x >= plot_left() && x <= plot_right();
@@ -922,7 +989,7 @@ void draw_thresholds(cairo_t* cr, const Layout& layout, const PlotData& plot) {
       cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
       cairo_set_line_width(cr, 0.5);
       stroke(cr);
-      set_colour(cr, threshold_colour);
+      set_colour(cr, colour);
     }
   }
 }
@@ -988,7 +1055,8 @@ void draw_grid(cairo_t* cr, const Layout& layout) {
   stroke(cr);
 }
 
-void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline) {
+void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline,
+                     std::size_t series = 0) {
   const double y = baseline - 2.5;  // the middle of the text's lower-case letters
   switch (symbol) {
     case KeySymbol::point:
@@ -1028,6 +1096,14 @@ void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline) {
       draw_diamond(cr, x + 6.0, y, 2.8);
       fill(cr);
       break;
+    case KeySymbol::series:
+      set_colour(cr, overlay_colour(series));
+      cairo_set_line_width(cr, 1.5);
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + key_symbol_width, y);
+      stroke(cr);
+      draw_marker(cr, overlay_marker(series), x + 6.0, y, 2.6, overlay_colour(series));
+      break;
   }
 }
 
@@ -1036,7 +1112,7 @@ void draw_caption(cairo_t* cr, const Layout& layout) {
   set_font(cr, caption_size, false);
   for (const KeyItem& item : layout.key) {
     const double baseline = first + item.line * caption_line;
-    draw_key_symbol(cr, item.symbol, item.x, baseline);
+    draw_key_symbol(cr, item.symbol, item.x, baseline, item.series);
     set_colour(cr, caption_colour);
     cairo_move_to(cr, item.x + key_symbol_width + key_symbol_gap, baseline);
     show_text(cr, item.text);
@@ -1067,7 +1143,19 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
     if (!plot.curve.empty()) draw_curve(cr, layout, plot.curve);
     // The thresholds above the data, so no point hides a threshold's mark.
     draw_levels(cr, layout, plot.levels);
-    draw_thresholds(cr, layout, plot);
+    draw_thresholds(cr, layout, plot.thresholds);
+    // The conditions of an overlay: each curve, then each one's points and thresholds, in
+    // its own colour and marker.
+    for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
+      const std::string id = "curve-" + std::to_string(i + 1);
+      if (!plot.overlay[i].curve.empty()) {
+        draw_curve(cr, layout, plot.overlay[i].curve, overlay_colour(i), id.c_str());
+      }
+    }
+    for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
+      draw_levels(cr, layout, plot.overlay[i].levels, overlay_colour(i), overlay_marker(i));
+      draw_thresholds(cr, layout, plot.overlay[i].thresholds, overlay_colour(i));
+    }
   }
   draw_axes(cr, layout, plot);
   set_colour(cr, caption_colour);

@@ -42,6 +42,12 @@ constexpr unsigned band_colour = 0xC4E5F7;       // Okabe-Ito sky blue at 35% on
 constexpr unsigned threshold_colour = 0xD55E00;  // Okabe-Ito vermilion
 constexpr unsigned data_colour = 0x000000;
 
+// The conditions of an overlay, in order: the Okabe-Ito blue, vermilion, bluish green,
+// reddish purple, orange, sky blue and black (their yellow is too pale for thin lines on
+// white), each with its own marker; past seven the colours repeat with other markers.
+constexpr unsigned overlay_colours[] = {0x0072B2, 0xD55E00, 0x009E73, 0xCC79A7,
+                                        0xE69F00, 0x56B4E9, 0x000000};
+
 // The PNG's pixels per point: 4, so the figure is 1008 pixels wide (288 per inch at its
 // printed width).
 constexpr double png_pixels_per_point = 4.0;

@@ -346,6 +346,38 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
   return plot;
 }
 
+PlotData overlay_of(const std::string& name, const std::string& column,
+                    const std::vector<std::string>& labels,
+                    const std::vector<PlotData>& conditions) {
+  PlotData plot;
+  plot.name = name;
+  plot.status = row_status_name(RowStatus::ok);
+  plot.overlay_column = column;
+  if (!conditions.empty()) {
+    const PlotData& first = conditions.front();
+    plot.file = first.file;
+    plot.x_label = first.x_label;
+    plot.y_label = first.y_label;
+    plot.x_scale = first.x_scale;
+    plot.guess = first.guess;
+    plot.sigmoid = first.sigmoid;
+  }
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const PlotData& condition = conditions[i];
+    OverlaySeries series;
+    series.label = i < labels.size() ? labels[i] : condition.name;
+    series.levels = condition.levels;
+    series.curve = condition.curve;
+    series.thresholds = condition.thresholds;
+    const std::string who = column + " " + series.label + ": ";
+    if (!condition.message.empty()) plot.cautions.push_back(who + condition.message);
+    for (const std::string& caution : condition.cautions) plot.cautions.push_back(who + caution);
+    if (plot.status == row_status_name(RowStatus::ok)) plot.status = condition.status;
+    plot.overlay.push_back(std::move(series));
+  }
+  return plot;
+}
+
 PlotData plot_data_of_error(const std::string& name, const std::string& file,
                             const std::string& message) {
   PlotData plot;

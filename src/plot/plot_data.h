@@ -75,6 +75,15 @@ struct ThresholdMark {
   std::optional<Bounds> interval95;
 };
 
+// One condition of an overlay (--overlay): its points, curve and thresholds, drawn in its
+// own colour and marker on the axes the conditions share.
+struct OverlaySeries {
+  std::string label;  // the condition's value of the overlaid column
+  std::vector<PlotLevel> levels;
+  std::vector<CurvePoint> curve;
+  std::vector<ThresholdMark> thresholds;
+};
+
 struct PlotData {
   std::string name;    // the data set's name: the title (outside text, drawn as it is)
   std::vector<std::string> group;  // a table's grouping values, in --by order; else empty
@@ -110,6 +119,10 @@ struct PlotData {
   std::optional<double> deviance_p_mc;
   int gof_samples = 0;
   std::vector<std::string> cautions;  // one line each, without line ends
+  // An overlay: the conditions on one set of axes (levels, curve, band and thresholds
+  // above are then empty), and the overlaid column's name for the key.
+  std::vector<OverlaySeries> overlay;
+  std::string overlay_column;
 };
 
 // Below this deviance p-value the plot and the report warn that the function may not fit.
@@ -176,6 +189,15 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
 PlotData plot_data_of(const std::string& name, const std::string& file, const DataFile& data,
                       const PsychometricModel& model, AnalysisStatus status,
                       const AnalysisResult& result);
+
+// The overlay of conditions (in order, each the plot data of one data set with its label):
+// one figure titled name, with each condition's points, curve and thresholds, the first
+// condition's axes' labels, scale and guess rate, and each condition's cautions and
+// message prefixed with "column label: ". No band: the conditions' bands would hide each
+// other.
+PlotData overlay_of(const std::string& name, const std::string& column,
+                    const std::vector<std::string>& labels,
+                    const std::vector<PlotData>& conditions);
 
 // The plot data of an input that could not be read: the name and the message alone.
 PlotData plot_data_of_error(const std::string& name, const std::string& file,

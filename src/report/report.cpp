@@ -65,6 +65,16 @@ std::string program_name_of(const std::string& path) {
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
+// A figure's caption as the page's text: escaped, cautions marked.
+std::string caption_html(const std::vector<CaptionText>& lines) {
+  std::string caption;
+  for (const CaptionText& line : lines) {
+    caption += line.caution ? "<br><span class=\"caution\">" + html_escape(line.text) + "</span>"
+                            : "<br>" + html_escape(line.text);
+  }
+  return caption;
+}
+
 std::string cell(const std::string& html, const char* cls = nullptr) {
   std::string text = "<td";
   if (cls) text += std::string(" class=\"") + cls + "\"";
@@ -227,17 +237,38 @@ bool Report::add(const PlotData& plot, const std::string& svg, std::string& erro
 bool Report::add(const PlotData& plot, const PageFigure& figure,
                  const std::map<std::string, std::string>& symbols, std::string& error) {
   for (const auto& symbol : symbols) symbols_.insert(symbol);
-  // The caption as the page's text: escaped, cautions marked.
-  std::string caption;
-  for (const CaptionText& line : figure.caption) {
-    caption += line.caution ? "<br><span class=\"caution\">" + html_escape(line.text) + "</span>"
-                            : "<br>" + html_escape(line.text);
-  }
-  return add_section(plot, figure.svg, caption, error);
+  return add_section(plot, figure.svg, caption_html(figure.caption), error);
 }
 
 bool Report::add_section(const PlotData& plot, const std::string& picture,
                          const std::string& caption, std::string& error) {
+  ++plot_count_;
+  const std::string number = std::to_string(plot_count_);
+  add_rows(plot, "plot-" + number, "row-" + number);
+  std::string title;
+  for (std::size_t i = 0; i < settings_.group_columns.size() && i < plot.group.size(); ++i) {
+    if (!title.empty()) title += ", ";
+    title += settings_.group_columns[i] + " " + plot.group[i];
+  }
+  if (title.empty()) title = plot.name;
+  return write_section(title, number, picture, caption, error);
+}
+
+bool Report::add_overlay(const std::vector<PlotData>& summaries, const std::string& title,
+                         const PageFigure& figure,
+                         const std::map<std::string, std::string>& symbols, std::string& error) {
+  for (const auto& symbol : symbols) symbols_.insert(symbol);
+  ++plot_count_;
+  const std::string number = std::to_string(plot_count_);
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    add_rows(summaries[i], "plot-" + number, i == 0 ? "row-" + number : "");
+  }
+  return write_section(title, number, figure.svg, caption_html(figure.caption), error);
+}
+
+bool Report::write_section(const std::string& title, const std::string& number,
+                           const std::string& picture, const std::string& caption,
+                           std::string& error) {
   if (!sections_) {
     errno = 0;
     sections_ = std::tmpfile();
@@ -246,10 +277,24 @@ bool Report::add_section(const PlotData& plot, const std::string& picture,
       return false;
     }
   }
-  ++plot_count_;
-  const std::string number = std::to_string(plot_count_);
   const std::string anchor = "plot-" + number;
   const std::string row_anchor = "row-" + number;
+  const std::string name = html_escape(title);
+  std::string section = "<figure class=\"plot\" id=\"" + anchor + "\"><a href=\"#" + anchor +
+                        "\" title=\"Enlarge the plot of " + name + "\">";
+  section += picture;
+  section += "</a>\n<figcaption><a href=\"#" + row_anchor + "\">" + name + "</a>" + caption +
+             "</figcaption></figure>\n";
+  errno = 0;
+  if (std::fwrite(section.data(), 1, section.size(), sections_) != section.size()) {
+    error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Report::add_rows(const PlotData& plot, const std::string& anchor,
+                      const std::string& row_anchor) {
   const bool ok = plot.status == "ok";
   // The data set's name cells: its grouping values (a table run), or its file; the first
   // links to its plot.
@@ -281,7 +326,7 @@ bool Report::add_section(const PlotData& plot, const std::string& picture,
   // The first row of a data set carries the anchor its plot links back to.
   auto open = [&](bool first) {
     std::string tag = "<tr";
-    if (first) tag += " id=\"" + row_anchor + "\"";
+    if (first && !row_anchor.empty()) tag += " id=\"" + row_anchor + "\"";
     if (!ok) tag += " class=\"not-ok\"";
     return tag + ">";
   };
@@ -300,23 +345,6 @@ bool Report::add_section(const PlotData& plot, const std::string& picture,
     ++row_count_;
   }
 
-  std::string title;
-  for (std::size_t i = 0; i < settings_.group_columns.size() && i < plot.group.size(); ++i) {
-    if (!title.empty()) title += ", ";
-    title += settings_.group_columns[i] + " " + plot.group[i];
-  }
-  if (title.empty()) title = plot.name;
-  const std::string name = html_escape(title);
-  std::string section = "<figure class=\"plot\" id=\"" + anchor + "\"><a href=\"#" + anchor +
-                        "\" title=\"Enlarge the plot of " + name + "\">";
-  section += picture;
-  section += "</a>\n<figcaption><a href=\"#" + row_anchor + "\">" + name + "</a>" + caption +
-             "</figcaption></figure>\n";
-  if (std::fwrite(section.data(), 1, section.size(), sections_) != section.size()) {
-    error = std::string("cannot write a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 bool Report::write(std::FILE* out, std::string& error) {

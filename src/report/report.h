@@ -79,6 +79,12 @@ class Report {
   bool add(const PlotData& plot, const PageFigure& figure,
            const std::map<std::string, std::string>& symbols, std::string& error);
 
+  // Adds the data sets of an overlay (--overlay): the rows of each (its summary), all
+  // linked to one figure of them, titled title.
+  bool add_overlay(const std::vector<PlotData>& summaries, const std::string& title,
+                   const PageFigure& figure, const std::map<std::string, std::string>& symbols,
+                   std::string& error);
+
   // Writes the whole page to out. Returns false with error set when the temporary file
   // cannot be read back; the caller checks out's own errors.
   bool write(std::FILE* out, std::string& error);
@@ -97,6 +103,12 @@ class Report {
   // The rows of the summary table for plot, and its figure around the picture's HTML.
   bool add_section(const PlotData& plot, const std::string& picture, const std::string& caption,
                    std::string& error);
+  // The summary table's rows of a data set, linking to the plot at anchor; the first row
+  // carries row_anchor as its id unless it is empty.
+  void add_rows(const PlotData& plot, const std::string& anchor, const std::string& row_anchor);
+  // The figure numbered number: its picture and caption, linked to its rows.
+  bool write_section(const std::string& title, const std::string& number,
+                     const std::string& picture, const std::string& caption, std::string& error);
 };
 
 }  // namespace quilmera

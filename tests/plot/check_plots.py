@@ -315,6 +315,65 @@ if os.geteuid() != 0:
     check(status == 1 and "cannot write" in err and os.listdir(locked) == [],
           "an unwritable plot directory fails the run and leaves nothing")
 
+# --overlay: one plot per observer, each condition its own curve in its own colour, the
+# x axis covering every condition's levels; the report shows these plots with every row.
+# Conditions: the examples' counts, so each observer's two conditions differ.
+with open(os.path.join(WORK, "conditions.csv"), "w") as f:
+    f.write("observer,condition,level,n,k\n")
+    for observer, names in (("o1", ("detection.txt", "two_afc.txt")),
+                            ("o2", ("two_afc.txt", "detection.txt"))):
+        for condition, name in zip(("near", "far"), names):
+            lines = open(os.path.join(WORK, name)).read().splitlines()[1:]
+            for line in lines:
+                if line.strip():
+                    x, n, k = line.split()[:3]
+                    f.write("%s,%s,%s,%s,%s\n" % (observer, condition, x, n, k))
+os.makedirs(os.path.join(WORK, "overlay"))
+overlay_run = ["-r", "50", "--table", "conditions.csv", "--x", "level", "--trials", "n",
+               "--positive", "k", "--by", "observer,condition", "--criterion", "0.75"]
+status, table, err = run(overlay_run + ["--overlay", "condition", "--plots", "overlay",
+                                        "--report", "overlay.html"])
+check(status == 0, "--overlay: the run succeeds (%s)" % err)
+check(sorted(os.listdir(os.path.join(WORK, "overlay"))) == ["o1.svg", "o2.svg"],
+      "--overlay: one plot per observer (%s)" % os.listdir(os.path.join(WORK, "overlay")))
+rows = list(csv.DictReader(io.StringIO(table)))
+for observer, first in (("o1", "detection.txt"), ("o2", "two_afc.txt")):
+    path = os.path.join(WORK, "overlay", observer + ".svg")
+    if not os.path.isfile(path):
+        continue
+    root, paths = read_svg(path)
+    xmap, ymap = AxisMap(root.get("data-x-axis")), AxisMap(root.get("data-y-axis"))
+    curves = [paths.get("curve-%d" % k) for k in (1, 2)]
+    check(all(c is not None for c in curves) and "curve-3" not in paths and "band" not in paths,
+          "%s: two curves, no band" % observer)
+    if not all(c is not None for c in curves):
+        continue
+    check(curves[0].get("stroke") != curves[1].get("stroke"),
+          "%s: each condition in its own colour" % observer)
+    # Each curve is its condition's fitted function and covers its condition's levels.
+    for k, condition in enumerate(("near", "far")):
+        row = next(r for r in rows if r["observer"] == observer and r["condition"] == condition)
+        vertices = path_vertices(curves[k].get("d"))
+        a, b = float(row["intercept"]), float(row["gradient"])
+        worst = max(abs(py - ymap.position(phi(a + b * xmap.value(px)))) for px, py in vertices)
+        check(worst <= PIXEL, "%s %s: the curve is the row's function (%.3g)"
+              % (observer, condition, worst))
+        name = first if k == 0 else ({"detection.txt", "two_afc.txt"} - {first}).pop()
+        level_values = [float(line.split()[0]) for line in
+                        open(os.path.join(WORK, name)).read().splitlines()[1:] if line.strip()]
+        check(vertices[0][0] <= xmap.position(min(level_values)) + 0.01 and
+              vertices[-1][0] >= xmap.position(max(level_values)) - 0.01,
+              "%s %s: the curve covers the condition's levels" % (observer, condition))
+page = open(os.path.join(WORK, "overlay.html")).read()
+check(page.count('<figure class="plot"') == 2 and page.count("<tr id=\"row-") == 2 and
+      page.count('<a href="#plot-1">') == 2 and page.count('<a href="#plot-2">') == 2,
+      "--overlay: the report shows one figure per observer, linked to its two rows")
+check("condition near" in page and "condition far" in page, "--overlay: the conditions named")
+status, _, err = run(overlay_run + ["--overlay", "level", "--plots", "overlay"])
+check(status == 2 and "--overlay" in err, "--overlay needs one of the --by columns")
+status, _, err = run(["--overlay", "condition", "detection.txt"])
+check(status == 2 and "--table" in err, "--overlay needs --table (%s)" % err)
+
 if FAILURES:
     print("%d check(s) failed" % len(FAILURES))
     sys.exit(1)

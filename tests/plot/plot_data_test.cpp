@@ -678,3 +678,61 @@ TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
+
+// An overlay carries each condition's points, curve and thresholds under its label, and
+// each condition's message and cautions prefixed with it; the figure draws one curve per
+// condition (ids curve-1, curve-2, ...) in the palette's colours, and no band.
+TEST(overlay_of, gathers_the_conditions_and_draws_each_in_its_colour) {
+  std::vector<PlotData> conditions;
+  for (const char* name : {"detection.txt", "two_afc.txt"}) {
+    const DataFile data = example(name);
+    AnalysisOptions options;
+    options.replications = 50;
+    options.threads = 1;
+    AnalysisResult result;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+    conditions.push_back(plot_data_of(name, name, data, options.model, status, result));
+  }
+  conditions[1].cautions.push_back("Caution: something");
+  PlotData failed = plot_data_of_error("gone", "gone.txt", "Failed to open data file!");
+  conditions.push_back(failed);
+  const PlotData plot = overlay_of("observer ab", "condition", {"near", "far", "gone"}, conditions);
+  ASSERT_EQ(plot.overlay.size(), 3u);
+  EXPECT_EQ(plot.overlay_column, "condition");
+  EXPECT_EQ(plot.overlay[1].label, "far");
+  EXPECT_EQ(plot.overlay[0].levels.size(), conditions[0].levels.size());
+  EXPECT_EQ(plot.overlay[1].curve.size(), conditions[1].curve.size());
+  EXPECT_EQ(plot.overlay[0].thresholds.size(), 1u);
+  EXPECT_TRUE(plot.curve.empty() && plot.band.empty() && plot.levels.empty());
+  EXPECT_EQ(plot.cautions, (std::vector<std::string>{"condition far: Caution: something",
+                                                     "condition gone: Failed to open data file!"}));
+  EXPECT_EQ(plot.status, "error");
+  std::string svg, error;
+  ASSERT_TRUE(render_plot(plot, PlotFormat::svg, svg, error)) << error;
+  for (std::size_t k = 0; k < 2; ++k) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%06x", overlay_colours[k]);
+    const std::size_t at = svg.find("<path id=\"curve-" + std::to_string(k + 1) + "\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(svg.find(std::string("stroke=\"") + colour + "\"", at),
+              svg.find("stroke=", at)) << k;
+  }
+  EXPECT_EQ(svg.find("id=\"curve-3\""), std::string::npos);  // the failed condition has none
+  EXPECT_EQ(svg.find("id=\"band\""), std::string::npos);
+  // The x axis holds both conditions' levels: detection's 1 to 8 and two_afc's 0.5 to 3.5.
+  const std::size_t axis = svg.find("data-x-axis=\"linear ");
+  ASSERT_NE(axis, std::string::npos);
+  const double low = std::strtod(svg.c_str() + axis + 20, nullptr);
+  EXPECT_LT(low, 0.5);
+  // The page figure's caption gives each condition's threshold under its name.
+  PageFigure figure;
+  std::map<std::string, std::string> symbols;
+  ASSERT_TRUE(render_page_figure(plot, figure, symbols, error)) << error;
+  std::size_t series_lines = 0;
+  for (const CaptionText& line : figure.caption) {
+    series_lines += line.text.rfind("condition near: threshold", 0) == 0 ||
+                    line.text.rfind("condition far: threshold", 0) == 0;
+  }
+  EXPECT_EQ(series_lines, 2u);
+  EXPECT_GT(figure.svg.size(), 1000u);
+}
