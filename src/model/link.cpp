@@ -25,6 +25,29 @@
 //             underflows), and its logarithm stays finite and accurate there.
 // Domain:     any double; a NaN gives a NaN. quantile(0) = -inf, quantile(1) = +inf, and
 //             NaN outside [0, 1]. Never prints.
+//
+// logistic -- F(z) = 1 / (1 + e^-z), the logit link.
+// Algorithm:  F and 1 - F from e^-|z| (never overflows), so the small one of them keeps
+//             its relative precision; f(z) = e^-|z| / (1 + e^-|z|)^2; ln F(z) =
+//             -log1p(e^-z) for z >= 0 and z - log1p(e^z) below; F^-1(p) = ln p - log1p(-p).
+//
+// gumbel -- F(z) = 1 - exp(-e^z), the complementary log-log link (the distribution of a
+//             minimum). Algorithm: F = -expm1(-e^z), 1 - F = exp(-e^z), f = e^z exp(-e^z);
+//             ln(1 - F) = -e^z exactly; ln F = log(-expm1(-e^z)), for z > 0
+//             log1p(-exp(-e^z)), below -30 z - e^z / 2 (the next term, e^2z / 24, is
+//             below 1e-27); F^-1(p) = ln(-log1p(-p)). The rounding of u = e^z reaches
+//             1 - F = e^-u as u times its relative error: 8e-14 where 1 - F underflows.
+//
+// rgumbel -- F(z) = exp(-e^-z), the reversed Gumbel (the distribution of a maximum): the
+//             mirror image of gumbel, F(z) = 1 - G(-z) for gumbel's G, every function
+//             from gumbel's at -z; F^-1(p) = -ln(-ln p).
+//
+// weibull -- gumbel on the axis t = ln x (log_axis): 1 - exp(-(x / alpha)^beta) with
+//             z = beta ln x - beta ln alpha.
+//
+// Accuracy of the others: against Boost.Math's logistic and extreme-value distributions in
+// long double, 1e-13 relative for F, 1 - F, f, their logarithms and the quantile over the
+// whole range where the value is a normal double (tests/model/link_test.cpp).
 #include "model/link.h"
 
 #include <cmath>
@@ -124,6 +147,102 @@ double normal_log_density(double z) { return -0.5 * z * z - log_sqrt_2pi; }
 
 double normal_density_slope(double z) { return -z; }
 
+// logistic
+
+double logistic_cdf(double z) {
+  if (std::isnan(z)) return z;
+  const double e = std::exp(-std::fabs(z));
+  return z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+}
+
+double logistic_complement(double z) { return logistic_cdf(-z); }
+
+double logistic_density(double z) {
+  const double e = std::exp(-std::fabs(z));
+  return e / ((1.0 + e) * (1.0 + e));
+}
+
+double logistic_quantile(double p) {
+  if (std::isnan(p) || p < 0.0 || p > 1.0) return std::nan("");
+  if (p == 0.0) return -HUGE_VAL;
+  if (p == 1.0) return HUGE_VAL;
+  // ln(p / (1 - p)); in the middle as log1p((2p - 1) / (1 - p)), where 2p - 1 is exact and
+  // the difference of the two logarithms would cancel.
+  if (p > 0.25 && p < 0.75) return std::log1p((2.0 * p - 1.0) / (1.0 - p));
+  return std::log(p) - std::log1p(-p);
+}
+
+double logistic_log_cdf(double z) {
+  if (std::isnan(z)) return z;
+  return z >= 0.0 ? -std::log1p(std::exp(-z)) : z - std::log1p(std::exp(z));
+}
+
+double logistic_log_complement(double z) { return logistic_log_cdf(-z); }
+
+double logistic_log_density(double z) {
+  const double x = std::fabs(z);
+  return -x - 2.0 * std::log1p(std::exp(-x));
+}
+
+// d ln f / dz = 1 - 2 F(z) = -tanh(z / 2).
+double logistic_density_slope(double z) { return -std::tanh(0.5 * z); }
+
+// gumbel
+
+// Below this z, ln F = z - e^z / 2 to better than 1e-27 relative.
+constexpr double gumbel_series_below = -30.0;
+
+double gumbel_cdf(double z) { return -std::expm1(-std::exp(z)); }
+
+double gumbel_complement(double z) { return std::exp(-std::exp(z)); }
+
+double gumbel_density(double z) {
+  if (std::isnan(z)) return z;
+  if (z == HUGE_VAL) return 0.0;
+  // e^z e^-u rather than e^(z - u): the subtraction would round by up to 6e-14 relative
+  // where u = e^z is large.
+  const double u = std::exp(z);
+  return u * std::exp(-u);
+}
+
+double gumbel_quantile(double p) {
+  if (std::isnan(p) || p < 0.0 || p > 1.0) return std::nan("");
+  if (p == 0.0) return -HUGE_VAL;
+  if (p == 1.0) return HUGE_VAL;
+  return std::log(-std::log1p(-p));
+}
+
+double gumbel_log_cdf(double z) {
+  if (std::isnan(z)) return z;
+  if (z < gumbel_series_below) return z - 0.5 * std::exp(z);
+  if (z > 0.0) return std::log1p(-std::exp(-std::exp(z)));
+  return std::log(-std::expm1(-std::exp(z)));
+}
+
+double gumbel_log_complement(double z) { return -std::exp(z); }
+
+double gumbel_log_density(double z) { return z - std::exp(z); }
+
+double gumbel_density_slope(double z) { return 1.0 - std::exp(z); }
+
+// rgumbel: the mirror image of gumbel.
+
+double rgumbel_cdf(double z) { return gumbel_complement(-z); }
+double rgumbel_complement(double z) { return gumbel_cdf(-z); }
+double rgumbel_density(double z) { return gumbel_density(-z); }
+
+double rgumbel_quantile(double p) {
+  if (std::isnan(p) || p < 0.0 || p > 1.0) return std::nan("");
+  if (p == 0.0) return -HUGE_VAL;
+  if (p == 1.0) return HUGE_VAL;
+  return -std::log(-std::log(p));
+}
+
+double rgumbel_log_cdf(double z) { return gumbel_log_complement(-z); }
+double rgumbel_log_complement(double z) { return gumbel_log_cdf(-z); }
+double rgumbel_log_density(double z) { return gumbel_log_density(-z); }
+double rgumbel_density_slope(double z) { return -gumbel_density_slope(-z); }
+
 }  // namespace
 
 // A function-local table, so that a model record built during static initialisation in
@@ -133,6 +252,18 @@ const std::vector<Link>& link_table() {
       {"normal", normal_cdf_exact, normal_complement, normal_density, normal_quantile_exact,
        normal_log_cdf, normal_log_complement, normal_log_density, normal_density_slope,
        true},
+      {"logistic", logistic_cdf, logistic_complement, logistic_density, logistic_quantile,
+       logistic_log_cdf, logistic_log_complement, logistic_log_density,
+       logistic_density_slope, true},
+      {"gumbel", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
+       gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
+       true},
+      {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
+       rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
+       true},
+      {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
+       gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
+       true, true},
   };
   return links;
 }

@@ -27,6 +27,9 @@ struct Link {
   // ln F and ln(1 - F) are concave: the log-likelihood of the plain model (no guess or
   // lapse rate) is then concave in (intercept, slope), and one start finds its maximum.
   bool log_concave;
+  // The fitting axis is t = ln x (natural log) of stimulus levels that must be positive:
+  // the Weibull function is the Gumbel sigmoid on that axis.
+  bool log_axis = false;
 };
 
 // Every link, the normal first.

@@ -1,14 +1,18 @@
 // link_test.cpp -- the link table and its entries against Boost.Math.
 //
-// The reference is Boost.Math's normal distribution evaluated in long double (a 64-bit
+// The reference is Boost.Math's distributions (normal, logistic, extreme value) evaluated in long double (a 64-bit
 // significand and an exponent range to 1e-4951), so it is more precise than the double
 // entry under test and does not underflow where the entry's F does: ln F is checked there
 // against the logarithm of the long double value.
 #include "model/link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include <boost/math/distributions/extreme_value.hpp>
+#include <boost/math/distributions/logistic.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <gtest/gtest.h>
 
@@ -162,4 +166,154 @@ TEST(normal_link, quantile_inverts_the_distribution_function) {
   EXPECT_TRUE(std::isnan(link.quantile(-0.1)));
   EXPECT_TRUE(std::isnan(link.quantile(1.5)));
   EXPECT_TRUE(std::isnan(link.quantile(std::nan(""))));
+}
+
+namespace {
+
+// The reference of one sigmoid in long double: F, 1 - F, f and F^-1 from Boost.Math, and
+// ln(1 - F) from a closed form where 1 - F underflows even in long double.
+struct Reference {
+  const char* name;
+  long double (*cdf)(long double);
+  long double (*complement)(long double);
+  long double (*density)(long double);
+  long double (*quantile)(long double);
+  long double (*log_complement)(long double);
+  double from, to;  // where F, 1 - F and f are normal doubles
+  bool axis_log;    // the fitting axis is ln x
+};
+
+using reference_logistic = boost::math::logistic_distribution<long double>;
+// Boost's extreme-value distribution is that of a maximum, exp(-e^-z): the reversed
+// Gumbel; the Gumbel (of a minimum) is its mirror image, G(z) = 1 - EV(-z).
+using reference_extreme = boost::math::extreme_value_distribution<long double>;
+
+const Reference references[] = {
+    {"logistic",
+     [](long double z) { return boost::math::cdf(reference_logistic(), z); },
+     [](long double z) { return boost::math::cdf(boost::math::complement(reference_logistic(), z)); },
+     [](long double z) { return boost::math::pdf(reference_logistic(), z); },
+     [](long double p) { return boost::math::quantile(reference_logistic(), p); },
+     [](long double z) { return -std::log1p(std::exp(z)); },
+     -700.0, 700.0, false},
+    {"gumbel",
+     [](long double z) { return boost::math::cdf(boost::math::complement(reference_extreme(), -z)); },
+     [](long double z) { return boost::math::cdf(reference_extreme(), -z); },
+     [](long double z) { return boost::math::pdf(reference_extreme(), -z); },
+     [](long double p) { return -boost::math::quantile(boost::math::complement(reference_extreme(), p)); },
+     [](long double z) { return -std::exp(z); },
+     -700.0, 6.5, false},
+    {"rgumbel",
+     [](long double z) { return boost::math::cdf(reference_extreme(), z); },
+     [](long double z) { return boost::math::cdf(boost::math::complement(reference_extreme(), z)); },
+     [](long double z) { return boost::math::pdf(reference_extreme(), z); },
+     [](long double p) { return boost::math::quantile(reference_extreme(), p); },
+     [](long double z) {
+       return z < 0 ? std::log1p(-std::exp(-std::exp(-z))) : std::log(-std::expm1(-std::exp(-z)));
+     },
+     -6.5, 700.0, false},
+    {"weibull",
+     [](long double z) { return boost::math::cdf(boost::math::complement(reference_extreme(), -z)); },
+     [](long double z) { return boost::math::cdf(reference_extreme(), -z); },
+     [](long double z) { return boost::math::pdf(reference_extreme(), -z); },
+     [](long double p) { return -boost::math::quantile(boost::math::complement(reference_extreme(), p)); },
+     [](long double z) { return -std::exp(z); },
+     -700.0, 6.5, true},
+};
+
+// ln F from the long double values, log1p of the complement where F is near 1.
+long double log_of(long double value, long double other) {
+  return value > 0.5L ? std::log1p(-other) : std::log(value);
+}
+
+}  // namespace
+
+// Every sigmoid beside the normal against its long double reference, over the whole range
+// where its values are normal doubles: F, 1 - F, f, ln F, ln(1 - F) and ln f to 1e-13
+// relative, the log-density slope against a central difference of ln f.
+TEST(sigmoid_links, agree_with_boost_to_1e13_relative_tails_included) {
+  for (const Reference& ref : references) {
+    SCOPED_TRACE(ref.name);
+    const Link* found = find_link(ref.name);
+    ASSERT_NE(found, nullptr);
+    const Link& link = *found;
+    EXPECT_EQ(link.log_axis, ref.axis_log);
+    EXPECT_TRUE(link.log_concave);
+    int points = 0;
+    for (double z = ref.from; z <= ref.to; z += 0.0625 * 1.0137, ++points) {
+      SCOPED_TRACE(z);
+      const long double F = ref.cdf(z), Q = ref.complement(z), f = ref.density(z);
+      ASSERT_TRUE(relatively_close(link.cdf(z), F, 1e-13));
+      ASSERT_TRUE(relatively_close(link.complement(z), Q, 1e-13));
+      ASSERT_TRUE(relatively_close(link.density(z), f, 1e-13));
+      ASSERT_TRUE(relatively_close(link.log_cdf(z), log_of(F, Q), 1e-13));
+      ASSERT_TRUE(relatively_close(link.log_complement(z), ref.log_complement(z), 1e-13));
+      ASSERT_TRUE(relatively_close(link.log_density(z), std::log(f), 1e-13));
+      const long double h = 1e-4L;
+      const long double slope =
+          (std::log(ref.density(z + h)) - std::log(ref.density(z - h))) / (2.0L * h);
+      ASSERT_NEAR(link.density_slope(z), static_cast<double>(slope),
+                  1e-6 * std::max(1.0, std::fabs(static_cast<double>(slope))));
+    }
+    EXPECT_GT(points, 10000);
+    // Beyond the normal range the logarithms stay finite: ln F where F underflows and
+    // ln(1 - F) where 1 - F does, against the closed forms in long double.
+    for (double z : {-1.0e4, -2000.0, -745.5, 745.5, 2000.0, 1.0e4}) {
+      SCOPED_TRACE(z);
+      const long double log_F = z < 0 ? std::log(ref.cdf(z)) : std::log1p(-ref.complement(z));
+      // Compared where the value is a normal double (ln F = -(1 - F) underflows beyond).
+      const auto normal_double = [](long double v) {
+        return std::isfinite(static_cast<double>(v)) && std::fabs(v) >= 2.2250738585072014e-308L;
+      };
+      if (normal_double(log_F)) {
+        EXPECT_TRUE(relatively_close(link.log_cdf(z), log_F, 1e-13));
+      }
+      const long double log_Q = ref.log_complement(z);
+      if (normal_double(log_Q)) {
+        EXPECT_TRUE(relatively_close(link.log_complement(z), log_Q, 1e-13));
+      }
+      EXPECT_FALSE(std::isnan(link.log_cdf(z)));
+      EXPECT_FALSE(std::isnan(link.log_complement(z)));
+    }
+    EXPECT_TRUE(std::isnan(link.cdf(std::nan(""))));
+    EXPECT_EQ(link.cdf(-HUGE_VAL), 0.0);
+    EXPECT_EQ(link.cdf(HUGE_VAL), 1.0);
+  }
+}
+
+// The quantile against Boost in long double, p from 1e-300 to 1 - 1e-15, to 1e-13 of
+// max(|z|, 1) (near z = 0 the reference's own rounding of p leaves an absolute, not a
+// relative, error), and F(F^-1(p)) = p to 1e-13 relative; the ends and the outside.
+TEST(sigmoid_links, quantiles_invert_the_distribution_functions) {
+  for (const Reference& ref : references) {
+    SCOPED_TRACE(ref.name);
+    const Link& link = *find_link(ref.name);
+    std::vector<double> ps;
+    for (double p = 1e-300; p < 0.5; p *= 3.7) ps.push_back(p);
+    for (double q = 0.5; q > 1e-15; q /= 2.9) ps.push_back(1.0 - q);
+    for (double p : {0.25, 0.2500000001, 0.5, 0.5000001, 0.6321205588285577, 0.36787944117144233,
+                     0.75, 0.7499999999}) {
+      ps.push_back(p);
+    }
+    for (double p : ps) {
+      SCOPED_TRACE(p);
+      const double z = link.quantile(p);
+      const long double expected = ref.quantile(p);
+      EXPECT_LE(std::fabs(z - expected),
+                1e-13 * std::max(1.0L, std::fabs(expected)));
+      if (std::isfinite(z) && p >= 1e-290) {
+        // F is well conditioned in the tail where it is shallow; the steep side of the
+        // Gumbel (F near 1 with |z| large) magnifies z's last place by z f / (1 - F).
+        const double back = p > 0.5 ? link.complement(z) : link.cdf(z);
+        const double target = p > 0.5 ? 1.0 - p : p;
+        const double condition = std::max(1.0, std::fabs(z * link.density(z) / target));
+        EXPECT_TRUE(relatively_close(back, target, 1e-13 * condition));
+      }
+    }
+    EXPECT_EQ(link.quantile(0.0), -HUGE_VAL);
+    EXPECT_EQ(link.quantile(1.0), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(link.quantile(-0.1)));
+    EXPECT_TRUE(std::isnan(link.quantile(1.5)));
+    EXPECT_TRUE(std::isnan(link.quantile(std::nan(""))));
+  }
 }
