@@ -2,10 +2,12 @@
 #
 #   Rscript glm_comparison.R FIT_EXACT_PRINT SOURCE_DIR WORK_DIR
 #
-# Fits each data set with glm(cbind(r, n - r) ~ t, family = binomial(link = "probit")),
-# its convergence test made finer (epsilon 1e-14, at most 100 iterations), and with the
-# exact fitter through the program fit_exact_print; the slope (gradient), the 50% threshold
-# -a / b and the threshold at the data set's criterion must agree within 1e-6 relative.
+# Fits each data set with glm(cbind(r, n - r) ~ t, family = binomial(link = LINK)) for
+# each sigmoid's link (probit, logit, cloglog; see the table below), its convergence test
+# made finer (epsilon 1e-12, at most 100 iterations; at 1e-14 the logit fit of an
+# example oscillates in the last place of its deviance and never stops), and with the exact fitter through
+# the program fit_exact_print; the slope (gradient), the 50% threshold, the threshold at
+# the data set's criterion and the log-likelihood must agree within 1e-6 relative.
 # Data sets: the three example files, C. I. Bliss's (1935) beetle mortality (levels
 # 10 (log10 dose - 1.6)), the rotenone data on log10 dose (the fixtures of
 # tests/probit/model_fit_test.cpp), and a child's data set with 3-4 trials per level. The
@@ -50,49 +52,73 @@ fail <- function(...) {
 }
 relative <- function(x, y) abs(x - y) / abs(y)
 
+# Each sigmoid of the link table with its glm link: the response and the axis glm fits,
+# and how its line (a', b') gives the sigmoid's (a, b) and F^-1. The reversed Gumbel,
+# exp(-e^-z) = 1 - (1 - exp(-e^-z)), is the complementary log-log of -z fitted to the
+# negative responses; the Weibull is the complementary log-log on the axis ln x.
+sigmoids <- list(
+  normal = list(link = "probit", flip = FALSE, log_axis = FALSE, quantile = qnorm),
+  logistic = list(link = "logit", flip = FALSE, log_axis = FALSE, quantile = qlogis),
+  gumbel = list(link = "cloglog", flip = FALSE, log_axis = FALSE,
+                quantile = function(p) log(-log1p(-p))),
+  rgumbel = list(link = "cloglog", flip = TRUE, log_axis = FALSE,
+                 quantile = function(p) -log(-log(p))),
+  weibull = list(link = "cloglog", flip = FALSE, log_axis = TRUE,
+                 quantile = function(p) log(-log1p(-p)))
+)
+
+for (sigmoid in names(sigmoids)) {
 for (name in names(data_sets)) {
+  s <- sigmoids[[sigmoid]]
   d <- data_sets[[name]]
+  x <- if (s$log_axis) log(d$t) else d$t
+  positive <- if (s$flip) d$n - d$r else d$r
   glm_warnings <- character(0)
   fit <- withCallingHandlers(
-    glm(cbind(d$r, d$n - d$r) ~ d$t, family = binomial(link = "probit"),
-        control = glm.control(epsilon = 1e-14, maxit = 100)),
+    glm(cbind(positive, d$n - positive) ~ x, family = binomial(link = s$link),
+        control = glm.control(epsilon = 1e-12, maxit = 100)),
     warning = function(w) {
       glm_warnings <<- c(glm_warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-  a <- unname(coef(fit)[1])
-  b <- unname(coef(fit)[2])
+  sign <- if (s$flip) -1 else 1
+  a <- sign * unname(coef(fit)[1])
+  b <- sign * unname(coef(fit)[2])
   p <- fitted(fit)
+  if (s$flip) p <- 1 - p
   loglik <- sum(ifelse(d$r > 0, d$r * log(p), 0) + ifelse(d$n > d$r, (d$n - d$r) * log(1 - p), 0))
 
   input <- file.path(work_dir, paste0(name, ".txt"))
   writeLines(sprintf("%.17g %.17g %.17g", d$t, d$n, d$r), input)
-  output <- system2(program, input, stdout = TRUE)
+  output <- system2(program, c(input, sigmoid), stdout = TRUE)
   fields <- strsplit(output, " ")[[1]]
   status <- fields[1]
   values <- as.numeric(fields[-1])
   fa <- values[1]
   fb <- values[2]
   fl <- values[3]
-  cat(sprintf("%-18s glm a %.12g b %.12g loglik %.12g | fitter %s a %.12g b %.12g loglik %.12g\n",
-              name, a, b, loglik, status, fa, fb, fl))
+  cat(sprintf("%-8s %-18s glm a %.12g b %.12g loglik %.12g | fitter %s a %.12g b %.12g loglik %.12g\n",
+              sigmoid, name, a, b, loglik, status, fa, fb, fl))
   if (name %in% separated) {
-    if (status != "no_maximum") fail(name, ": the fitter found a maximum in separated data")
+    if (status != "no_maximum") fail(sigmoid, name, ": the fitter found a maximum in separated data")
     if (!any(grepl("fitted probabilities numerically 0 or 1", glm_warnings)))
-      fail(name, ": glm did not see the separation")
-    if (abs(loglik - fl) > 1e-6) fail(name, ": supremum", fl, "against glm's", loglik)
+      fail(sigmoid, name, ": glm did not see the separation")
+    if (abs(loglik - fl) > 1e-6) fail(sigmoid, name, ": supremum", fl, "against glm's", loglik)
     next
   }
-  if (!fit$converged || length(glm_warnings) > 0) fail(name, ": glm did not converge cleanly")
-  if (status != "converged") fail(name, ": the fitter's status is", status)
-  zc <- qnorm(d$criterion)
-  checks <- list(gradient = c(fb, b), threshold_50 = c(-fa / fb, -a / b),
-                 threshold_criterion = c((zc - fa) / fb, (zc - a) / b))
+  if (!fit$converged || length(glm_warnings) > 0) fail(sigmoid, name, ": glm did not converge cleanly")
+  if (status != "converged") fail(sigmoid, name, ": the fitter's status is", status)
+  z50 <- s$quantile(0.5)
+  zc <- s$quantile(d$criterion)
+  checks <- list(gradient = c(fb, b), threshold_50 = c((z50 - fa) / fb, (z50 - a) / b),
+                 threshold_criterion = c((zc - fa) / fb, (zc - a) / b),
+                 log_likelihood = c(fl, loglik))
   for (what in names(checks)) {
     v <- checks[[what]]
     if (!(relative(v[1], v[2]) <= 1e-6))
-      fail(name, what, ": fitter", v[1], "glm", v[2], "relative", relative(v[1], v[2]))
+      fail(sigmoid, name, what, ": fitter", v[1], "glm", v[2], "relative", relative(v[1], v[2]))
   }
 }
+}
 if (failures > 0) quit(status = 1)
-cat("every data set agrees with glm\n")
+cat("every data set and sigmoid agrees with glm\n")
