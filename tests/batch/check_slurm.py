@@ -11,7 +11,8 @@ holds an error row), that a file added to data/ while the array runs is analysed
 task, that the joined rows and replicates, the curves and the plots are the single run's,
 byte for byte, and that the report rebuilt from them is the single run's page but for
 its command line. A second submission of the same script with --cpus-per-task and
-fewer tasks, whose second part cannot be written, must end that task alone FAILED.
+fewer tasks, from a folder without build/ and the program on PATH instead, whose second
+part cannot be written, must end that task alone FAILED.
 
 The daemons are stopped by their process ids on every path out, a failure included; every
 wait is bounded. Exits 77 (skipped, with a message) where slurm-wlm or munge is missing.
@@ -333,14 +334,18 @@ def main():
               whole.count(b"<img") == 120 and b"report --rows results.csv" in rebuilt,
               "report.html from the parts is the single run's page but for the command line")
 
-        # The same script with threads per task and three tasks, the second of which cannot
-        # write its part (a directory stands where it goes): that task alone FAILED.
+        # The same script with threads per task and three tasks, in a folder without
+        # build/ (the program installed on PATH instead), the second of which cannot write
+        # its part (a directory stands where it goes): that task alone FAILED.
         again = os.path.join(WORK, "again")
         shutil.copytree(site, again, symlinks=True,
-                        ignore=shutil.ignore_patterns("parts", "single", "*.csv"))
+                        ignore=shutil.ignore_patterns("parts", "single", "*.csv", "build",
+                                                      "report.html"))
         os.makedirs(os.path.join(again, "parts", "rows-0002.csv"))
+        installed = dict(cluster.env, PATH=os.path.dirname(os.path.abspath(BATCH)) + ":" +
+                         cluster.env.get("PATH", "/usr/bin:/bin"))
         result = subprocess.run(["sbatch", "--array=1-3", "--cpus-per-task=2",
-                                 "quilmera-array.sh"], cwd=again, env=cluster.env,
+                                 "quilmera-array.sh"], cwd=again, env=installed,
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=60)
         job = re.search(r"Submitted batch job (\d+)", result.stdout)
