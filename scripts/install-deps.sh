@@ -24,9 +24,9 @@ test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest pyth
                r-base-core)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 # chromium opens the HTML report in the browser test (which skips itself without it).
-# slurm-wlm and munge run the README's job array on a private cluster (the test skips
-# itself without them).
-ci_packages=(libbenchmark-dev clang libclang-rt-14-dev chromium slurm-wlm munge)
+# slurm-wlm and munge run the README's job array on a private cluster, parallel its GNU
+# parallel example (each test skips itself without them).
+ci_packages=(libbenchmark-dev clang libclang-rt-14-dev chromium slurm-wlm munge parallel)
 
 usage() {
   echo "usage: install-deps.sh {build|test|ci}..." >&2
