@@ -53,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(result.degenerate_code >= 0 && result.degenerate_code <= 4,
           "degenerate-data code within 0 .. 4");
   if (status == AnalysisStatus::no_line) return 0;
+  // The exact fit has no estimates where the likelihood has no maximum (it says why) or
+  // where it did not converge.
+  if (status == AnalysisStatus::no_maximum) {
+    require(!result.fit_message.empty(), "no maximum comes with its reason");
+    return 0;
+  }
+  if (status == AnalysisStatus::not_converged) return 0;
   if (!result.fit_inadequate) {
     require(std::isfinite(result.threshold) && std::isfinite(result.inverse_gradient),
             "a converged fit has finite estimates");
