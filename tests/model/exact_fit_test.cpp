@@ -391,6 +391,44 @@ TEST(exact_threshold, model_reaches_the_criterion_there) {
   EXPECT_DOUBLE_EQ(exact_threshold(ExactModel(), p, 0.5), 3.7 / 1.385);
 }
 
+// The console's caution: under the line its single-precision iteration stopped at on the
+// child's data set (tests/e2e/not_maximum_caution_child_data_set) the log-likelihood is
+// 29.6 below the maximum; at glm's maximum, rounded to float, it is not; a flat line (no
+// line fitted) never draws it; separated data are measured against the step's supremum 0
+// (the steep float line falls short by 0.065, twice that above 0.1, with 200 trials per
+// level; with 10 trials, 0.0032, twice that below).
+TEST(fit_not_maximum, flags_lines_short_of_the_supremum_by_more_than_0_05) {
+  struct Case {
+    const char* name;
+    std::vector<float> level;
+    std::vector<int> trials, positive;
+    float intercept, slope;
+    bool expected;
+  };
+  const std::vector<float> child_levels = {35, 40, 45, 50, 55};
+  const std::vector<int> child_trials = {4, 3, 4, 3, 3}, child_positive = {1, 0, 2, 3, 3};
+  const std::vector<float> six = {1, 2, 3, 4, 5, 6};
+  const Case cases[] = {
+      {"child_console_line", child_levels, child_trials, child_positive, -35.4262466f,
+       0.787252903f, true},
+      {"child_maximum", child_levels, child_trials, child_positive, -7.12863221f,
+       0.164911051f, false},
+      {"no_line", child_levels, child_trials, child_positive, 0.5f, 0.0f, false},
+      {"separated_200_trials", six, {200, 200, 200, 200, 200, 200}, {0, 0, 0, 200, 200, 200},
+       -25.1657715f, 7.1905694f, true},
+      {"separated_10_trials", six, {10, 10, 10, 10, 10, 10}, {0, 0, 0, 10, 10, 10},
+       -25.1657715f, 7.1905694f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelTable table;
+    for (std::size_t i = 0; i < c.level.size(); ++i) {
+      table.push_back(c.level[i], c.trials[i], c.positive[i]);
+    }
+    EXPECT_EQ(fit_not_maximum(table, c.intercept, c.slope), c.expected);
+  }
+}
+
 TEST(no_maximum_message, says_why_in_one_line) {
   struct Case {
     NoMaximumReason reason;
