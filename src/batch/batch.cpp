@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include <unistd.h>
 
@@ -243,7 +244,11 @@ class Overlays {
         keys_.push_back(key);
         gatherings_.push_back(Gathering());
         gatherings_.back().title = title;
-        gatherings_.back().name = safe_file_name(name);
+        // Two gatherings whose values make the same file name: the later gets -2, -3, ...
+        const std::string base = safe_file_name(name);
+        std::string unique = base;
+        for (int n = 2; !names_.insert(unique).second; ++n) unique = base + "-" + std::to_string(n);
+        gatherings_.back().name = unique;
         found = keys_.end() - 1;
       }
       const std::size_t g = static_cast<std::size_t>(found - keys_.begin());
@@ -307,6 +312,7 @@ class Overlays {
   std::vector<Gathering> gatherings_;
   std::vector<std::size_t> of_group_;  // each data set's gathering
   std::vector<std::string> labels_;    // each data set's value of the overlaid column
+  std::set<std::string> names_;        // the plot files' names so far
 };
 
 ReportSettings report_settings_of(const BatchOptions& options) {

@@ -369,6 +369,19 @@ check(page.count('<figure class="plot"') == 2 and page.count("<tr id=\"row-") ==
       page.count('<a href="#plot-1">') == 2 and page.count('<a href="#plot-2">') == 2,
       "--overlay: the report shows one figure per observer, linked to its two rows")
 check("condition near" in page and "condition far" in page, "--overlay: the conditions named")
+# Observers whose names make the same file name: the second plot gets -2.
+with open(os.path.join(WORK, "clash.csv"), "w") as f:
+    f.write("observer,condition,level,n,k\n")
+    for observer in ("a b", "a_b"):
+        for condition in ("near", "far"):
+            for x, k in ((1, 3), (2, 9), (3, 16), (4, 19)):
+                f.write("%s,%s,%d,20,%d\n" % (observer, condition, x, k))
+os.makedirs(os.path.join(WORK, "clash"))
+status, _, err = run(["-r", "0", "--table", "clash.csv", "--x", "level", "--trials", "n",
+                      "--positive", "k", "--by", "observer,condition", "--criterion", "0.5",
+                      "--overlay", "condition", "--plots", "clash"])
+check(status == 0 and sorted(os.listdir(os.path.join(WORK, "clash"))) == ["a_b-2.svg", "a_b.svg"],
+      "--overlay: plots whose names clash are both kept (%s)" % os.listdir(os.path.join(WORK, "clash")))
 status, _, err = run(overlay_run + ["--overlay", "level", "--plots", "overlay"])
 check(status == 2 and "--overlay" in err, "--overlay needs one of the --by columns")
 status, _, err = run(["--overlay", "condition", "detection.txt"])
