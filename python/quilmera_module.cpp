@@ -100,7 +100,7 @@ float float_option(py::handle obj, const char* name, const std::string& rule) {
 // The model's keyword arguments, translated into the options record, which the library
 // checks.
 struct ModelArguments {
-  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible;
+  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid;
 };
 
 // The keyword of a field of the options record.
@@ -122,6 +122,8 @@ const char* keyword(OptionField field, bool afc) {
       return "criteria";
     case OptionField::monte_carlo_gof:
       return "gof";
+    case OptionField::sigmoid:
+      return "sigmoid";
   }
   return "";
 }
@@ -162,7 +164,12 @@ void model_options(const ModelArguments& args, AnalysisOptions& options) {
     }
     if (options.criteria.empty()) throw py::value_error("criteria must not be empty");
   }
-  if (const std::optional<OptionProblem> problem = check_options(options)) {
+  if (!py::isinstance<py::str>(args.sigmoid)) {
+    throw py::value_error("sigmoid must be a name, not " + repr(args.sigmoid));
+  }
+  std::optional<OptionProblem> problem = select_sigmoid(options, args.sigmoid.cast<std::string>());
+  if (!problem) problem = check_options(options);
+  if (problem) {
     const std::string name = keyword(problem->field, afc);
     throw py::value_error(name.empty() ? problem->message : name + ": " + problem->message);
   }
@@ -601,9 +608,10 @@ PYBIND11_MODULE(_quilmera, m) {
           "fit",
           [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
              py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
-             py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible) {
+             py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible,
+             py::handle sigmoid) {
             AnalysisOptions options = call_options(replications, seed, threads);
-            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible},
+            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid},
                           options);
             return run_analysis(s.data, options);
           },
@@ -612,7 +620,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("guess") = 0.0, py::arg("afc") = py::none(), py::arg("lapse") = 0.0,
           py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
           py::arg("criteria") = py::none(), py::arg("gof") = false,
-          py::arg("compatible") = false,
+          py::arg("compatible") = false, py::arg("sigmoid") = "normal",
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion).")
       .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
@@ -627,9 +635,9 @@ PYBIND11_MODULE(_quilmera, m) {
       [](py::handle levels, py::handle trials, py::handle positive, py::handle criterion,
          py::handle replications, py::handle seed, py::handle threads, py::handle guess,
          py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
-         py::handle criteria, py::handle gof, py::handle compatible) {
+         py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid) {
         AnalysisOptions options = call_options(replications, seed, threads);
-        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible},
+        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid},
                       options);
         if (criterion.is_none() == options.criteria.empty()) {
           throw py::value_error(criterion.is_none()
@@ -650,7 +658,7 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("threads") = py::none(), py::arg("guess") = 0.0, py::arg("afc") = py::none(),
       py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
       py::arg("criteria") = py::none(), py::arg("gof") = false,
-      py::arg("compatible") = false,
+      py::arg("compatible") = false, py::arg("sigmoid") = "normal",
       "Fits the psychometric function to the counts and bootstraps it.");
 
   m.def("read_data_file", &read_file, py::arg("path"),

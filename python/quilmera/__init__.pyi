@@ -139,6 +139,20 @@ class Result:
     @property
     def caution_not_maximum(self) -> Optional[bool]: ...  # the compatible fit short of it
     @property
+    def sigmoid(self) -> str: ...  # normal, logistic, gumbel, rgumbel or weibull
+    @property
+    def log_likelihood(self) -> Optional[float]: ...
+    @property
+    def aic(self) -> Optional[float]: ...  # -2 log_likelihood + 2 (free parameters)
+    @property
+    def slope_at_threshold(self) -> Optional[float]: ...  # dP/dx at the threshold
+    @property
+    def width(self) -> Optional[float]: ...  # F from 0.05 to 0.95, on the fitting axis
+    @property
+    def weibull_alpha(self) -> Optional[float]: ...  # sigmoid="weibull": exp(-a / b)
+    @property
+    def weibull_beta(self) -> Optional[float]: ...  # sigmoid="weibull": b on ln x
+    @property
     def criteria(self) -> list[Criterion]:
         """One entry per criterion, in order; the threshold attributes are the first's."""
     @property
@@ -174,6 +188,7 @@ class DataSet:
         criteria: Optional[Sequence[float]] = None,
         gof: bool = False,
         compatible: bool = False,
+        sigmoid: str = "normal",
     ) -> Result: ...
     def __len__(self) -> int: ...
 
@@ -194,6 +209,7 @@ def fit(
     criteria: Optional[Sequence[float]] = None,
     gof: bool = False,
     compatible: bool = False,
+    sigmoid: str = "normal",
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)) to the counts and bootstraps
     it; t(x) = x, or log10 x with log_x. Give criterion or criteria.

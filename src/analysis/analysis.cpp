@@ -57,7 +57,7 @@ namespace {
 // linear axis the caller's table is used as it is.
 const LevelTable& fitting_table(const LevelTable& table, const PsychometricModel& model,
                                 LevelTable& storage) {
-  if (!model.log_axis) return table;
+  if (!model.logarithmic()) return table;
   storage = table;
   for (int i = 0; i < table.count; ++i) storage.level[i] = axis_value(model, table.level[i]);
   return storage;
@@ -79,7 +79,7 @@ ExactData exact_data_of(const LevelTable& table, const PsychometricModel& model)
   ExactData data;
   for (int i = 0; i < table.count; ++i) {
     const double x = table.level[i];
-    data.t.push_back(model.log_axis ? std::log10(x) : x);
+    data.t.push_back(axis_of(model, x));
     data.n.push_back(table.trials[i]);
     data.r.push_back(table.positive[i]);
   }
@@ -108,7 +108,7 @@ float exact_stimulus_threshold(const PsychometricModel& model, const ExactParame
   ExactModel exact = exact_model_of(model);
   if (model.lapse_free) exact.lapse = p.lapse;
   const double t = exact_threshold(exact, p, criterion);
-  return static_cast<float>(model.log_axis ? std::pow(10.0, t) : t);
+  return static_cast<float>(stimulus_of(model, t));
 }
 
 }  // namespace
@@ -131,6 +131,7 @@ namespace {
 
 ExactModel exact_model_of(const PsychometricModel& model) {
   ExactModel exact;
+  if (model.link != nullptr) exact.link = model.link;
   exact.guess = model.guess;
   exact.lapse = model.lapse;
   exact.lapse_free = model.lapse_free;
@@ -263,11 +264,37 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
       }
     }
   }
+  if (options.fit == FitMethod::compatible && options.model.link != nullptr) {
+    return problem(OptionField::sigmoid,
+                   std::string("the compatible fit has the cumulative normal only, not ") +
+                       sigmoid_name(options.model));
+  }
   if (options.monte_carlo_gof && options.replications == 0) {
     return problem(OptionField::monte_carlo_gof,
                    "needs bootstrap replications, and the replication count is 0");
   }
   return std::nullopt;
+}
+
+std::optional<OptionProblem> select_sigmoid(AnalysisOptions& options, std::string_view name) {
+  const Link* link = find_link(name);
+  if (link == nullptr) {
+    std::string names;
+    for (const Link& entry : link_table()) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    return problem(OptionField::sigmoid,
+                   "'" + std::string(name) + "' is not a sigmoid; the sigmoids are " + names);
+  }
+  options.model.link = link == &normal_link() ? nullptr : link;
+  options.model.ln_axis = link->log_axis;
+  return std::nullopt;
+}
+
+const char* sigmoid_name(const PsychometricModel& model) {
+  return model.link != nullptr ? model.link->name : normal_link().name;
+}
+
+double akaike_information(const PsychometricModel& model, double log_likelihood) {
+  return -2.0 * log_likelihood + 2.0 * model.estimated_parameters();
 }
 
 ModelProblem check_model(const LevelTable& table, float criterion,
@@ -279,7 +306,7 @@ ModelProblem check_model(const LevelTable& table, float criterion,
     return ModelProblem::too_many_levels;
   }
   if (!model_asymptotes_valid(model)) return ModelProblem::invalid_asymptotes;
-  if (model.log_axis) {
+  if (model.logarithmic()) {
     for (int i = 0; i < table.count; ++i) {
       if (!(table.level[i] > 0.0f)) {
         value = table.level[i];
@@ -349,7 +376,7 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   result.lapse = model.lapse_free ? 0.0f : model.lapse;
   if (fit.status != FitStatus::converged) {
     if (fit.status == FitStatus::no_maximum) {
-      const double shown = model.log_axis ? std::pow(10.0, fit.reason_value) : fit.reason_value;
+      const double shown = stimulus_of(model, fit.reason_value);
       result.fit_message = no_maximum_message(fit.reason, shown);
       return AnalysisStatus::no_maximum;
     }
@@ -379,8 +406,21 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
     CriterionEstimate estimate;
     estimate.criterion = c;
     estimate.threshold = exact_stimulus_threshold(model, fit.parameters, c);
+    ExactModel at = exact;
+    if (model.lapse_free) at.lapse = fit.parameters.lapse;
+    const double t = exact_threshold(at, fit.parameters, c);
+    const double span = (1.0 - at.guess) - at.lapse;
+    const double dp_dt = span * at.link->density(fit.parameters.intercept +
+                                                 fit.parameters.slope * t) *
+                         fit.parameters.slope;
+    const double x = stimulus_of(model, t);
+    estimate.slope_at_threshold = model.ln_axis    ? dp_dt / x
+                                  : model.log_axis ? dp_dt / (x * std::log(10.0))
+                                                   : dp_dt;
     result.criteria.push_back(estimate);
   }
+  result.width =
+      (exact.link->quantile(0.95) - exact.link->quantile(0.05)) / fit.parameters.slope;
   fill_goodness_of_fit(table.count, model, fit.log_likelihood, fit.deviance,
                        result.chi_squared, result.goodness_of_fit);
   return AnalysisStatus::complete;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bootstrap/bootstrap.h"
@@ -98,6 +99,7 @@ enum class OptionField {
   lapse_max,
   criteria,
   monte_carlo_gof,
+  sigmoid,
 };
 
 struct OptionProblem {
@@ -114,10 +116,24 @@ struct OptionProblem {
 // take no part: they change no draw.
 std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& options);
 
+// The sigmoid of the model by its name in the link table (model/link.h): sets
+// options.model's link and, for a sigmoid fitted on t = ln x, its ln_axis (the cumulative
+// normal is stored as no link, so its model stays the plain one). A name the table lacks
+// is refused, the message listing the names.
+std::optional<OptionProblem> select_sigmoid(AnalysisOptions& options, std::string_view name);
+
+// The name of the model's sigmoid ("normal" for no link).
+const char* sigmoid_name(const PsychometricModel& model);
+
+// The number of the model's free parameters (intercept, slope and, when free, the lapse
+// rate) and Akaike's information criterion of a log-likelihood, -2 L + 2 k.
+double akaike_information(const PsychometricModel& model, double log_likelihood);
+
 // Checks the whole record: replications within 0 .. max_replications, threads at least 0,
 // the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
 // lapse rate < 1), each criterion within (0, 1) and the model's range and given once,
-// the Monte-Carlo p-value only with replications. Empty when every rule holds.
+// the Monte-Carlo p-value only with replications, a sigmoid other than the normal only
+// with the exact fit. Empty when every rule holds.
 std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
 // The threshold at one criterion, on the stimulus scale (10^t on a log axis), and its
@@ -129,6 +145,9 @@ struct CriterionEstimate {
   float threshold = 0.0f;
   float threshold_sd = 0.0f;
   IntervalSet threshold_bounds;
+  // The exact fit: dP/dx at the threshold on the stimulus scale (dP/dt divided by dx/dt:
+  // x ln 10 on a log10 axis, x on a ln axis); empty for the compatible fit.
+  std::optional<double> slope_at_threshold;
 };
 
 // The goodness of fit of the initial fit.
@@ -194,6 +213,9 @@ struct AnalysisResult {
   FitMethod fit = FitMethod::ml;
   ExactParameters exact;
   std::string fit_message;
+  // The exact fit: the distance on the fitting axis between the points where F is 0.05
+  // and 0.95, (F^-1(0.95) - F^-1(0.05)) / slope; empty for the compatible fit.
+  std::optional<double> width;
 
   bool degenerate() const { return degenerate_code > 0; }
 

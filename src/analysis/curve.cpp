@@ -75,7 +75,7 @@ std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float
   }
   const LevelTable* axis = &table;
   LevelTable storage;
-  if (model.log_axis) {
+  if (model.logarithmic()) {
     storage = table;
     for (int i = 0; i < table.count; ++i) storage.level[i] = axis_value(model, table.level[i]);
     axis = &storage;
@@ -95,7 +95,7 @@ void set_result_probabilities(const PsychometricModel& model, const AnalysisResu
   for (CurvePoint& point : points) {
     const double x = point.x;
     point.p = static_cast<float>(
-        exact_probability(exact, result.exact, model.log_axis ? std::log10(x) : x));
+        exact_probability(exact, result.exact, axis_of(model, x)));
   }
 }
 

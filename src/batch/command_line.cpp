@@ -131,6 +131,8 @@ struct ModelOptionText {
   std::string lapse;
   std::string lapse_max;
   std::vector<std::string> criteria;
+  std::string sigmoid;
+  CLI::Option* sigmoid_option = nullptr;
   CLI::Option* guess_option = nullptr;
   CLI::Option* afc_option = nullptr;
   CLI::Option* lapse_option = nullptr;
@@ -171,6 +173,11 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       ->delimiter(',')
       ->allow_extra_args(false)
       ->take_all();
+  text.sigmoid_option =
+      app.add_option("--sigmoid", text.sigmoid,
+                     "The sigmoid F: normal (default), logistic, gumbel, rgumbel or weibull "
+                     "(gumbel on ln x, every level positive)")
+          ->type_name("NAME");
   app.add_flag("--gof", options.analysis.monte_carlo_gof,
                "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
   app.add_flag_callback(
@@ -198,6 +205,8 @@ const char* option_name(OptionField field, const ModelOptionText& text) {
       return "--criterion";
     case OptionField::monte_carlo_gof:
       return "--gof";
+    case OptionField::sigmoid:
+      return "--sigmoid";
   }
   return "";
 }
@@ -238,7 +247,10 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     if (!number(value, "--criterion", p)) return false;
     analysis.criteria.push_back(p);
   }
-  if (const std::optional<OptionProblem> problem = check_options(analysis)) {
+  std::optional<OptionProblem> problem;
+  if (text.sigmoid_option->count() > 0) problem = select_sigmoid(analysis, text.sigmoid);
+  if (!problem) problem = check_options(analysis);
+  if (problem) {
     const std::string name = option_name(problem->field, text);
     error = name.empty() ? problem->message : name + ": " + problem->message;
     return false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -147,6 +148,7 @@ std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
                                   const std::string& message, const AnalysisOptions& options) {
   ResultRow row = error_row(file, data, message);
   row.fit = fit_method_name(options.fit);
+  row.sigmoid = sigmoid_name(options.model);
   const std::vector<float>& criteria = options.criteria;
   if (criteria.empty()) return {row};
   std::vector<ResultRow> rows;
@@ -173,6 +175,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   ResultRow row;
   row.file = file;
   row.fit = fit_method_name(options.fit);
+  row.sigmoid = sigmoid_name(options.model);
   row.levels = data.table.count;
   row.criterion = data.criterion;
   row.criterion_replaced = data.criterion_replaced;
@@ -241,6 +244,13 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.guess = result.guess;
   row.lapse = result.lapse;
   row.deviance = static_cast<float>(gof.deviance);
+  row.log_likelihood = static_cast<float>(gof.log_likelihood);
+  row.aic = static_cast<float>(akaike_information(options.model, gof.log_likelihood));
+  if (result.width) row.width = static_cast<float>(*result.width);
+  if (options.fit == FitMethod::ml && options.model.ln_axis) {
+    row.weibull_alpha = static_cast<float>(std::exp(-result.exact.intercept / result.exact.slope));
+    row.weibull_beta = static_cast<float>(result.exact.slope);
+  }
   if (gof.deviance_p) row.deviance_p = static_cast<float>(*gof.deviance_p);
   if (gof.chi_squared_p) row.chi_squared_p = static_cast<float>(*gof.chi_squared_p);
   if (summarised && gof.deviance_p_mc) {
@@ -254,6 +264,9 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     const CriterionEstimate& estimate = result.criteria[i];
     rows[i].criterion = estimate.criterion;
     rows[i].threshold = estimate.threshold;
+    if (estimate.slope_at_threshold) {
+      rows[i].slope_at_threshold = static_cast<float>(*estimate.slope_at_threshold);
+    }
     if (summarised) {
       rows[i].threshold_summary = summary_of(estimate.threshold_sd, estimate.threshold_bounds);
     }
@@ -312,6 +325,13 @@ const std::vector<std::string>& result_columns() {
       "gof_samples",
       "fit",
       "caution_not_maximum",
+      "sigmoid",
+      "log_likelihood",
+      "aic",
+      "slope_at_threshold",
+      "width",
+      "weibull_alpha",
+      "weibull_beta",
   };
   return columns;
 }
@@ -348,6 +368,13 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_int(row.gof_samples));
   cells.push_back(Cell::of_text(row.fit));
   cells.push_back(Cell::of_bool(row.caution_not_maximum));
+  cells.push_back(Cell::of_text(row.sigmoid));
+  cells.push_back(Cell::of_float(row.log_likelihood));
+  cells.push_back(Cell::of_float(row.aic));
+  cells.push_back(Cell::of_float(row.slope_at_threshold));
+  cells.push_back(Cell::of_float(row.width));
+  cells.push_back(Cell::of_float(row.weibull_alpha));
+  cells.push_back(Cell::of_float(row.weibull_beta));
   return cells;
 }
 
@@ -438,6 +465,13 @@ bool read_result_row(const std::vector<std::string>& columns,
       {"gof_samples", integer(row.gof_samples)},
       {"fit", text(row.fit)},
       {"caution_not_maximum", boolean(row.caution_not_maximum)},
+      {"sigmoid", text(row.sigmoid)},
+      {"log_likelihood", real(row.log_likelihood)},
+      {"aic", real(row.aic)},
+      {"slope_at_threshold", real(row.slope_at_threshold)},
+      {"width", real(row.width)},
+      {"weibull_alpha", real(row.weibull_alpha)},
+      {"weibull_beta", real(row.weibull_beta)},
   };
   const std::size_t leading = static_cast<std::size_t>(file_column - columns.begin());
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -468,6 +502,8 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.insert(widths.end(), 6, float_width);  // guess .. deviance_p_mc
   widths.push_back(count_width);
   widths.insert(widths.end(), {10, bool_width});  // fit, caution_not_maximum
+  widths.push_back(8);                            // sigmoid
+  widths.insert(widths.end(), 6, float_width);    // log_likelihood .. weibull_beta
   return widths;
 }
 

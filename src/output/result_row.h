@@ -90,6 +90,17 @@ struct ResultRow {
   // the exact fit, which is the maximum).
   std::string fit;
   std::optional<bool> caution_not_maximum;
+  // The sigmoid's name (every row has it); for a row with a line the log-likelihood of the
+  // fit (binomial coefficients omitted), Akaike's criterion -2 L + 2 k; for the exact fit
+  // the slope dP/dx at the row's threshold, the width (fitting axis, F from 0.05 to 0.95)
+  // and, for the Weibull, its alpha = exp(-a / b) and beta = b on the axis ln x.
+  std::string sigmoid;
+  std::optional<float> log_likelihood;
+  std::optional<float> aic;
+  std::optional<float> slope_at_threshold;
+  std::optional<float> width;
+  std::optional<float> weibull_alpha;
+  std::optional<float> weibull_beta;
   // Cells before the usual ones, whose column names the run gives: a table's grouping
   // values (and dropped_rows). Empty for a data file.
   std::vector<Cell> leading;

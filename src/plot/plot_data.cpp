@@ -288,12 +288,12 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                      ? model_problem_message(result.model_problem, result.model_problem_value)
                  : !result.fit_message.empty() ? result.fit_message
                      : analysis_status_message(status);
-  plot.x_scale = model.log_axis ? AxisScale::logarithmic : AxisScale::linear;
+  plot.x_scale = model.logarithmic() ? AxisScale::logarithmic : AxisScale::linear;
   const LevelTable& table = data.table;
   plot.guess = model.guess;
   // A level at or below 0 on a log axis is the model's problem (invalid_model): such data
   // are shown on a linear axis, as they are.
-  bool log_levels = model.log_axis;
+  bool log_levels = model.logarithmic();
   for (int i = 0; i < table.count; ++i) log_levels = log_levels && table.level[i] > 0.0f;
   if (!log_levels) plot.x_scale = AxisScale::linear;
   plot.levels = plotted_levels(table, log_levels);
@@ -320,7 +320,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     const bool summarised = status == AnalysisStatus::complete && !result.replicates.empty();
     if (summarised) {
       plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates,
-                                 result.fit == FitMethod::ml ? &normal_link() : nullptr);
+                                 result.fit == FitMethod::ml ? exact_model_of(model).link : nullptr);
       plot.band_replicates = static_cast<int>(result.replicates.size());
       const IntervalSet& g = result.summary.gradient_bounds;
       plot.gradient_interval95 = Bounds{g.lower95, g.upper95};

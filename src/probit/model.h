@@ -14,18 +14,30 @@
 
 namespace quilmera {
 
+struct Link;  // a sigmoid of the link table (model/link.h)
+
 struct PsychometricModel {
   float guess = 0.0f;       // the lower asymptote gamma, 0 <= guess < 1, always fixed
   float lapse = 0.0f;       // the fixed lapse rate lambda (unused when lapse_free)
   bool lapse_free = false;  // estimate lambda by maximum likelihood within [0, lapse_max]
   float lapse_max = 0.0f;   // the upper bound of the estimated lapse rate
   bool log_axis = false;    // fit on t = log10 x (every level must be positive)
+  // The sigmoid F of the exact fit (nullptr: the cumulative normal, the only one of the
+  // compatible fit), and whether it is fitted on t = ln x (the Weibull: every level must
+  // be positive; this axis then replaces log_axis). set_sigmoid sets both.
+  const Link* link = nullptr;
+  bool ln_axis = false;
+  // Whether the fitting axis is a logarithm of the level, log10 or ln.
+  bool logarithmic() const { return log_axis || ln_axis; }
 
   // The highest lapse rate the model allows: the fixed one, or the bound of the estimate.
   float upper_lapse() const { return lapse_free ? lapse_max : lapse; }
   // Parameters estimated from the data: intercept, slope and, when free, the lapse rate.
   int estimated_parameters() const { return lapse_free ? 3 : 2; }
-  bool plain() const { return guess == 0.0f && lapse == 0.0f && !lapse_free && !log_axis; }
+  bool plain() const {
+    return guess == 0.0f && lapse == 0.0f && !lapse_free && !log_axis && !ln_axis &&
+           link == nullptr;
+  }
 };
 
 // The guess rate of an m-alternative forced-choice task, 1/m rounded to float.
@@ -51,14 +63,21 @@ inline bool criterion_in_range(const PsychometricModel& model, float criterion) 
 
 // The fitting axis value of a stimulus level: x itself, or log10 x formed in double and
 // rounded once to float (x > 0).
+inline double axis_of(const PsychometricModel& model, double x) {
+  return model.ln_axis ? std::log(x) : model.log_axis ? std::log10(x) : x;
+}
 inline float axis_value(const PsychometricModel& model, float x) {
-  return model.log_axis ? static_cast<float>(std::log10(static_cast<double>(x))) : x;
+  return model.logarithmic() ? static_cast<float>(axis_of(model, static_cast<double>(x))) : x;
 }
 
 // The stimulus level of a fitting axis value: t itself, or 10^t formed in double and
 // rounded once to float. Monotone, so it maps percentiles of t to those of 10^t.
+inline double stimulus_of(const PsychometricModel& model, double t) {
+  return model.ln_axis ? std::exp(t) : model.log_axis ? std::pow(10.0, t) : t;
+}
 inline float stimulus_value(const PsychometricModel& model, float t) {
-  return model.log_axis ? static_cast<float>(std::pow(10.0, static_cast<double>(t))) : t;
+  return model.logarithmic() ? static_cast<float>(stimulus_of(model, static_cast<double>(t)))
+                             : t;
 }
 
 }  // namespace quilmera

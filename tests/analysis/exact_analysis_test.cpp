@@ -4,6 +4,7 @@
 // standard errors of the maximum-likelihood fit.
 #include "analysis/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -302,4 +303,141 @@ TEST(analyse, exact_bootstrap_spread_matches_the_fishers_information) {
       << result.summary.threshold_sd << " against " << threshold_se;
   EXPECT_NEAR(result.summary.gradient_sd / gradient_se, 1.0, 0.08)
       << result.summary.gradient_sd << " against " << gradient_se;
+}
+
+namespace {
+
+// dP/dx of the fitted function at x, by a central difference on the stimulus scale.
+double numerical_slope(const AnalysisOptions& options, const AnalysisResult& result,
+                       double x) {
+  ExactModel exact = exact_model_of(options.model);
+  if (options.model.lapse_free) exact.lapse = result.exact.lapse;
+  const double h = 1e-5 * std::max(1.0, std::fabs(x));
+  const auto p = [&](double v) {
+    return exact_probability(exact, result.exact, axis_of(options.model, v));
+  };
+  return (p(x + h) - p(x - h)) / (2.0 * h);
+}
+
+}  // namespace
+
+// Every sigmoid through the whole analysis, on yes/no, 2AFC with a free lapse rate and a
+// log axis: the threshold is where the fitted function reaches the criterion, the slope
+// at the threshold is dP/dx there (against a central difference), the width spans F from
+// 0.05 to 0.95, the log-likelihood is the model's at the fit and the AIC -2 L + 2 k.
+TEST(analyse, every_sigmoid_gives_its_threshold_slope_width_and_aic) {
+  struct Model {
+    const char* name;
+    float guess;
+    bool lapse_free, log_axis;
+  };
+  const Model models[] = {{"yes/no", 0.0f, false, false},
+                          {"2afc, free lapse", 0.5f, true, false},
+                          {"2afc, log10 axis", 0.5f, false, true}};
+  const LevelTable two_afc = table_of({0.5f, 1, 2, 4, 8, 16, 32}, {50, 50, 50, 50, 50, 50, 50},
+                                      {26, 29, 33, 40, 46, 48, 49});
+  for (const Link& link : link_table()) {
+    for (const Model& m : models) {
+      SCOPED_TRACE(std::string(link.name) + ", " + m.name);
+      AnalysisOptions options = fit_only();
+      ASSERT_FALSE(select_sigmoid(options, link.name));
+      options.model.guess = m.guess;
+      options.model.lapse_free = m.lapse_free;
+      options.model.lapse_max = m.lapse_free ? 0.06f : 0.0f;
+      options.model.log_axis = m.log_axis;
+      options.criteria = {m.guess == 0.0f ? 0.5f : 0.75f, 0.9f};
+      ASSERT_FALSE(check_options(options));
+      const LevelTable table = m.guess == 0.0f ? detection() : two_afc;
+      AnalysisResult result;
+      ASSERT_EQ(analyse(table, options.criteria[0], options, result), AnalysisStatus::complete);
+      ExactModel exact = exact_model_of(options.model);
+      EXPECT_EQ(exact.link, &link);
+      if (m.lapse_free) exact.lapse = result.exact.lapse;
+      for (const CriterionEstimate& estimate : result.criteria) {
+        const double x = estimate.threshold;
+        const double t = axis_of(options.model, x);
+        EXPECT_NEAR(exact_probability(exact, result.exact, t), estimate.criterion, 1e-6);
+        ASSERT_TRUE(estimate.slope_at_threshold.has_value());
+        EXPECT_LT(relative(*estimate.slope_at_threshold, numerical_slope(options, result, x)),
+                  1e-5);
+      }
+      ASSERT_TRUE(result.width.has_value());
+      const double t05 = (link.quantile(0.05) - result.exact.intercept) / result.exact.slope;
+      EXPECT_NEAR(link.cdf(result.exact.intercept + result.exact.slope * (t05 + *result.width)),
+                  0.95, 1e-12);
+      std::vector<double> t, n, r;
+      for (int i = 0; i < table.count; ++i) {
+        t.push_back(axis_of(options.model, table.level[i]));
+        n.push_back(table.trials[i]);
+        r.push_back(table.positive[i]);
+      }
+      const double l = exact_log_likelihood(t.size(), t.data(), n.data(), r.data(), exact,
+                                            result.exact);
+      EXPECT_NEAR(result.goodness_of_fit.log_likelihood, l, 1e-9 * std::fabs(l));
+      EXPECT_DOUBLE_EQ(akaike_information(options.model, l),
+                       -2.0 * l + 2.0 * (m.lapse_free ? 3 : 2));
+    }
+  }
+}
+
+// The Weibull is the Gumbel on ln x: its fit is the Gumbel's on a log10 axis with the
+// slope scaled by 1 / ln 10 (the same function of x), whatever --log-x says, and the
+// stimulus levels must be positive.
+TEST(analyse, weibull_is_the_gumbel_on_the_natural_log_axis) {
+  const LevelTable table = table_of({0.5f, 1, 2, 4, 8, 16, 32}, {50, 50, 50, 50, 50, 50, 50},
+                                    {26, 29, 33, 40, 46, 48, 49});
+  AnalysisOptions weibull = fit_only(), gumbel = fit_only();
+  ASSERT_FALSE(select_sigmoid(weibull, "weibull"));
+  ASSERT_FALSE(select_sigmoid(gumbel, "gumbel"));
+  EXPECT_TRUE(weibull.model.ln_axis);
+  for (AnalysisOptions* o : {&weibull, &gumbel}) o->model.guess = 0.5f;
+  gumbel.model.log_axis = true;
+  AnalysisResult w, g;
+  ASSERT_EQ(analyse(table, 0.75f, weibull, w), AnalysisStatus::complete);
+  ASSERT_EQ(analyse(table, 0.75f, gumbel, g), AnalysisStatus::complete);
+  EXPECT_LT(relative(w.exact.slope, g.exact.slope / std::log(10.0)), 1e-6);
+  EXPECT_LT(relative(w.exact.intercept, g.exact.intercept), 1e-6);
+  EXPECT_LT(relative(w.criteria[0].threshold, g.criteria[0].threshold), 1e-6);
+  EXPECT_LT(relative(*w.criteria[0].slope_at_threshold, *g.criteria[0].slope_at_threshold),
+            1e-5);
+  EXPECT_NEAR(w.goodness_of_fit.log_likelihood, g.goodness_of_fit.log_likelihood, 1e-9);
+  // P(x) = g + (1 - g) (1 - exp(-(x / alpha)^beta)) at every level.
+  const double alpha = std::exp(-w.exact.intercept / w.exact.slope), beta = w.exact.slope;
+  ExactModel exact = exact_model_of(weibull.model);
+  for (int i = 0; i < table.count; ++i) {
+    const double x = table.level[i];
+    EXPECT_NEAR(exact_probability(exact, w.exact, std::log(x)),
+                0.5 + 0.5 * (1.0 - std::exp(-std::pow(x / alpha, beta))), 1e-14);
+  }
+  // --log-x changes nothing of the Weibull.
+  AnalysisOptions logged = weibull;
+  logged.model.log_axis = true;
+  AnalysisResult l;
+  ASSERT_EQ(analyse(table, 0.75f, logged, l), AnalysisStatus::complete);
+  EXPECT_EQ(l.exact.slope, w.exact.slope);
+  const LevelTable zero = table_of({0, 1, 2}, {10, 10, 10}, {6, 7, 9});
+  AnalysisResult z;
+  EXPECT_EQ(analyse(zero, 0.75f, weibull, z), AnalysisStatus::invalid_model);
+  EXPECT_EQ(z.model_problem, ModelProblem::level_not_positive);
+}
+
+TEST(select_sigmoid, names_the_sigmoids_and_keeps_the_normal_plain) {
+  AnalysisOptions options;
+  ASSERT_FALSE(select_sigmoid(options, "logistic"));
+  EXPECT_STREQ(sigmoid_name(options.model), "logistic");
+  ASSERT_FALSE(select_sigmoid(options, "normal"));
+  EXPECT_TRUE(options.model.plain());
+  EXPECT_STREQ(sigmoid_name(options.model), "normal");
+  const auto refused = select_sigmoid(options, "probit");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->field, OptionField::sigmoid);
+  EXPECT_EQ(refused->message.rfind("'probit' is not a sigmoid; the sigmoids are normal, ", 0), 0u);
+  // The compatible fit is the console's probit: no other sigmoid.
+  ASSERT_FALSE(select_sigmoid(options, "gumbel"));
+  options.fit = FitMethod::compatible;
+  const auto compatible = check_options(options);
+  ASSERT_TRUE(compatible);
+  EXPECT_EQ(compatible->field, OptionField::sigmoid);
+  ASSERT_FALSE(select_sigmoid(options, "normal"));
+  EXPECT_FALSE(check_options(options));
 }

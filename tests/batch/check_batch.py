@@ -64,9 +64,11 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 41 and header[31] == "caution_precision" and
+check(len(header) == 48 and header[31] == "caution_precision" and
       header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
-                      "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum"],
+                      "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum",
+                      "sigmoid", "log_likelihood", "aic", "slope_at_threshold", "width",
+                      "weibull_alpha", "weibull_beta"],
       "the columns")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
@@ -210,7 +212,7 @@ check(stdin_row == jobs1.decode().splitlines()[1 + inputs.index("detection.txt")
 
 # Every format read back gives the same values.
 def from_text(column, text):
-    if column in ("file", "status", "message", "fit"):
+    if column in ("file", "status", "message", "fit", "sigmoid"):
         return text
     if text == "":
         return None
@@ -242,7 +244,7 @@ for fmt in ("csv", "tsv", "json", "jsonl"):
         tables[fmt] = [{c: from_text(c, v) for c, v in zip(rows[0], r)} for r in rows[1:]]
     elif fmt == "tsv":
         lines = [line.split("\t") for line in text.splitlines()]
-        check(all(len(line) == 41 for line in lines), "TSV: 41 fields on every line")
+        check(all(len(line) == len(header) for line in lines), "TSV: a field per column on every line")
         tables[fmt] = [{c: from_text(c, tsv_unescape(v)) for c, v in zip(lines[0], r)}
                        for r in lines[1:]]
     elif fmt == "json":
@@ -352,6 +354,31 @@ check(sorted(os.listdir(os.path.join(WORK, "curves"))) ==
 with open(os.path.join(WORK, "curves", "detection.curve.txt")) as curve, \
         open(os.path.join(e2e, "typical_detection_default_count", "expected_curve.txt")) as ref:
     check(curve.read() == ref.read(), "the curve is quilmera's fitted_curve.txt")
+
+# --sigmoid: the named function fits every data set, its name in the sigmoid column; the
+# Weibull gives its alpha and beta, and refuses a level at or below 0 (an error row); an
+# unknown name or another sigmoid with --compatible is a usage error naming the option.
+_, default_rows, _ = run(QUICK + good)
+_, normal_rows, _ = run(QUICK + ["--sigmoid", "normal"] + good)
+check(default_rows == normal_rows, "--sigmoid normal: the default rows, byte for byte")
+_, weibull_out, _ = run(QUICK + ["--sigmoid", "weibull", "detection.txt", "two_afc.txt",
+                                 "no_line_fitted_equal_proportions.txt"])
+weibull_rows = list(csv.DictReader(io.StringIO(weibull_out.decode())))
+check([r["sigmoid"] for r in weibull_rows] == ["weibull"] * 3 and
+      all(r["weibull_alpha"] != "" and float(r["weibull_beta"]) > 0 and
+          float(r["aic"]) == float(r["aic"]) for r in weibull_rows[:2]),
+      "--sigmoid weibull: the sigmoid column, alpha and beta")
+with open(os.path.join(WORK, "zero_level.txt"), "w") as f:
+    f.write("3 0.5\n0 10 2\n1 10 5\n2 10 9\n")
+_, zero_out, _ = run(QUICK + ["--sigmoid", "weibull", "zero_level.txt"])
+zero_row = list(csv.DictReader(io.StringIO(zero_out.decode())))[0]
+check(zero_row["status"] == "error" and "not positive" in zero_row["message"],
+      "--sigmoid weibull: a level of 0 is refused")
+for args, text in ((["--sigmoid", "probit"], "--sigmoid: 'probit' is not a sigmoid"),
+                   (["--sigmoid", "logistic", "--compatible"],
+                    "--sigmoid: the compatible fit has the cumulative normal only")):
+    status, _, err = run(args + ["detection.txt"])
+    check(status == 2 and text in err, "usage error: " + text)
 
 if FAILURES:
     print("%d check(s) failed" % len(FAILURES))

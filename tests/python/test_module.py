@@ -254,3 +254,29 @@ def test_readme_example_runs_and_prints_the_libraries_numbers(source_dir, capsys
                           f"{expected.threshold_lo95:.4f} to {expected.threshold_hi95:.4f}")
     assert printed[1] == "50 curve points, 1000 replicates"
     assert printed[2].startswith("[(0.75, ") and " p_mc " in printed[2]
+
+
+def test_sigmoid_keyword_selects_the_function_and_its_columns():
+    # The default is the normal, and naming it changes no value.
+    default, named = detection(replications=0), detection(replications=0, sigmoid="normal")
+    assert default.as_dict() == named.as_dict() and default.sigmoid == "normal"
+    fits = {name: detection(replications=0, sigmoid=name)
+            for name in ("normal", "logistic", "gumbel", "rgumbel", "weibull")}
+    for name, result in fits.items():
+        assert result.status == "ok" and result.sigmoid == name
+        assert result.aic == pytest.approx(-2 * result.log_likelihood + 4, rel=1e-6)
+        assert result.width > 0 and result.slope_at_threshold > 0
+        # Only the Weibull has its alpha and beta.
+        assert (result.weibull_alpha is None) == (name != "weibull")
+    # Different functions give different fits of the same counts.
+    assert len({r.threshold for r in fits.values()}) == len(fits)
+    weibull = fits["weibull"]
+    # The Weibull's threshold at 0.75: 1 - exp(-(x / alpha)^beta) = 0.75.
+    assert weibull.threshold == pytest.approx(
+        weibull.weibull_alpha * math.log(4.0) ** (1.0 / weibull.weibull_beta), rel=1e-5)
+    with pytest.raises(ValueError, match="^sigmoid: 'probit' is not a sigmoid; the sigmoids are normal, "):
+        detection(sigmoid="probit")
+    with pytest.raises(ValueError, match="^sigmoid: the compatible fit has the cumulative normal only"):
+        detection(sigmoid="logistic", compatible=True)
+    with pytest.raises(ValueError, match="^sigmoid must be a name"):
+        detection(sigmoid=1)
