@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include <cairo-pdf.h>
@@ -23,6 +24,7 @@
 #include <zlib.h>
 
 #include "output/row_writer.h"
+#include "plot/fonts.h"
 
 namespace quilmera {
 
@@ -83,9 +85,15 @@ void set_colour(cairo_t* cr, unsigned rgb) {
                        (rgb & 0xff) / 255.0);
 }
 
+// The thread's own face of the font (plot/fonts.h: cairo's shared toy faces are not safe
+// on many threads at once); the toy face only when the font files cannot be loaded.
 void set_font(cairo_t* cr, double size, bool bold) {
-  cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  if (cairo_font_face_t* face = plot_font_face(bold)) {
+    cairo_set_font_face(cr, face);
+  } else {
+    cairo_select_font_face(cr, font_family, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo_set_font_size(cr, size);
 }
 
@@ -99,6 +107,7 @@ void set_font_options(cairo_t* cr) {
 }
 
 double text_width(cairo_t* cr, const std::string& text) {
+  keep_scaled_font(cr);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
   return extents.x_advance;
@@ -222,8 +231,7 @@ class SvgText {
       return;
     }
     SvgFontKey key;
-    key.bold = cairo_toy_font_face_get_weight(cairo_scaled_font_get_font_face(font)) ==
-               CAIRO_FONT_WEIGHT_BOLD;
+    key.bold = plot_font_is_bold(cairo_scaled_font_get_font_face(font));
     cairo_matrix_t scale;
     cairo_scaled_font_get_scale_matrix(font, &scale);
     key.scale = {scale.xx, scale.yx, scale.xy, scale.yy};
@@ -392,6 +400,7 @@ const cairo_user_data_key_t svg_text_key{};
 
 // Draws text at the current point: through cairo, or into the SVG's own text.
 void show_text(cairo_t* cr, const std::string& text) {
+  keep_scaled_font(cr);
   if (auto* svg = static_cast<SvgText*>(cairo_get_user_data(cr, &svg_text_key))) {
     svg->show(cr, text);
   } else {
@@ -552,17 +561,31 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
 }
 
 // The longest prefix of text, cut at a character boundary, that with "..." appended fits
-// width; text itself when it fits.
+// width; text itself when it fits. The width of a prefix grows with its length, so the
+// cut is found by bisection: some 17 measurements for a text of 100,000 characters, where
+// trying every prefix from the longest down took time quadratic in the length.
 std::string fit_text(cairo_t* cr, const std::string& text, double width) {
   if (text_width(cr, text) <= width) return text;
   std::vector<std::size_t> boundaries;
-  for (std::size_t i = 0; i < text.size(); i += utf8_length(text, i)) boundaries.push_back(i);
-  const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
-  for (std::size_t k = boundaries.size(); k-- > 0;) {
-    const std::string cut = text.substr(0, boundaries[k]) + ellipsis;
-    if (text_width(cr, cut) <= width) return cut;
+  for (std::size_t i = 0; i < text.size(); i += std::max<std::size_t>(1, utf8_length(text, i))) {
+    boundaries.push_back(i);
   }
-  return ellipsis;
+  const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
+  const auto cut = [&](std::size_t k) { return text.substr(0, boundaries[k]) + ellipsis; };
+  // The first boundary (the empty prefix) and those below `low` fit; those from `high` on
+  // do not.
+  std::size_t low = 0;
+  std::size_t high = boundaries.size();
+  if (text_width(cr, cut(0)) > width) return ellipsis;
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (text_width(cr, cut(middle)) <= width) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return cut(low);
 }
 
 // Splits text at spaces into lines that fit width (a word longer than the width is cut
@@ -1415,12 +1438,20 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   cairo_surface_t* surface = nullptr;
   switch (format) {
     case PlotFormat::svg:
-    case PlotFormat::pdf:
-      surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+    case PlotFormat::pdf: {
+      // The PDF surface writes its creation date through localtime and gmtime, whose
+      // results (and the time zone localtime reloads each call) are the C library's
+      // shared state: one PDF surface is made at a time.
+      static std::mutex clock_mutex;
+      {
+        std::lock_guard<std::mutex> lock(clock_mutex);
+        surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+      }
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
                                      display_text(plot.name).c_str());
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "quilmera-batch");
       break;
+    }
     case PlotFormat::png:
       surface = cairo_image_surface_create(
           CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(width * png_pixels_per_point)),
