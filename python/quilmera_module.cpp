@@ -498,7 +498,7 @@ PyDataSet read_file(py::handle path_obj) {
   PyDataSet set;
   {
     py::gil_scoped_release release;
-    set.data = read_data_file(path.c_str(), unlimited_levels);
+    set.data = read_data_file(path.c_str(), unlimited_levels, longest_first_line);
   }
   if (set.data.status == ReadStatus::open_failed) {
     raise_os_error(data_file_message(set.data, path));

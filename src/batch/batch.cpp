@@ -67,7 +67,8 @@ int longest_message(const std::vector<std::string>& files, const PsychometricMod
     data.record = NLEVEL;
     for (ReadStatus status : {ReadStatus::open_failed, ReadStatus::header_missing,
                               ReadStatus::too_many_levels, ReadStatus::too_few_levels,
-                              ReadStatus::record_invalid, ReadStatus::counts_invalid}) {
+                              ReadStatus::record_invalid, ReadStatus::counts_invalid,
+                              ReadStatus::first_line_too_long}) {
       data.status = status;
       longest = std::max(longest, table_field(data_file_message(data, file)).size());
     }
@@ -342,8 +343,9 @@ DataSetOutcome analyse_input(const std::string& file, const DataSetSettings& set
   // The compatible fit reads as quilmera reads, up to its level limit; the exact fit takes
   // any number of levels.
   const std::int32_t limit = level_limit(settings.analysis.fit);
-  const DataFile data =
-      file == "-" ? read_data_stream(stdin, limit) : read_data_file(file.c_str(), limit);
+  const DataFile data = file == "-"
+                            ? read_data_stream(stdin, limit, longest_first_line)
+                            : read_data_file(file.c_str(), limit, longest_first_line);
   std::string curve_name;
   std::string error;
   // The names were checked with the command line; a failure here cannot happen.

@@ -37,7 +37,7 @@ bool is_data_file(const OutputTarget& target) {
       stat(target.file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
-  return read_data_file(target.file.c_str()).header_read;
+  return read_data_file(target.file.c_str(), NLEVEL, longest_first_line).header_read;
 }
 
 }  // namespace

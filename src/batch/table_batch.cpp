@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <clocale>
+#include <cwctype>
 #include <cstdio>
 #include <limits>
 #include <set>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include <CLI/CLI.hpp>
 
@@ -197,13 +202,53 @@ TableInputs read_table_inputs(const BatchOptions& options) {
   return inputs;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at text[i] and its length in bytes; length 0 when
+// the bytes there are no valid sequence (an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8_sequence(const std::string& text, std::size_t i, char32_t& point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  point = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000)) {
+    return 0;
+  }
+  return length;
+}
+
+// Letters and digits of every script, by the C library's Unicode tables (the C.UTF-8
+// locale's classes, looked up without changing the program's locale); none when that
+// locale is missing.
+bool letter_or_digit(char32_t point) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return unicode != static_cast<locale_t>(0) &&
+         iswalnum_l(static_cast<wint_t>(point), unicode) != 0;
+}
+
+}  // namespace
+
 std::string safe_file_name(const std::string& text) {
   std::string name;
-  for (char c : text) {
-    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    name += safe ? c : '_';
-    if (name.size() == longest_file_name) break;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const bool ascii_safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    char32_t point = 0;
+    const std::size_t length = ascii_safe ? 1 : utf8_sequence(text, i, point);
+    const bool safe = ascii_safe || (length > 1 && letter_or_digit(point));
+    const std::size_t taken = safe ? length : std::max<std::size_t>(length, 1);
+    // A sequence that would pass the limit is left out whole, never cut.
+    if (name.size() + (safe ? taken : 1) > longest_file_name) break;
+    name += safe ? text.substr(i, taken) : std::string("_");
+    i += taken;
   }
   if (!name.empty() && name[0] == '.') name[0] = '_';
   return name.empty() ? "group" : name;

@@ -62,9 +62,10 @@ void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables);
 TableInputs read_table_inputs(const BatchOptions& options);
 
 // A name safe for a file from the grouping values (joined by '_'; with several tables the
-// table's name comes first; without grouping columns it is the table's name): every byte
-// outside A-Z a-z 0-9 . _ - becomes '_', a leading '.' too, at most 200 bytes, "group"
-// when empty.
+// table's name comes first; without grouping columns it is the table's name): ASCII
+// letters, digits, '.', '_' and '-' and the letters and digits of other scripts (as
+// UTF-8) are kept, every other character (or invalid byte) becomes one '_', and a leading
+// '.' too; at most 200 bytes, never a cut sequence; "group" when empty.
 std::string safe_file_name(const std::string& text);
 
 // The columns before the usual ones: the grouping columns, then dropped_rows with

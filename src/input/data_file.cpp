@@ -48,7 +48,8 @@ ReadStatus validate_levels(const LevelTable& table, int& record, std::int32_t ma
   return ReadStatus::ok;
 }
 
-DataFile read_data_stream(std::FILE* in, std::int32_t max_levels) {
+DataFile read_data_stream(std::FILE* in, std::int32_t max_levels,
+                          std::size_t first_line_limit) {
   DataFile result;
   LevelTable& table = result.table;
   ScanSource source(in);
@@ -58,10 +59,15 @@ DataFile read_data_stream(std::FILE* in, std::int32_t max_levels) {
   std::int32_t count = 0;
   bool count_overflow = false;
   float p = 0.0f;
+  source.set_line_limit(first_line_limit);
   source.begin_line();
   const bool header_read = scan_int(source, count, count_overflow) && scan_float(source, p);
   source.end_line();
   table.count = 0;
+  if (source.line_too_long()) {
+    result.status = ReadStatus::first_line_too_long;
+    return result;
+  }
   if (!header_read) {
     result.status = ReadStatus::header_missing;
     return result;
@@ -108,14 +114,15 @@ DataFile read_data_stream(std::FILE* in, std::int32_t max_levels) {
   return result;
 }
 
-DataFile read_data_file(const char* path, std::int32_t max_levels) {
+DataFile read_data_file(const char* path, std::int32_t max_levels,
+                        std::size_t first_line_limit) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     DataFile result;
     result.status = ReadStatus::open_failed;
     return result;
   }
-  DataFile result = read_data_stream(file, max_levels);
+  DataFile result = read_data_stream(file, max_levels, first_line_limit);
   // A path that opens but cannot be read (a directory) is a file that cannot be opened,
   // not an empty one.
   if (result.status == ReadStatus::header_missing && std::ferror(file)) {
@@ -144,6 +151,9 @@ std::string data_file_message(const DataFile& data, const std::string& path) {
     case ReadStatus::counts_invalid:
       return "Invalid counts for stimulus level " + std::to_string(data.record) +
              ": trials must be at least 1 and positive responses between 0 and trials!";
+    case ReadStatus::first_line_too_long:
+      return "The first line is longer than " + std::to_string(longest_first_line) +
+             " bytes: not a data file?";
   }
   return "Number of levels or criterion performance not given!";
 }

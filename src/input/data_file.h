@@ -22,7 +22,13 @@ enum class ReadStatus {
   too_few_levels,   // level count below 1
   record_invalid,   // a record missing or not a number; record names it
   counts_invalid,   // trials below 1 or positives outside 0 .. trials; record names it
+  first_line_too_long,  // the first line passed the reader's limit (never ends, say)
 };
+
+// The longest first line quilmera-batch and the Python module read (1 MiB): a header and
+// its comment are far shorter, and a "file" whose first line never ends (/dev/zero, a
+// FIFO fed for ever) is refused rather than read for ever. quilmera itself reads any.
+constexpr std::size_t longest_first_line = 1 << 20;
 
 // What the reader found. The echo of the input is: the header as read (when header_read),
 // then, when the level count passed its checks, the criterion replacement (when
@@ -56,12 +62,15 @@ ReadStatus validate_levels(const LevelTable& table, int& record,
 
 // Reads a data file from in, announcing at most max_levels levels (the console program's
 // NLEVEL; the other front ends read any number). The levels are read one by one, so memory
-// follows the records present, not the count announced.
-DataFile read_data_stream(std::FILE* in, std::int32_t max_levels = NLEVEL);
+// follows the records present, not the count announced. With first_line_limit (bytes; 0:
+// none) a longer first line is first_line_too_long, whatever it holds.
+DataFile read_data_stream(std::FILE* in, std::int32_t max_levels = NLEVEL,
+                          std::size_t first_line_limit = 0);
 
 // Opens path as text, reads it with read_data_stream and closes it. A path that opens
 // but cannot be read (a directory) is open_failed.
-DataFile read_data_file(const char* path, std::int32_t max_levels = NLEVEL);
+DataFile read_data_file(const char* path, std::int32_t max_levels = NLEVEL,
+                        std::size_t first_line_limit = 0);
 
 // The message for a status other than ok, as one line without line ends: the text both
 // programs give ("Failed to open data file \"PATH\"!", "Number of levels or criterion

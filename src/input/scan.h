@@ -33,11 +33,14 @@ class ScanSource {
       line_end_read_ = true;
       return EOF;
     }
-    return c;
+    return over_line_limit() ? EOF : c;
   }
 
   void unget(int c) {
-    if (c != EOF && pending_count_ < pending_capacity) pending_[pending_count_++] = c;
+    if (c != EOF && pending_count_ < pending_capacity) {
+      pending_[pending_count_++] = c;
+      if (line_mode_ && line_bytes_ > 0) --line_bytes_;  // counted again when read again
+    }
   }
 
   // Skips the UTF-8 byte-order mark EF BB BF if the source starts with it.
@@ -59,19 +62,35 @@ class ScanSource {
 
   void begin_line() { line_mode_ = true; }
 
+  // A line in line mode may hold at most limit bytes before its end (0: no limit); the
+  // byte after them is the last read, it ends the line as its end would, and
+  // line_too_long() says so.
+  void set_line_limit(std::size_t limit) { line_limit_ = limit; }
+  bool line_too_long() const { return line_too_long_; }
+
   // Leaves line mode and discards what is left of the line, up to and including its end.
   void end_line() {
     line_mode_ = false;
     if (line_end_read_) return;
     int c;
-    do c = raw();
-    while (c != '\n' && c != EOF);
+    do {
+      c = raw();
+    } while (c != '\n' && c != EOF && !over_line_limit());
   }
 
   // Bytes taken from a memory source and not given back.
   long consumed() const { return static_cast<long>(position_) - pending_count_; }
 
  private:
+  // Counts a byte of the line just read (not its end); true, with the line ended, when it
+  // is one past the limit.
+  bool over_line_limit() {
+    if (line_limit_ == 0 || ++line_bytes_ <= line_limit_) return false;
+    line_too_long_ = true;
+    line_end_read_ = true;
+    return true;
+  }
+
   int raw() {
     if (pending_count_ > 0) return pending_[--pending_count_];
     if (file_ != nullptr) return std::getc(file_);
@@ -88,6 +107,9 @@ class ScanSource {
   int pending_count_ = 0;
   bool line_mode_ = false;
   bool line_end_read_ = false;
+  std::size_t line_limit_ = 0;
+  std::size_t line_bytes_ = 0;
+  bool line_too_long_ = false;
 };
 
 // The conversion "%d": after white space, an optional sign and decimal digits up to the

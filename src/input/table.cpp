@@ -31,6 +31,12 @@ namespace {
 
 constexpr std::size_t chunk_size = 64 * 1024;
 
+// The longest field the reader takes (1 MiB): libcsv holds a field whole until it ends,
+// so a longer one (a quote never closed, a file that is no table) is refused as soon as
+// it passes the limit, and memory stays bounded whatever the input. The check is made
+// once per line piece fed, so a field is refused at most one chunk past the limit.
+constexpr std::size_t longest_field = 1 << 20;
+
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -155,11 +161,18 @@ class TableReader {
       for (std::size_t i = 0; i < piece && !line_has_content_; ++i) {
         line_has_content_ = data[i] != '\n' && data[i] != '\r';
       }
+      events_in_piece_ = false;
       if (csv_parse(&parser, data, piece, on_field, on_record, this) != piece && !failed()) {
         fail_at(line_, csv_error(&parser) == CSV_EPARSE
                            ? "malformed CSV: a quote inside an unquoted field, or text "
                              "after a closing quote"
                            : std::string(csv_strerror(csv_error(&parser))));
+      }
+      // Bytes since the last field or record ended: the field being read, at most.
+      bytes_in_field_ = events_in_piece_ ? 0 : bytes_in_field_ + piece;
+      if (bytes_in_field_ > longest_field && !failed()) {
+        fail_at(record_line_, "a field longer than " + std::to_string(longest_field) +
+                                  " bytes (a quote not closed?)");
       }
       if (end != nullptr) {
         at_line_start_ = true;
@@ -184,6 +197,7 @@ class TableReader {
 
   void field(const char* text, std::size_t length) {
     line_events_ = true;
+    events_in_piece_ = true;
     last_event_record_ = false;
     if (failed()) return;
     const std::size_t index = field_count_++;
@@ -204,6 +218,7 @@ class TableReader {
 
   void record() {
     line_events_ = true;
+    events_in_piece_ = true;
     last_event_record_ = true;
     const std::size_t fields = field_count_;
     const bool has_text = row_has_text_;
@@ -278,13 +293,21 @@ class TableReader {
       key_ += value;
     }
     bool missing = false;
-    for (std::size_t k = 0; k < slot_of_.size() && !missing; ++k) {
+    bool group_missing = false;
+    for (std::size_t k = 0; k < slot_of_.size(); ++k) {
       if (!table_cell_missing(cell(k))) continue;
       if (!spec_.skip_missing) {
         fail_cell(column_of(k), "missing value", cell(k));
         return;
       }
       missing = true;
+      group_missing = group_missing || k >= first_by;
+    }
+    // A row without a grouping value belongs to no data set: it is dropped, counted with
+    // none (a data set of its own would be an error row with no levels).
+    if (group_missing) {
+      ++result_.rows_without_group;
+      return;
     }
     const std::size_t group = group_index(key_);
     if (missing) {
@@ -367,6 +390,8 @@ class TableReader {
   bool line_events_ = false;
   bool last_event_record_ = true;
   bool record_open_ = false;
+  bool events_in_piece_ = false;
+  std::size_t bytes_in_field_ = 0;
   // The counts.
   std::unordered_map<std::string, std::size_t> group_of_;
   std::unordered_map<std::uint64_t, std::uint32_t> level_of_;
@@ -416,6 +441,14 @@ bool table_response(const std::string& cell, bool& positive, std::string& proble
   }
   if (text == "0" || text == "false" || text == "no") {
     positive = false;
+    return true;
+  }
+  // A number equal to 1 or 0 (1.0, 0.00, 1e0), as a spreadsheet writes a number column.
+  float number = 0.0f;
+  if (!text.empty() &&
+      scan_float_text(text.data(), text.size(), number) == static_cast<long>(text.size()) &&
+      (number == 1.0f || number == 0.0f)) {
+    positive = number == 1.0f;
     return true;
   }
   problem = "not a response (1/0, true/false, yes/no)";

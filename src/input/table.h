@@ -55,6 +55,8 @@ struct TableRead {
   std::vector<std::string> columns;  // the header's column names
   std::vector<TableGroup> groups;  // in the order of their first row
   std::int64_t rows = 0;           // data rows read (blank lines not counted)
+  // skip_missing: rows dropped for an empty or NA grouping cell, which belong to no group.
+  std::int64_t rows_without_group = 0;
 };
 
 // Reads a table from in; name is what messages call it.
@@ -71,7 +73,8 @@ TableRead read_table_file(const std::string& path, const TableLayout& layout);
 // point and a point is refused. -0 is read as 0.
 bool table_level(const std::string& cell, bool decimal_comma, float& value,
                  std::string& problem);
-// A response: 1, 0, true, false, yes or no in any case, blanks around it allowed.
+// A response: 1, 0, true, false, yes or no in any case, or a number equal to 1 or 0
+// (1.0, 0.0, as a spreadsheet writes a number column), blanks around it allowed.
 bool table_response(const std::string& cell, bool& positive, std::string& problem);
 // A count: a whole number from 0 to 2147483647, blanks around it allowed, an optional +,
 // and a decimal point (comma with decimal_comma) followed by zeros only.

@@ -15,8 +15,8 @@ namespace quilmera {
 
 namespace {
 
-// Widths of the aligned table: the longest text of each kind of cell. "%.9g" of a float
-// is at most 15 characters (-1.17549435e-38); FALSE is 5; the longest status is
+// Widths of the aligned table: the longest text of each kind of cell. The shortest form
+// of a float is at most 14 characters (-1.17549435e-38 is -1.1754944e-38); FALSE is 5; the longest status is
 // bootstrap_gave_up; integers are counts below 10^10 in practice.
 constexpr int float_width = 15;
 constexpr int bool_width = 5;

@@ -2,6 +2,7 @@
 #include "output/row_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -43,7 +44,7 @@ std::string json_string(const std::string& text) {
 }
 
 // A cell as JSON text: strings through nlohmann-json; a finite float as the very text CSV
-// gives it (nine significant digits, always a valid JSON number), so every format shows
+// gives it (the shortest digits that read back, always a valid JSON number), so every format shows
 // the same digits; null for an empty cell and for a float that is not finite. Negative
 // zero is written -0.0, because JSON readers take -0 for the integer 0 and lose its sign.
 std::string json_value(const Cell& cell) {
@@ -272,11 +273,12 @@ Cell Cell::of_float(const std::optional<float>& value) {
 std::string format_float(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  // Nine significant digits are enough for every float to read back exactly
-  // (FLT_DECIMAL_DIG); the conversion is the C library's, correctly rounded.
+  // The shortest text that reads back as the same float (0.9, not the 0.899999976 of
+  // nine significant digits): std::to_chars of the float itself, in fixed or scientific
+  // notation, whichever is shorter, independent of the locale.
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 

@@ -43,8 +43,9 @@ struct Cell {
   static Cell of_float(const std::optional<float>& value);
 };
 
-// A single-precision number as text: nine significant digits ("%.9g"), which read back
-// as the same float; NaN, Inf and -Inf for the values that are not finite. -0 is "-0".
+// A single-precision number as text: the shortest digits that read back as the same
+// float (0.9, 5.728772, 1e+20), in fixed or scientific notation, whichever is shorter;
+// NaN, Inf and -Inf for the values that are not finite. -0 is "-0".
 std::string format_float(float value);
 
 // A CSV field as RFC 4180 writes it: as it is, or, when it holds a comma, a double quote,

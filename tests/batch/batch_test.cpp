@@ -30,6 +30,7 @@
 #include "batch/command_line.h"
 #include "batch/job_queue.h"
 #include "batch/progress.h"
+#include "batch/table_batch.h"
 #include "input/csv_records.h"
 #include "driver/arguments.h"
 #include "output/result_row.h"
@@ -108,8 +109,10 @@ std::string printed(const char* format, double a) {
 
 std::string bootstrap_line(const char* label, const std::map<std::string, std::string>& csv,
                            const std::string& prefix) {
+  // The cell is a float's shortest text: read back as that float, then widened, as the
+  // console prints it.
   auto value = [&](const std::string& column) {
-    return std::strtod(csv.at(prefix + column).c_str(), nullptr);
+    return static_cast<double>(std::strtof(csv.at(prefix + column).c_str(), nullptr));
   };
   char text[256];
   std::snprintf(text, sizeof text, "%s%9.4f        [%9.4f,%9.4f]    [%9.4f,%9.4f]\n", label,
@@ -237,7 +240,9 @@ TEST(analyse_input, gives_the_console_numbers_on_every_end_to_end_case) {
     EXPECT_EQ(csv.at("df"), std::to_string(reference.degrees_of_freedom));
     EXPECT_EQ(csv.at("attempts"), std::to_string(reference.attempts));
     // The report's lines, from the row's text.
-    auto number = [&](const char* column) { return std::strtod(csv.at(column).c_str(), nullptr); };
+    auto number = [&](const char* column) {
+      return static_cast<double>(std::strtof(csv.at(column).c_str(), nullptr));
+    };
     EXPECT_TRUE(contains(expected, printed("threshold:  %9.4f\n", number("threshold"))));
     EXPECT_TRUE(contains(expected, printed("gradient:   %9.4f\n", number("gradient"))));
     EXPECT_TRUE(contains(expected, printed("1/gradient: %9.4f\n", number("inverse_gradient"))));
@@ -890,4 +895,36 @@ TEST(progress_line, redraws_at_most_ten_times_a_second_and_clears) {
   std::fclose(out);
   std::free(buffer);
   EXPECT_EQ(ProgressLine::text(3, 4, 7300.0), "quilmera-batch: 3/4 data sets, 2:01:40 elapsed, about 40:33 left");
+}
+
+TEST(safe_file_name, keeps_letters_and_digits_of_every_script_as_utf8) {
+  struct Case {
+    std::string value;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"obs1_c2-a.b", "obs1_c2-a.b"},
+      {"M\xC3\xBCller", "M\xC3\xBCller"},                  // Müller
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                      // café
+      {"\xCE\x94\xCE\xB9\xCE\xB1", "\xCE\x94\xCE\xB9\xCE\xB1"},  // Greek letters
+      {"\xE8\xA2\xAB\xE8\xA9\xA6\xE8\x80\x85", "\xE8\xA2\xAB\xE8\xA9\xA6\xE8\x80\x85"},  // CJK
+      {"\xD9\xA3", "\xD9\xA3"},                            // an Arabic-Indic digit
+      {"a b/c\\d:e", "a_b_c_d_e"},                         // separators and blanks
+      {"x\xE2\x86\x92y", "x_y"},                           // an arrow: one '_'
+      {"\xC2\xA0", "_"},                                   // no-break space
+      {"r\xE2\x80\xAE" "txt.exe", "r_txt.exe"},            // a bidirectional override
+      {"\xFF\xC3", "__"},                                  // invalid bytes, one '_' each
+      {"\xC0\xAF", "__"},                                  // an overlong '/'
+      {"\xED\xA0\x80", "___"},                             // a surrogate
+      {".hidden", "_hidden"},
+      {"", "group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(safe_file_name(c.value), c.name);
+  }
+  // At most 200 bytes, and a two-byte letter is never cut at the limit.
+  const std::string long_name = std::string(199, 'a') + "\xC3\xBC" + "b";
+  EXPECT_EQ(safe_file_name(long_name), std::string(199, 'a'));
+  EXPECT_EQ(safe_file_name(std::string(300, 'z')), std::string(200, 'z'));
 }

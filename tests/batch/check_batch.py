@@ -102,7 +102,7 @@ with open(os.path.join(WORK, "rep1.csv"), "rb") as a, open(os.path.join(WORK, "r
 check(status1 == 1, "a model: a missing file still ends with status 1")
 model_rows = list(csv.DictReader(io.StringIO(model1.decode())))
 check([(r["file"], r["criterion"]) for r in model_rows] ==
-      [(f, c) for f in model_inputs for c in ("0.899999976", "0.75")],
+      [(f, c) for f in model_inputs for c in ("0.9", "0.75")],
       "a model: one row per data set and criterion, in order")
 check(all(r["guess"] == "0.5" and r["gof_samples"] != "" and r["deviance_p_mc"] != ""
           for r in model_rows if r["status"] == "ok"), "a model: guess and --gof columns")
@@ -257,8 +257,8 @@ for fmt in ("csv", "tsv", "json", "jsonl"):
 for fmt in ("tsv", "json", "jsonl"):
     check(tables[fmt] == tables["csv"], "%s gives the values CSV gives" % fmt)
 _, compatible_json, _ = run(QUICK + ["--compatible", "-f", "json", "detection.txt"])
-check(json.loads(compatible_json.decode())["rows"][0]["threshold"] == 5.72877216,
-      "nine significant digits in JSON")
+check(json.loads(compatible_json.decode())["rows"][0]["threshold"] == 5.728772,
+      "the shortest digits that read back as the float, in JSON too")
 
 # -f table is for a person at a terminal: a compact view within 100 columns, one line
 # per row, the rows in argument order; --columns chooses columns by name in any format.

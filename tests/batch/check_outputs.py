@@ -28,19 +28,13 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_checks import ENVIRONMENT, check, finish  # noqa: E402
+
 PROGRAM, SOURCE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
-FAILURES = []
-ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-ENVIRONMENT.update({k: v for k, v in os.environ.items()
-                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
 ROOT = os.geteuid() == 0
 QUICK = ["-q", "-r", "20"]
 
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAILED:", what)
 
 
 def run(args, cwd, stdin=subprocess.DEVNULL, prefix=(), pass_fds=(), timeout=120):
@@ -312,7 +306,4 @@ for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, sig
           "%s mid-run: ended by the signal (%d), no temporary file left (%r) %r" %
           (signal.Signals(number).name, status, left, err))
 
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES))
-    sys.exit(1)
-print("check_outputs: ok")
+finish("check_outputs")

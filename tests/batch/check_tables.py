@@ -204,7 +204,7 @@ status, out, _ = run(level_args[:-4] + model + ["--table", "levels.csv"])
 model_rows = csv_rows(out)
 check(len(model_rows) == 2 * len(data_sets) and
       [(r["observer"], r["criterion"]) for r in model_rows] ==
-      [(n, c) for n in names for c in ("0.899999976", "0.699999988")],
+      [(n, c) for n in names for c in ("0.9", "0.7")],
       "a model: one row per group and criterion, in order")
 check(all([c for c in ref if c != "file" and row.get(c) != ref[c]] == []
           for ref, row in zip(model_reference, model_rows)),

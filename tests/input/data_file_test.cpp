@@ -72,6 +72,7 @@ const char* status_name(ReadStatus status) {
     case ReadStatus::too_few_levels: return "too_few_levels";
     case ReadStatus::record_invalid: return "record_invalid";
     case ReadStatus::counts_invalid: return "counts_invalid";
+    case ReadStatus::first_line_too_long: return "first_line_too_long";
   }
   return "?";
 }
@@ -161,6 +162,42 @@ TEST(read_data_stream, header_is_the_whole_first_line_however_long) {
   EXPECT_STREQ(status_name(far.status), "ok");
   EXPECT_TRUE(same_float(far.criterion, 0.25f));
   expect_table(far.table, {{4.0f, 8, 2}});
+}
+
+TEST(read_data_stream, a_first_line_past_the_limit_is_refused_and_no_more_is_read) {
+  // The batch's limit: lines of the limit's length are read, longer ones refused whatever
+  // they hold (digits without end, NULs as from /dev/zero, a header and a long comment),
+  // and the reader stops one byte past the limit. Without a limit (quilmera) any length.
+  struct Case {
+    std::string first_line;
+    const char* status;
+  };
+  const std::string header = "1 0.75";
+  const Case cases[] = {
+      {header + std::string(longest_first_line - header.size(), ' '), "ok"},
+      {header + std::string(longest_first_line - header.size() + 1, ' '), "first_line_too_long"},
+      {std::string(longest_first_line + 1, '1'), "first_line_too_long"},
+      {std::string(longest_first_line + 1, '\0'), "first_line_too_long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string bytes = c.first_line + "\n4 8 2\n";
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    const DataFile limited = read_data_stream(in, NLEVEL, longest_first_line);
+    EXPECT_STREQ(status_name(limited.status), c.status);
+    if (limited.status == ReadStatus::first_line_too_long) {
+      EXPECT_EQ(std::ftell(in), static_cast<long>(longest_first_line) + 1);
+      EXPECT_EQ(data_file_message(limited, "x"),
+                "The first line is longer than 1048576 bytes: not a data file?");
+    }
+    std::rewind(in);
+    const DataFile unlimited = read_data_stream(in);
+    EXPECT_NE(unlimited.status, ReadStatus::first_line_too_long);
+    std::fclose(in);
+  }
 }
 
 TEST(read_data_stream, header_without_count_and_criterion_on_its_line_is_missing) {

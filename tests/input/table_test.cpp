@@ -101,7 +101,10 @@ TEST(table_cells, convert_as_the_data_file_reads_and_refuse_the_rest) {
 
   const std::pair<const char*, int> responses[] = {
       {"1", 1},    {"0", 0},     {"true", 1},  {"FALSE", 0}, {" Yes ", 1}, {"nO", 0},
-      {"2", -1},   {"y", -1},    {"1.0", -1},  {"", -1},     {"t", -1},
+      {"2", -1},   {"y", -1},    {"", -1},     {"t", -1},
+      // Numbers equal to 1 or 0, as a spreadsheet's number column writes them.
+      {"1.0", 1},  {"0.0", 0},   {" 1.00 ", 1}, {"-0", 0},   {"1e0", 1},   {"0.5", -1},
+      {"1.0x", -1}, {"nan", -1}, {"2.0", -1},
   };
   for (const auto& c : responses) {
     SCOPED_TRACE(c.first);
@@ -307,19 +310,19 @@ TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_
       "A,NA,10,3,x\n"   // dropped from A
       "B,2,,1,x\n"      // dropped from B, which has no other row
       "A,2,10,9,x\n"
-      ",2,10,9,x\n"     // a missing grouping value: dropped from the group ''
+      ",2,10,9,x\n"     // a missing grouping value: dropped, in no group
+      "NA,2,10,9,x\n"   // the same
       "A,3, NA ,9,x\n"; // dropped from A
   const TableRead read = read_text(text, layout);
   ASSERT_EQ(read.problem, TableProblem::none) << read.message;
-  ASSERT_EQ(read.groups.size(), 3u);
+  ASSERT_EQ(read.groups.size(), 2u);
+  EXPECT_EQ(read.rows_without_group, 2);
   EXPECT_EQ(read.groups[0].values.at(0), "A");
   EXPECT_EQ(read.groups[0].dropped, 2);
   EXPECT_EQ(levels_of(read.groups[0]), "1:10/3 2:10/9");
   EXPECT_EQ(read.groups[1].values.at(0), "B");
   EXPECT_EQ(read.groups[1].dropped, 1);
   EXPECT_TRUE(read.groups[1].levels.empty());
-  EXPECT_EQ(read.groups[2].values.at(0), "");
-  EXPECT_EQ(read.groups[2].dropped, 1);
   // Other bad values still stop the run.
   const TableRead bad = read_text("g,x,n,k\nA,NA,1,1\nA,1,x,1\n", layout);
   EXPECT_EQ(bad.problem, TableProblem::bad_input);

@@ -38,22 +38,31 @@ std::string written(TableFormat format, const std::vector<std::string>& columns,
 
 }  // namespace
 
-TEST(format_float, writes_nine_significant_digits_and_names_the_non_finite) {
+TEST(format_float, writes_the_shortest_digits_that_read_back_and_names_the_non_finite) {
+  // The digits: NumPy's format_float_scientific with unique=True of numpy.float32 (the
+  // shortest that round-trip, by its own Dragon4), written in whichever notation has
+  // fewer characters (fixed notation prints the float's exact value).
   struct Case {
     float value;
     const char* text;
   };
   const Case cases[] = {
-      {5.72877216f, "5.72877216"},
-      {0.0059015f, "0.00590150012"},  // the threshold four decimals turned into 0.0059
+      {5.72877216f, "5.728772"},
+      {0.0059015f, "0.0059015"},  // the threshold four decimals turned into 0.0059
+      {0.9f, "0.9"},              // not 0.899999976
       {0.75f, "0.75"},
       {0.0f, "0"},
       {-0.0f, "-0"},
-      {1.0e20f, "1.00000002e+20"},
-      {FLT_MAX, "3.40282347e+38"},
-      {FLT_MIN, "1.17549435e-38"},
-      {std::numeric_limits<float>::denorm_min(), "1.40129846e-45"},
-      {-2.15852046f, "-2.15852046"},
+      {100.0f, "100"},
+      {1.0e8f, "1e+08"},
+      {123456789.0f, "123456792"},  // fixed is shorter: the float's exact value
+      {1.0e-5f, "1e-05"},
+      {0.0001f, "1e-04"},  // scientific is the shorter
+      {1.0e20f, "1e+20"},
+      {FLT_MAX, "3.4028235e+38"},
+      {FLT_MIN, "1.1754944e-38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {-2.15852046f, "-2.1585205"},
       {std::numeric_limits<float>::quiet_NaN(), "NaN"},
       {std::numeric_limits<float>::infinity(), "Inf"},
       {-std::numeric_limits<float>::infinity(), "-Inf"},
@@ -123,15 +132,15 @@ TEST(row_writer, writes_each_kind_of_cell_in_each_format) {
   };
   EXPECT_EQ(written(TableFormat::csv, columns, rows),
             "file,flag,count,value,none,bad\n"
-            "\"a,\"\"b\"\"\tc\nd\",TRUE,-3,0.100000001,,NaN\n"
+            "\"a,\"\"b\"\"\tc\nd\",TRUE,-3,0.1,,NaN\n"
             "e,FALSE,1000000,-Inf,,\n");
   TableSettings no_header;
   no_header.header = false;
   EXPECT_EQ(written(TableFormat::tsv, columns, rows, no_header),
-            "a,\"b\"\\tc\\nd\tTRUE\t-3\t0.100000001\t\tNaN\n"
+            "a,\"b\"\\tc\\nd\tTRUE\t-3\t0.1\t\tNaN\n"
             "e\tFALSE\t1000000\t-Inf\t\t\n");
   EXPECT_EQ(written(TableFormat::jsonl, columns, rows),
-            "{\"file\":\"a,\\\"b\\\"\\tc\\nd\",\"flag\":true,\"count\":-3,\"value\":0.100000001,"
+            "{\"file\":\"a,\\\"b\\\"\\tc\\nd\",\"flag\":true,\"count\":-3,\"value\":0.1,"
             "\"none\":null,\"bad\":null}\n"
             "{\"file\":\"e\",\"flag\":false,\"count\":1000000,\"value\":null,\"none\":null,"
             "\"bad\":null}\n");

@@ -16,17 +16,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_checks import ENVIRONMENT, check, finish  # noqa: E402
+
 PROGRAM, WORK = sys.argv[1], sys.argv[2]
-FAILURES = []
-ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-ENVIRONMENT.update({k: v for k, v in os.environ.items()
-                    if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
 
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAILED:", what)
 
 
 shutil.rmtree(WORK, ignore_errors=True)
@@ -83,7 +77,4 @@ for run in range(5):
     check(status in (-signal.SIGINT, 0) and "Assertion" not in err and left == [],
           "SIGINT while drawing: status %d, nothing left (%r) %s" % (status, left, err[:200]))
 
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES))
-    sys.exit(1)
-print("check_plot_threads: ok")
+finish("check_plot_threads")
