@@ -12,7 +12,8 @@ task, that the joined rows and replicates, the curves and the plots are the sing
 byte for byte, and that the report rebuilt from them is the single run's page but for
 its command line. A second submission of the same script with --cpus-per-task and
 fewer tasks, from a folder without build/ and the program on PATH instead, whose second
-part cannot be written, must end that task alone FAILED.
+part cannot be written, must end that task alone FAILED; run again as the README says,
+it completes and the parts join into the single run.
 
 The daemons are stopped by their process ids on every path out, a failure included; every
 wait is bounded. Exits 77 (skipped, with a message) where slurm-wlm or munge is missing.
@@ -364,6 +365,26 @@ def main():
                       "with --cpus-per-task, parts 1 and 3 of 3 are blocks 1 and 3 of the run")
             with open(os.path.join(again, "parts", "slurm-%s_2.out" % job.group(1))) as f:
                 check("cannot" in f.read(), "the failed task's log says why")
+            # The README's way to run the failed task again, once its cause is gone: the
+            # parts then join into the single run.
+            os.rmdir(os.path.join(again, "parts", "rows-0002.csv"))
+            rerun = dict(installed, QUILMERA_TASKS="3")
+            result = subprocess.run(["sbatch", "--array=2", "--cpus-per-task=2",
+                                     "--export=ALL,QUILMERA_TASKS=3", "quilmera-array.sh"],
+                                    cwd=again, env=rerun, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=60)
+            job = re.search(r"Submitted batch job (\d+)", result.stdout)
+            check(job is not None, "the rerun's submission: " + result.stderr)
+            if job:
+                states = cluster.wait_for(job.group(1), 1, 120)
+                check(states == {2: "COMPLETED"}, "the rerun of task 2 COMPLETED: %r" % states)
+                joined = b""
+                for k in (1, 2, 3):
+                    with open(os.path.join(again, "parts", "rows-%04d.csv" % k), "rb") as f:
+                        joined += f.read()
+                with open(os.path.join(single, "results.csv"), "rb") as f:
+                    check(joined == f.read(), "with task 2 run again, the parts join into the "
+                                              "single run")
         if FAILURES:
             cluster.logs()
     finally:
