@@ -189,9 +189,34 @@ AnalysisOptions call_options(py::handle replications, py::handle seed, py::handl
   return options;
 }
 
-// obj as a one-dimensional array of doubles (a float32 array converts exactly).
+// obj as a one-dimensional array of doubles (a float32 array converts exactly). Only
+// numbers are taken: a masked array's mask would be dropped without a word by the
+// conversion, and NumPy would turn text ("1.5"), datetimes and complex numbers (their real
+// part) into doubles, so each of these is a TypeError that names what to do instead.
 NumberArray number_array(py::handle obj, const char* name) {
-  NumberArray array = NumberArray::ensure(obj);
+  const py::module_ numpy = py::module_::import("numpy");
+  if (py::isinstance(obj, numpy.attr("ma").attr("MaskedArray"))) {
+    throw py::type_error(std::string(name) +
+                         " is a masked array: drop the masked entries (.compressed()) or "
+                         "fill them (.filled()) first");
+  }
+  py::object as_array;
+  try {
+    as_array = numpy.attr("asarray")(obj);
+  } catch (const py::error_already_set&) {
+    throw py::value_error(std::string(name) + " must be a sequence of numbers");
+  }
+  const std::string kind = as_array.attr("dtype").attr("kind").cast<std::string>();
+  if (kind != "i" && kind != "u" && kind != "f" && kind != "b") {
+    const char* what = kind == "c"                 ? "complex numbers"
+                       : kind == "U" || kind == "S" ? "text"
+                       : kind == "M" || kind == "m" ? "dates or times"
+                                                    : "objects that are not all numbers";
+    throw py::type_error(std::string(name) + " must hold real numbers, not " + what +
+                         " (dtype " + py::str(as_array.attr("dtype")).cast<std::string>() +
+                         ")");
+  }
+  NumberArray array = NumberArray::ensure(as_array);
   if (!array) {
     PyErr_Clear();
     throw py::value_error(std::string(name) + " must be a sequence of numbers");
@@ -492,19 +517,36 @@ py::array_t<Count> table_column(const LevelTable& table, const Count* values) {
   return array;
 }
 
+// A path as open() takes it: str, bytes or os.PathLike, to the file system's bytes
+// (os.fsencode); a NUL in it is a ValueError, as for open(), not a shorter path.
+std::string path_bytes(py::handle path_obj) {
+  const py::module_ os = py::module_::import("os");
+  const std::string path = os.attr("fsencode")(os.attr("fspath")(path_obj)).cast<std::string>();
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path;
+}
+
+// The path for a message: its bytes decoded as the file system decodes them, those that
+// are no UTF-8 shown as escapes, so the message is valid text.
+std::string path_text(const std::string& path) {
+  return py::module_::import("os")
+      .attr("fsdecode")(py::bytes(path))
+      .attr("encode")("utf-8", "backslashreplace")
+      .cast<std::string>();
+}
+
 PyDataSet read_file(py::handle path_obj) {
-  const std::string path =
-      py::str(py::module_::import("os").attr("fspath")(path_obj)).cast<std::string>();
+  const std::string path = path_bytes(path_obj);
   PyDataSet set;
   {
     py::gil_scoped_release release;
     set.data = read_data_file(path.c_str(), unlimited_levels, longest_first_line);
   }
   if (set.data.status == ReadStatus::open_failed) {
-    raise_os_error(data_file_message(set.data, path));
+    raise_os_error(data_file_message(set.data, path_text(path)));
   }
   if (set.data.status != ReadStatus::ok) {
-    throw py::value_error(data_file_message(set.data, path));
+    throw py::value_error(data_file_message(set.data, path_text(path)));
   }
   return set;
 }

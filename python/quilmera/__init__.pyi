@@ -223,7 +223,8 @@ def fit(
     not apply (a level at or below 0 with log_x) and for bad options.
     """
 
-def read_data_file(path: Union[str, os.PathLike[str]]) -> DataSet:
-    """Reads a data file with quilmera's reader; OSError or ValueError with its message."""
+def read_data_file(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> DataSet:
+    """Reads a data file with quilmera's reader; OSError or ValueError with its message
+    (ValueError too for a NUL in the path)."""
 
 def available_cores() -> int: ...

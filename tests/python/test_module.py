@@ -194,12 +194,54 @@ def test_only_the_compatible_fit_has_the_console_s_level_limit(tmp_path):
     (([1, 2], [10], [1, 1], 0.5), "levels, trials and positive must have the same length, "
                                   "not 2, 1 and 2"),
     (([[1, 2]], [[10, 10]], [[1, 1]], 0.5), "levels must be one-dimensional"),
-    ((["a", "b"], [10, 10], [1, 1], 0.5), "levels must be a sequence of numbers"),
 ])
 def test_bad_arguments_raise_value_error(arguments, message):
     with pytest.raises(ValueError) as raised:
         quilmera.fit(*arguments)
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("levels, message", [
+    # NumPy would convert each of these to doubles without a word: the mask dropped, "1.5"
+    # read as 1.5, a date as its day number, a complex number as its real part.
+    (np.ma.masked_array([1.0, 2.0], mask=[False, True]),
+     "levels is a masked array: drop the masked entries (.compressed()) or fill them "
+     "(.filled()) first"),
+    (["1", "2"], "levels must hold real numbers, not text (dtype <U1)"),
+    (np.array([b"1", b"2"]), "levels must hold real numbers, not text (dtype |S1)"),
+    (np.array(["2026-01-01", "2026-01-02"], dtype="datetime64[D]"),
+     "levels must hold real numbers, not dates or times (dtype datetime64[D])"),
+    (np.array([1, 2], dtype="timedelta64[s]"),
+     "levels must hold real numbers, not dates or times (dtype timedelta64[s])"),
+    (np.array([1, 2]) + 0j, "levels must hold real numbers, not complex numbers (dtype complex128)"),
+    ([1, None], "levels must hold real numbers, not objects that are not all numbers (dtype object)"),
+])
+def test_arrays_of_anything_but_real_numbers_raise_type_error(levels, message):
+    with pytest.raises(TypeError) as raised:
+        quilmera.fit(levels, [10, 10], [1, 9], 0.5, replications=0)
+    assert str(raised.value) == message
+    # The same values as plain numbers are taken, in any integer or float type.
+    fitted = quilmera.fit(np.array([1, 2], dtype=np.int16), np.array([10, 10], dtype=np.uint8),
+                          np.array([1.0, 9.0], dtype=np.float32), 0.5, replications=0)
+    assert fitted.levels == 2
+
+
+def test_paths_are_taken_as_open_takes_them(source_dir, tmp_path):
+    path = source_dir / "examples" / "detection.txt"
+    expected = quilmera.read_data_file(path).fit(replications=0).as_dict()
+    for given in (str(path), bytes(path), path):
+        assert quilmera.read_data_file(given).fit(replications=0).as_dict() == expected
+    # A NUL ends no path early: ValueError, as open() raises, for str and bytes alike.
+    for given in (str(path) + "\0.txt", bytes(path) + b"\0.txt"):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            quilmera.read_data_file(given)
+    # A bytes path that is no UTF-8 is the file's own name, named by its escapes.
+    missing = bytes(tmp_path) + b"/caf\xe9.txt"
+    with pytest.raises(OSError) as raised:
+        quilmera.read_data_file(missing)
+    assert str(raised.value) == f'Failed to open data file "{tmp_path}/caf\\udce9.txt"!'
+    with pytest.raises(TypeError):
+        quilmera.read_data_file(3.5)
 
 
 def test_no_line_and_no_maximum_are_results_not_exceptions():
