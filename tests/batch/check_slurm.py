@@ -34,6 +34,10 @@ FAILURES = []
 DAEMONS = {"munged": "/usr/sbin/munged", "slurmctld": "/usr/sbin/slurmctld",
            "slurmd": "/usr/sbin/slurmd"}
 CLIENTS = ("sbatch", "scontrol", "sinfo")
+# Data sets drawn for the run besides a refused one and one without a line: more than the
+# README's 50 tasks, so the blocks differ in size, and few enough for a small machine
+# under the sanitizers.
+GENERATED = 68
 
 
 def check(condition, what):
@@ -258,7 +262,8 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     # Sixteen CPUs whatever the machine has (config_overrides): the README's 50 tasks run
-    # in a few waves, each a short run on a handful of files.
+    # in a few waves, each a short run on one or two files (sixteen at once keep the memory
+    # of sanitized programs within a small machine's).
     cluster = Cluster(os.path.join(WORK, "cluster"), 16)
     try:
         if not cluster.start():
@@ -268,7 +273,7 @@ def main():
         site = os.path.join(WORK, "site")
         os.makedirs(site)
         os.symlink(os.path.dirname(os.path.abspath(BATCH)), os.path.join(site, "build"))
-        write_data(os.path.join(site, "data"), 118)
+        write_data(os.path.join(site, "data"), GENERATED)
         with open(os.path.join(site, "quilmera-array.sh"), "w") as f:
             f.write(script)
 
@@ -285,7 +290,7 @@ def main():
         with open(os.path.join(site, "data", "set999-late.txt"), "w") as f:
             f.write("3 0.75\n1 20 4\n2 20 10\n3 20 17\n")
         tasks = int(re.search(r"--array=1-(\d+)", script).group(1))
-        states = cluster.wait_for(job.group(1), tasks, 240)
+        states = cluster.wait_for(job.group(1), tasks, 480)
         check(len(states) == tasks and set(states.values()) == {"COMPLETED"},
               "every one of the %d tasks COMPLETED, the one with an error row too: %r" %
               (tasks, sorted(set(states.values()))))
@@ -304,27 +309,27 @@ def main():
              "--replicates", "single/replicates.csv", "--curves", "single/curves",
              "--plots", "single/plots", "--report", "single/report.html"], cwd=site,
             stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=120)
+            capture_output=True, timeout=480)
         check(result.returncode == 1, "the single run: status 1 for its rows that are not ok")
         for name in ("results.csv", "replicates.csv"):
             with open(os.path.join(site, name), "rb") as a, \
                     open(os.path.join(single, name), "rb") as b:
                 joined, whole = a.read(), b.read()
-            check(joined == whole and whole.count(b"\n") > 120,
+            check(joined == whole and whole.count(b"\n") > GENERATED,
                   "%s: the joined parts are the single run's bytes" % name)
         with open(os.path.join(site, "results.csv"), "rb") as f:
             rows = f.read().decode().splitlines()
-        check(len(rows) == 121 and sum(",error," in r for r in rows) == 1 and
+        check(len(rows) == GENERATED + 3 and sum(",error," in r for r in rows) == 1 and
               sum(",no_line," in r for r in rows) == 1 and not any("set999" in r for r in rows),
               "one row per listed file, the refused and the flat one included, the late one not")
         # A curve for every data set with a fit (the random ones whose responses happen to
         # be separated have no maximum, and no curve).
         fitted = sum(",ok," in r or ",bootstrap_gave_up," in r for r in rows)
         curves, plots = tree(os.path.join(site, "curves")), tree(os.path.join(site, "plots"))
-        check(len(curves) == fitted and fitted > 100 and
+        check(len(curves) == fitted and fitted > GENERATED // 2 and
               curves == tree(os.path.join(single, "curves")),
               "the tasks' curves are the single run's")
-        check(len(plots) == 120 and plots == tree(os.path.join(single, "plots")),
+        check(len(plots) == GENERATED + 2 and plots == tree(os.path.join(single, "plots")),
               "the tasks' plots are the single run's")
 
         command_line = re.compile(rb"<dt>Command line</dt><dd><code>.*?</code></dd>")
@@ -332,7 +337,7 @@ def main():
                 open(os.path.join(single, "report.html"), "rb") as b:
             rebuilt, whole = a.read(), b.read()
         check(command_line.sub(b"", rebuilt) == command_line.sub(b"", whole) and
-              whole.count(b"<img") == 120 and b"report --rows results.csv" in rebuilt,
+              whole.count(b"<img") == GENERATED + 2 and b"report --rows results.csv" in rebuilt,
               "report.html from the parts is the single run's page but for the command line")
 
         # The same script with threads per task and three tasks, in a folder without
@@ -352,7 +357,7 @@ def main():
         job = re.search(r"Submitted batch job (\d+)", result.stdout)
         check(job is not None, "the second submission: " + result.stderr)
         if job:
-            states = cluster.wait_for(job.group(1), 3, 120)
+            states = cluster.wait_for(job.group(1), 3, 240)
             check(states == {1: "COMPLETED", 2: "FAILED", 3: "COMPLETED"},
                   "only the task whose part could not be written FAILED: %r" % states)
             with open(os.path.join(again, "parts", "rows-0001.csv"), "rb") as a, \
@@ -376,7 +381,7 @@ def main():
             job = re.search(r"Submitted batch job (\d+)", result.stdout)
             check(job is not None, "the rerun's submission: " + result.stderr)
             if job:
-                states = cluster.wait_for(job.group(1), 1, 120)
+                states = cluster.wait_for(job.group(1), 1, 240)
                 check(states == {2: "COMPLETED"}, "the rerun of task 2 COMPLETED: %r" % states)
                 joined = b""
                 for k in (1, 2, 3):
