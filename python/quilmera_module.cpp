@@ -49,6 +49,16 @@ struct PyResult {
   float replicate_criterion = 0.0f;  // the criterion of the replicates' thresholds
   LevelTable table;
   std::vector<Replicate> replicates;
+  // A result unpickled: its replicates' arrays and its curve as they were computed (the
+  // fit and the table they come from are not kept in the pickle).
+  bool restored = false;
+  py::object restored_replicates[5];
+  py::object restored_curve;
+};
+
+struct PyReplicates {
+  FloatArray intercept, gradient, threshold, inverse_gradient, lapse;
+  std::size_t size = 0;
 };
 
 // One criterion's threshold and its bootstrap summary: the threshold cells of its row.
@@ -382,6 +392,73 @@ py::object cell_value(const Cell& cell) {
   return py::none();
 }
 
+// A cell for the pickle, exactly: (kind, text, boolean, integer, real), the float32 real
+// as a Python float, which holds it exactly.
+py::tuple cell_state(const Cell& cell) {
+  return py::make_tuple(static_cast<int>(cell.kind), py::bytes(cell.text), cell.boolean,
+                        cell.integer, static_cast<double>(cell.real));
+}
+
+Cell cell_of_state(py::handle state) {
+  const py::tuple t = py::reinterpret_borrow<py::tuple>(state);
+  Cell cell;
+  const int kind = t[0].cast<int>();
+  if (t.size() != 5 || kind < 0 || kind > static_cast<int>(Cell::Kind::real)) {
+    throw py::value_error("not the state of a quilmera.Result");
+  }
+  cell.kind = static_cast<Cell::Kind>(kind);
+  cell.text = t[1].cast<std::string>();
+  cell.boolean = t[2].cast<bool>();
+  cell.integer = t[3].cast<std::int64_t>();
+  cell.real = static_cast<float>(t[4].cast<double>());
+  return cell;
+}
+
+PyReplicates replicates_of(const PyResult& result);
+py::tuple curve_of(const PyResult& result);
+
+// The pickle of a result: every row's cells, the replicates' arrays and the curve, so
+// that a result made in another process (multiprocessing) comes back equal, value for
+// value and array for array, without the analysis being run again.
+py::tuple result_state(const PyResult& result) {
+  py::list rows;
+  for (const std::vector<Cell>& cells : result.rows) {
+    py::list row;
+    for (const Cell& cell : cells) row.append(cell_state(cell));
+    rows.append(row);
+  }
+  const PyReplicates replicates = replicates_of(result);
+  return py::make_tuple(1, rows,
+                        py::make_tuple(replicates.intercept, replicates.gradient,
+                                       replicates.threshold, replicates.inverse_gradient,
+                                       replicates.lapse),
+                        curve_of(result));
+}
+
+PyResult result_of_state(const py::tuple& state) {
+  if (state.size() != 4 || state[0].cast<int>() != 1) {
+    throw py::value_error("not the state of a quilmera.Result");
+  }
+  PyResult result;
+  for (py::handle row : state[1].cast<py::list>()) {
+    std::vector<Cell> cells;
+    for (py::handle cell : row.cast<py::list>()) cells.push_back(cell_of_state(cell));
+    if (cells.size() != result_columns().size()) {
+      throw py::value_error("not the state of a quilmera.Result");
+    }
+    result.rows.push_back(std::move(cells));
+  }
+  if (result.rows.empty()) throw py::value_error("not the state of a quilmera.Result");
+  result.cells = result.rows.front();
+  const py::tuple replicates = state[2].cast<py::tuple>();
+  for (int i = 0; i < 5; ++i) {
+    result.restored_replicates[i] = FloatArray::ensure(replicates[static_cast<std::size_t>(i)]);
+  }
+  result.restored_curve = state[3].cast<py::tuple>();
+  result.restored = true;
+  return result;
+}
+
 // The result's columns: the batch's, less the file name, which a call does not have.
 const std::vector<std::pair<std::string, std::size_t>>& result_fields() {
   static const std::vector<std::pair<std::string, std::size_t>> fields = [] {
@@ -453,13 +530,15 @@ FloatArray float_array(const std::vector<Replicate>& replicates, Value value) {
 
 // The accepted replicates as float32 arrays in acceptance order, with the columns of
 // quilmera-batch's replicates table.
-struct PyReplicates {
-  FloatArray intercept, gradient, threshold, inverse_gradient, lapse;
-  std::size_t size = 0;
-};
-
 PyReplicates replicates_of(const PyResult& result) {
   PyReplicates out;
+  if (result.restored) {
+    FloatArray* arrays[] = {&out.intercept, &out.gradient, &out.threshold,
+                            &out.inverse_gradient, &out.lapse};
+    for (int i = 0; i < 5; ++i) *arrays[i] = result.restored_replicates[i].cast<FloatArray>();
+    out.size = static_cast<std::size_t>(out.intercept.size());
+    return out;
+  }
   const std::vector<Replicate>& list = result.replicates;
   out.size = list.size();
   out.intercept = float_array(list, [](const Replicate& r) { return r.intercept; });
@@ -494,6 +573,11 @@ py::list criteria_of(const PyResult& result) {
 
 // The points quilmera writes to fitted_curve.txt, as (x, p); empty without a line.
 py::tuple curve_of(const PyResult& result) {
+  if (result.restored) {
+    // Copies, as a computed curve is a new pair of arrays on every call.
+    const py::tuple stored = result.restored_curve.cast<py::tuple>();
+    return py::make_tuple(stored[0].attr("copy")(), stored[1].attr("copy")());
+  }
   std::vector<CurvePoint> points;
   if (result.has_line) {
     points = result_curve_points(result.options.model, result.fit, result.table);
@@ -627,7 +711,8 @@ PYBIND11_MODULE(_quilmera, m) {
            "The fitted curve's points (x, p) as float32 arrays: what quilmera writes to "
            "fitted_curve.txt; empty arrays when no line was fitted.")
       .def("as_dict", &as_dict, "Every value under its column name.")
-      .def("__repr__", &result_repr);
+      .def("__repr__", &result_repr)
+      .def(py::pickle(&result_state, &result_of_state));
 
   py::class_<PyDataSet>(m, "DataSet", "A data file as the library's reader read it.")
       .def_property_readonly("levels",

@@ -322,3 +322,37 @@ def test_sigmoid_keyword_selects_the_function_and_its_columns():
         detection(sigmoid="logistic", compatible=True)
     with pytest.raises(ValueError, match="^sigmoid must be a name"):
         detection(sigmoid=1)
+
+
+def _fit_with_two_criteria(positive):
+    return quilmera.fit(LEVELS, TRIALS, positive, replications=200, criteria=[0.75, 0.9],
+                        threads=1)
+
+
+def _same_result(a, b):
+    replicate_arrays = ("intercept", "gradient", "threshold", "inverse_gradient", "lapse")
+    return (a.as_dict() == b.as_dict() and
+            [c.as_dict() for c in a.criteria] == [c.as_dict() for c in b.criteria] and
+            all(np.array_equal(getattr(a.replicates, name), getattr(b.replicates, name),
+                               equal_nan=True) and
+                getattr(a.replicates, name).dtype == np.float32 for name in replicate_arrays) and
+            all(np.array_equal(x, y) and x.dtype == np.float32
+                for x, y in zip(a.curve(), b.curve())))
+
+
+def test_results_pickle_and_come_back_equal_even_from_other_processes():
+    import multiprocessing
+    import pickle
+    sets = [POSITIVE, [1, 4, 11, 18, 24, 30, 37, 40], [20] * 8]  # the last: no line
+    direct = [_fit_with_two_criteria(positive) for positive in sets]
+    assert direct[2].status != "ok" and len(direct[2].curve()[0]) == 0
+    for result in direct:
+        again = pickle.loads(pickle.dumps(result))
+        assert _same_result(again, result)
+        assert _same_result(pickle.loads(pickle.dumps(again)), result)
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        pooled = pool.map(_fit_with_two_criteria, sets)
+    assert all(_same_result(a, b) for a, b in zip(pooled, direct))
+    state = direct[0].__getstate__()
+    with pytest.raises(ValueError, match="not the state of a quilmera.Result"):
+        quilmera.Result.__new__(quilmera.Result).__setstate__((2,) + tuple(state[1:]))
