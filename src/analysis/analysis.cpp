@@ -113,13 +113,20 @@ float exact_stimulus_threshold(const PsychometricModel& model, const ExactParame
 
 }  // namespace
 
+namespace {
+
+// The line and lapse rate of a replicate as the exact fitter's parameters.
+ExactParameters replicate_parameters(const Replicate& replicate) {
+  return ExactParameters{replicate.intercept, replicate.slope, replicate.lapse};
+}
+
+}  // namespace
+
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate) {
   const PsychometricModel& model = options.model;
   if (options.fit == FitMethod::ml) {
-    return exact_stimulus_threshold(
-        model, ExactParameters{replicate.intercept, replicate.slope, replicate.lapse},
-        criterion);
+    return exact_stimulus_threshold(model, replicate_parameters(replicate), criterion);
   }
   return stimulus_value(model, model_threshold(criterion, model.guess, replicate.lapse,
                                                replicate.intercept, replicate.slope));
@@ -128,6 +135,23 @@ float replicate_threshold(const AnalysisOptions& options, float criterion,
 namespace {
 
 }  // namespace
+
+double exact_slope_at_threshold(const PsychometricModel& model, const ExactParameters& p,
+                                float criterion) {
+  ExactModel exact = exact_model_of(model);
+  if (model.lapse_free) exact.lapse = p.lapse;
+  const double t = exact_threshold(exact, p, criterion);
+  const double span = (1.0 - exact.guess) - exact.lapse;
+  const double dp_dt = span * exact.link->density(p.intercept + p.slope * t) * p.slope;
+  // dx/dt: 1, x ln 10 on a log10 axis, x on a ln axis.
+  const double x = stimulus_of(model, t);
+  return model.ln_axis ? dp_dt / x : model.log_axis ? dp_dt / (x * std::log(10.0)) : dp_dt;
+}
+
+double exact_width(const PsychometricModel& model, const ExactParameters& p) {
+  const Link& link = *exact_model_of(model).link;
+  return (link.quantile(0.95) - link.quantile(0.05)) / p.slope;
+}
 
 ExactModel exact_model_of(const PsychometricModel& model) {
   ExactModel exact;
@@ -406,21 +430,10 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
     CriterionEstimate estimate;
     estimate.criterion = c;
     estimate.threshold = exact_stimulus_threshold(model, fit.parameters, c);
-    ExactModel at = exact;
-    if (model.lapse_free) at.lapse = fit.parameters.lapse;
-    const double t = exact_threshold(at, fit.parameters, c);
-    const double span = (1.0 - at.guess) - at.lapse;
-    const double dp_dt = span * at.link->density(fit.parameters.intercept +
-                                                 fit.parameters.slope * t) *
-                         fit.parameters.slope;
-    const double x = stimulus_of(model, t);
-    estimate.slope_at_threshold = model.ln_axis    ? dp_dt / x
-                                  : model.log_axis ? dp_dt / (x * std::log(10.0))
-                                                   : dp_dt;
+    estimate.slope_at_threshold = exact_slope_at_threshold(model, fit.parameters, c);
     result.criteria.push_back(estimate);
   }
-  result.width =
-      (exact.link->quantile(0.95) - exact.link->quantile(0.05)) / fit.parameters.slope;
+  result.width = exact_width(model, fit.parameters);
   fill_goodness_of_fit(table.count, model, fit.log_likelihood, fit.deviance,
                        result.chi_squared, result.goodness_of_fit);
   return AnalysisStatus::complete;
@@ -547,6 +560,19 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     }
     estimate.threshold_sd =
         percentile_summary(n, thresholds.data(), estimate.threshold_bounds);
+    if (options.fit != FitMethod::ml) continue;
+    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+      thresholds[k] = static_cast<float>(exact_slope_at_threshold(
+          model, replicate_parameters(result.replicates[k]), estimate.criterion));
+    }
+    estimate.slope_sd = percentile_summary(n, thresholds.data(), estimate.slope_bounds);
+  }
+  if (options.fit == FitMethod::ml) {
+    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+      thresholds[k] =
+          static_cast<float>(exact_width(model, replicate_parameters(result.replicates[k])));
+    }
+    result.width_sd = percentile_summary(n, thresholds.data(), result.width_bounds);
   }
   if (deviances != nullptr) {
     gof.samples = static_cast<int>(deviances->size());

@@ -146,8 +146,11 @@ struct CriterionEstimate {
   float threshold_sd = 0.0f;
   IntervalSet threshold_bounds;
   // The exact fit: dP/dx at the threshold on the stimulus scale (dP/dt divided by dx/dt:
-  // x ln 10 on a log10 axis, x on a ln axis); empty for the compatible fit.
+  // x ln 10 on a log10 axis, x on a ln axis); empty for the compatible fit. Its bootstrap
+  // summary as the threshold's, from the replicates' lines.
   std::optional<double> slope_at_threshold;
+  float slope_sd = 0.0f;
+  IntervalSet slope_bounds;
 };
 
 // The goodness of fit of the initial fit.
@@ -214,8 +217,11 @@ struct AnalysisResult {
   ExactParameters exact;
   std::string fit_message;
   // The exact fit: the distance on the fitting axis between the points where F is 0.05
-  // and 0.95, (F^-1(0.95) - F^-1(0.05)) / slope; empty for the compatible fit.
+  // and 0.95, (F^-1(0.95) - F^-1(0.05)) / slope; empty for the compatible fit. Its bootstrap
+  // summary as the threshold's.
   std::optional<double> width;
+  float width_sd = 0.0f;
+  IntervalSet width_bounds;
 
   bool degenerate() const { return degenerate_code > 0; }
 
@@ -278,6 +284,13 @@ AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisO
 // A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);
+
+// The exact fit's slope dP/dx at the threshold of a criterion on the stimulus scale, and
+// its width (F^-1(0.95) - F^-1(0.05)) / slope on the fitting axis, at the parameters (the
+// lapse rate p.lapse when the model's is free).
+double exact_slope_at_threshold(const PsychometricModel& model, const ExactParameters& p,
+                                float criterion);
+double exact_width(const PsychometricModel& model, const ExactParameters& p);
 
 // The message for a status other than complete, as one line without line ends; empty
 // for complete. The exact fit's own reason is in the result's fit_message.

@@ -246,7 +246,10 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.deviance = static_cast<float>(gof.deviance);
   row.log_likelihood = static_cast<float>(gof.log_likelihood);
   row.aic = static_cast<float>(akaike_information(options.model, gof.log_likelihood));
-  if (result.width) row.width = static_cast<float>(*result.width);
+  if (result.width) {
+    row.width = static_cast<float>(*result.width);
+    if (summarised) row.width_summary = summary_of(result.width_sd, result.width_bounds);
+  }
   if (options.fit == FitMethod::ml && options.model.ln_axis) {
     row.weibull_alpha = static_cast<float>(std::exp(-result.exact.intercept / result.exact.slope));
     row.weibull_beta = static_cast<float>(result.exact.slope);
@@ -266,6 +269,9 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     rows[i].threshold = estimate.threshold;
     if (estimate.slope_at_threshold) {
       rows[i].slope_at_threshold = static_cast<float>(*estimate.slope_at_threshold);
+      if (summarised) {
+        rows[i].slope_at_threshold_summary = summary_of(estimate.slope_sd, estimate.slope_bounds);
+      }
     }
     if (summarised) {
       rows[i].threshold_summary = summary_of(estimate.threshold_sd, estimate.threshold_bounds);
@@ -329,7 +335,18 @@ const std::vector<std::string>& result_columns() {
       "log_likelihood",
       "aic",
       "slope_at_threshold",
+      "slope_at_threshold_sd",
+      "slope_at_threshold_lo95",
+      "slope_at_threshold_hi95",
+      "slope_at_threshold_lo90",
+      "slope_at_threshold_hi90",
       "width",
+      "width_sd",
+      "width_lo95",
+      "width_hi95",
+      "width_lo90",
+      "width_hi90",
+      "best_aic",
       "weibull_alpha",
       "weibull_beta",
   };
@@ -372,7 +389,10 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_float(row.log_likelihood));
   cells.push_back(Cell::of_float(row.aic));
   cells.push_back(Cell::of_float(row.slope_at_threshold));
+  add_summary(cells, row.slope_at_threshold_summary);
   cells.push_back(Cell::of_float(row.width));
+  add_summary(cells, row.width_summary);
+  cells.push_back(Cell::of_bool(row.best_aic));
   cells.push_back(Cell::of_float(row.weibull_alpha));
   cells.push_back(Cell::of_float(row.weibull_beta));
   return cells;
@@ -398,7 +418,7 @@ bool read_result_row(const std::vector<std::string>& columns,
             std::to_string(columns.size()) + " columns";
     return false;
   }
-  SummaryText threshold, gradient, inverse;
+  SummaryText threshold, gradient, inverse, slope, width;
   using Reader = std::function<bool(const std::string&)>;
   const auto text = [](std::string& target) {
     return Reader([&target](const std::string& cell) { target = cell; return true; });
@@ -469,7 +489,18 @@ bool read_result_row(const std::vector<std::string>& columns,
       {"log_likelihood", real(row.log_likelihood)},
       {"aic", real(row.aic)},
       {"slope_at_threshold", real(row.slope_at_threshold)},
+      {"slope_at_threshold_sd", real(slope.sd)},
+      {"slope_at_threshold_lo95", real(slope.lo95)},
+      {"slope_at_threshold_hi95", real(slope.hi95)},
+      {"slope_at_threshold_lo90", real(slope.lo90)},
+      {"slope_at_threshold_hi90", real(slope.hi90)},
       {"width", real(row.width)},
+      {"width_sd", real(width.sd)},
+      {"width_lo95", real(width.lo95)},
+      {"width_hi95", real(width.hi95)},
+      {"width_lo90", real(width.lo90)},
+      {"width_hi90", real(width.hi90)},
+      {"best_aic", boolean(row.best_aic)},
       {"weibull_alpha", real(row.weibull_alpha)},
       {"weibull_beta", real(row.weibull_beta)},
   };
@@ -489,6 +520,8 @@ bool read_result_row(const std::vector<std::string>& columns,
   row.threshold_summary = threshold.summary();
   row.gradient_summary = gradient.summary();
   row.inverse_gradient_summary = inverse.summary();
+  row.slope_at_threshold_summary = slope.summary();
+  row.width_summary = width.summary();
   return true;
 }
 
@@ -503,7 +536,9 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.push_back(count_width);
   widths.insert(widths.end(), {10, bool_width});  // fit, caution_not_maximum
   widths.push_back(8);                            // sigmoid
-  widths.insert(widths.end(), 6, float_width);    // log_likelihood .. weibull_beta
+  widths.insert(widths.end(), 14, float_width);   // log_likelihood .. width_hi90
+  widths.push_back(bool_width);                   // best_aic
+  widths.insert(widths.end(), 2, float_width);    // weibull_alpha, weibull_beta
   return widths;
 }
 

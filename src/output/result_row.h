@@ -99,6 +99,13 @@ struct ResultRow {
   std::optional<float> aic;
   std::optional<float> slope_at_threshold;
   std::optional<float> width;
+  // The bootstrap summaries of slope_at_threshold and width, as the threshold's.
+  std::optional<RowSummary> slope_at_threshold_summary;
+  std::optional<RowSummary> width_summary;
+  // With several sigmoids: TRUE on the row of the smallest AIC among a data set's rows of
+  // the same criterion (the first of equal ones), FALSE on the others; empty without an
+  // AIC.
+  std::optional<bool> best_aic;
   std::optional<float> weibull_alpha;
   std::optional<float> weibull_beta;
   // Cells before the usual ones, whose column names the run gives: a table's grouping

@@ -441,3 +441,45 @@ TEST(select_sigmoid, names_the_sigmoids_and_keeps_the_normal_plain) {
   ASSERT_FALSE(select_sigmoid(options, "normal"));
   EXPECT_FALSE(check_options(options));
 }
+
+// The bootstrap summaries of the slope at the threshold and of the width, for every
+// sigmoid: the width is c / slope (c = F^-1(0.95) - F^-1(0.05)), a decreasing function of
+// the slope alone, so its percentile bounds are c over the gradient's bounds, swapped; the
+// slope at threshold's bounds enclose its estimate and are ordered; both the same on 1
+// and 4 threads.
+TEST(analyse, slope_and_width_intervals_follow_the_replicates) {
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    AnalysisOptions options;
+    options.replications = 400;
+    options.threads = 1;
+    ASSERT_FALSE(select_sigmoid(options, link.name));
+    options.criteria = {0.5f, 0.8f};
+    AnalysisResult result;
+    ASSERT_EQ(analyse(detection(), 0.5f, options, result), AnalysisStatus::complete);
+    const double c = link.quantile(0.95) - link.quantile(0.05);
+    const IntervalSet& g = result.summary.gradient_bounds;
+    const IntervalSet& w = result.width_bounds;
+    EXPECT_LT(relative(w.lower95, c / g.upper95), 1e-6);
+    EXPECT_LT(relative(w.upper95, c / g.lower95), 1e-6);
+    EXPECT_LT(relative(w.lower90, c / g.upper90), 1e-6);
+    EXPECT_LT(relative(w.upper90, c / g.lower90), 1e-6);
+    EXPECT_GT(result.width_sd, 0.0f);
+    for (const CriterionEstimate& e : result.criteria) {
+      SCOPED_TRACE(e.criterion);
+      const IntervalSet& s = e.slope_bounds;
+      EXPECT_LE(s.lower95, s.lower90);
+      EXPECT_LT(s.lower90, *e.slope_at_threshold);
+      EXPECT_LT(*e.slope_at_threshold, s.upper90);
+      EXPECT_LE(s.upper90, s.upper95);
+      EXPECT_GT(e.slope_sd, 0.0f);
+    }
+    AnalysisOptions threaded = options;
+    threaded.threads = 4;
+    AnalysisResult other;
+    ASSERT_EQ(analyse(detection(), 0.5f, threaded, other), AnalysisStatus::complete);
+    EXPECT_EQ(std::memcmp(&other.width_bounds, &result.width_bounds, sizeof(IntervalSet)), 0);
+    EXPECT_EQ(std::memcmp(&other.criteria[1].slope_bounds, &result.criteria[1].slope_bounds,
+                          sizeof(IntervalSet)), 0);
+  }
+}

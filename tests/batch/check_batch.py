@@ -64,11 +64,13 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 48 and header[31] == "caution_precision" and
+check(len(header) == 59 and header[31] == "caution_precision" and
       header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
                       "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum",
-                      "sigmoid", "log_likelihood", "aic", "slope_at_threshold", "width",
-                      "weibull_alpha", "weibull_beta"],
+                      "sigmoid", "log_likelihood", "aic"] +
+      ["%s%s" % (estimate, suffix) for estimate in ("slope_at_threshold", "width")
+       for suffix in ("", "_sd", "_lo95", "_hi95", "_lo90", "_hi90")] +
+      ["best_aic", "weibull_alpha", "weibull_beta"],
       "the columns")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
