@@ -288,10 +288,12 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
       }
     }
   }
-  if (options.fit == FitMethod::compatible && options.model.link != nullptr) {
-    return problem(OptionField::sigmoid,
-                   std::string("the compatible fit has the cumulative normal only, not ") +
-                       sigmoid_name(options.model));
+  for (const AnalysisOptions& run : sigmoid_runs(options)) {
+    if (options.fit == FitMethod::compatible && run.model.link != nullptr) {
+      return problem(OptionField::sigmoid,
+                     std::string("the compatible fit has the cumulative normal only, not ") +
+                         sigmoid_name(run.model));
+    }
   }
   if (options.monte_carlo_gof && options.replications == 0) {
     return problem(OptionField::monte_carlo_gof,
@@ -311,6 +313,36 @@ std::optional<OptionProblem> select_sigmoid(AnalysisOptions& options, std::strin
   options.model.link = link == &normal_link() ? nullptr : link;
   options.model.ln_axis = link->log_axis;
   return std::nullopt;
+}
+
+std::optional<OptionProblem> select_sigmoids(AnalysisOptions& options,
+                                             const std::vector<std::string>& names) {
+  options.sigmoids.clear();
+  std::vector<const Link*> links;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::optional<OptionProblem> refused = select_sigmoid(options, names[i])) return refused;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (names[j] == names[i]) return problem(OptionField::sigmoid, names[i] + " given twice");
+    }
+    links.push_back(find_link(names[i]));
+  }
+  if (links.empty()) return problem(OptionField::sigmoid, "no sigmoid named");
+  if (std::optional<OptionProblem> first = select_sigmoid(options, links.front()->name)) {
+    return first;
+  }
+  if (links.size() > 1) options.sigmoids = links;
+  return std::nullopt;
+}
+
+std::vector<AnalysisOptions> sigmoid_runs(const AnalysisOptions& options) {
+  if (options.sigmoids.empty()) return {options};
+  std::vector<AnalysisOptions> runs;
+  for (const Link* link : options.sigmoids) {
+    runs.push_back(options);
+    runs.back().sigmoids.clear();
+    select_sigmoid(runs.back(), link->name);
+  }
+  return runs;
 }
 
 const char* sigmoid_name(const PsychometricModel& model) {

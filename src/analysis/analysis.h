@@ -86,6 +86,9 @@ struct AnalysisOptions {
   std::vector<float> criteria;
   // The Monte-Carlo p-value of the deviance from the bootstrap's converged attempts.
   bool monte_carlo_gof = false;
+  // Several sigmoids (select_sigmoids): each data set is analysed with each, in this
+  // order, the model's link being the first; empty: the model's link alone.
+  std::vector<const Link*> sigmoids;
 };
 
 // The option a refusal of check_options is about, for the front end to name it as its
@@ -121,6 +124,16 @@ std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& op
 // normal is stored as no link, so its model stays the plain one). A name the table lacks
 // is refused, the message listing the names.
 std::optional<OptionProblem> select_sigmoid(AnalysisOptions& options, std::string_view name);
+
+// The sigmoids of a list of names (given once each), in order: options.sigmoids holds
+// them when there are several, and the model's link is the first (select_sigmoid). The
+// first refusal of a name, or of a name given twice.
+std::optional<OptionProblem> select_sigmoids(AnalysisOptions& options,
+                                             const std::vector<std::string>& names);
+
+// The options of each analysis of a data set: one per sigmoid of options.sigmoids, in
+// order, each with its sigmoid as the model's link; options alone when there are none.
+std::vector<AnalysisOptions> sigmoid_runs(const AnalysisOptions& options);
 
 // The name of the model's sigmoid ("normal" for no link).
 const char* sigmoid_name(const PsychometricModel& model);

@@ -323,7 +323,12 @@ ReportSettings report_settings_of(const BatchOptions& options) {
   settings.arguments = options.arguments;
   settings.seed = options.analysis.seed;
   settings.replications = options.analysis.replications;
-  settings.model = model_description(options.analysis.model);
+  std::string sigmoids;
+  for (const AnalysisOptions& run : sigmoid_runs(options.analysis)) {
+    sigmoids += std::string(sigmoids.empty() ? "" : ", ") + sigmoid_name(run.model);
+  }
+  settings.model = model_description(options.analysis.model,
+                                     sigmoids == "normal" ? std::string() : sigmoids);
   if (!options.tables.empty()) settings.group_columns = options.table.by;
   return settings;
 }
@@ -357,8 +362,13 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
                             const DataSetSettings& settings, const std::string& curve_name) {
   DataSetOutcome outcome;
   const bool plotted = !settings.plots.empty() || settings.report;
+  const std::vector<AnalysisOptions> runs = sigmoid_runs(settings.analysis);
   if (read.status != ReadStatus::ok) {
-    outcome.rows = error_rows(file, read, data_file_message(read, file), settings.analysis);
+    std::vector<std::vector<ResultRow>> per_sigmoid;
+    for (const AnalysisOptions& run : runs) {
+      per_sigmoid.push_back(error_rows(file, read, data_file_message(read, file), run));
+    }
+    outcome.rows = join_sigmoid_rows(per_sigmoid);
     if (plotted) {
       const std::string name = plot_name_of(file, curve_name);
       make_plot(plot_data_of_error(name, file, outcome.rows.front().message), name, settings,
@@ -367,23 +377,42 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
     return outcome;
   }
   const DataFile data = at_run_criteria(read, settings.analysis.criteria);
-  const AnalysisOptions& options = settings.analysis;
-  AnalysisResult result;
-  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
-  outcome.rows = analysis_rows(file, data, options, status, result);
-  if (plotted) {
-    const std::string name = plot_name_of(file, curve_name);
-    make_plot(plot_data_of(name, file, data, options.model, status, result), name, settings,
-              outcome);
-  }
+  const std::string name = plot_name_of(file, curve_name);
+  std::vector<std::vector<ResultRow>> per_sigmoid;
+  std::vector<PlotData> plots;
+  std::vector<std::string> sigmoids;
   outcome.replicate_criterion = data.criterion;
-  if (settings.keep_replicates) outcome.replicates = std::move(result.replicates);
-  const bool has_line =
-      status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
-  if (!settings.curves.empty() && has_line && !curve_name.empty()) {
-    write_curve(settings.curves + "/" + curve_name,
-                result_curve_points(options.model, result, data.table),
-                outcome.curve_error);
+  // With several sigmoids, one analysis each, in order: their rows by criterion, their
+  // curves in one plot, a curve file each.
+  const std::vector<std::string> curve_names =
+      curve_name.empty() ? std::vector<std::string>()
+                         : sigmoid_curve_names(curve_name, settings.analysis);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const AnalysisOptions& options = runs[k];
+    AnalysisResult result;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+    per_sigmoid.push_back(analysis_rows(file, data, options, status, result));
+    sigmoids.push_back(sigmoid_name(options.model));
+    if (plotted) plots.push_back(plot_data_of(name, file, data, options.model, status, result));
+    if (settings.keep_replicates) {
+      outcome.replicates.push_back({options, std::move(result.replicates)});
+    }
+    const bool has_line =
+        status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
+    if (!settings.curves.empty() && has_line && !curve_name.empty() &&
+        outcome.curve_error.empty()) {
+      write_curve(settings.curves + "/" + curve_names[k],
+                  result_curve_points(options.model, result, data.table),
+                  outcome.curve_error);
+    }
+  }
+  outcome.rows = join_sigmoid_rows(per_sigmoid);
+  if (plotted && plots.size() == 1) make_plot(plots.front(), name, settings, outcome);
+  if (plotted && plots.size() > 1) {
+    // The sigmoids' curves on one plot; the data, the same for each, drawn once.
+    PlotData overlay = overlay_of(name, "sigmoid", sigmoids, plots);
+    for (std::size_t k = 1; k < overlay.overlay.size(); ++k) overlay.overlay[k].levels.clear();
+    make_plot(std::move(overlay), name, settings, outcome);
   }
   return outcome;
 }
@@ -415,7 +444,10 @@ int run_batch(const BatchOptions& options) {
     std::vector<std::pair<std::string, std::string>> planned;
     for (const TableDataSet& data_set : table_inputs.data_sets) {
       if (!options.curves.empty()) {
-        planned.emplace_back("--curves", options.curves + "/" + data_set.name + ".curve.txt");
+        for (const std::string& curve :
+             sigmoid_curve_names(data_set.name + ".curve.txt", options.analysis)) {
+          planned.emplace_back("--curves", options.curves + "/" + curve);
+        }
       }
       if (!options.plots.empty()) {
         planned.emplace_back("--plots", options.plots + "/" + data_set.name + "." +
@@ -540,8 +572,8 @@ int run_batch(const BatchOptions& options) {
         // The summary from the rows as written, as the report subcommand makes it from a
         // joined table.
         const auto add_to_report = [&]() {
-          const PlotData summary =
-              report_summary(outcome.report_name, outcome.report_group, outcome.rows);
+          const std::vector<PlotData> summary =
+              report_summaries(outcome.report_name, outcome.report_group, outcome.rows);
           return outcome.report_svg.empty()
                      ? report->add(summary, outcome.report_figure, outcome.report_symbols, error)
                      : report->add(summary, outcome.report_svg, error);
@@ -563,13 +595,15 @@ int run_batch(const BatchOptions& options) {
               first.leading.begin(),
               first.leading.begin() +
                   static_cast<std::ptrdiff_t>(std::min(replicate_leading, first.leading.size())));
-          for (const Replicate& replicate : outcome.replicates) {
-            std::vector<Cell> cells = leading;
-            const std::vector<Cell> usual =
-                replicate_cells(first.file, ++number, replicate, options.analysis,
-                                outcome.replicate_criterion);
-            cells.insert(cells.end(), usual.begin(), usual.end());
-            replicate_writer->row(cells);
+          for (const DataSetOutcome::SigmoidReplicates& run : outcome.replicates) {
+            number = 0;
+            for (const Replicate& replicate : run.replicates) {
+              std::vector<Cell> cells = leading;
+              const std::vector<Cell> usual = replicate_cells(
+                  first.file, ++number, replicate, run.options, outcome.replicate_criterion);
+              cells.insert(cells.end(), usual.begin(), usual.end());
+              replicate_writer->row(cells);
+            }
           }
           if (!replicates.flush(error)) {
             failure = "cannot write " + output_name(options.replicates) + ": " + error;

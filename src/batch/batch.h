@@ -38,7 +38,13 @@ struct DataSetSettings {
 struct DataSetOutcome {
   // One row per criterion, in the settings' order (one row without --criterion).
   std::vector<ResultRow> rows;
-  std::vector<Replicate> replicates;  // the accepted replicates, when kept
+  // The accepted replicates, when kept: of each sigmoid's analysis, in order, with its
+  // options.
+  struct SigmoidReplicates {
+    AnalysisOptions options;
+    std::vector<Replicate> replicates;
+  };
+  std::vector<SigmoidReplicates> replicates;
   float replicate_criterion = 0.0f;   // the criterion of the replicates' thresholds
   std::string curve_error;            // the curve file could not be written: why
   std::string plot_error;             // the plot could not be drawn or written: why

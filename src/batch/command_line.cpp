@@ -131,7 +131,7 @@ struct ModelOptionText {
   std::string lapse;
   std::string lapse_max;
   std::vector<std::string> criteria;
-  std::string sigmoid;
+  std::vector<std::string> sigmoids;
   CLI::Option* sigmoid_option = nullptr;
   CLI::Option* guess_option = nullptr;
   CLI::Option* afc_option = nullptr;
@@ -174,10 +174,14 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       ->allow_extra_args(false)
       ->take_all();
   text.sigmoid_option =
-      app.add_option("--sigmoid", text.sigmoid,
+      app.add_option("--sigmoid", text.sigmoids,
                      "The sigmoid F: normal (default), logistic, gumbel, rgumbel or weibull "
-                     "(gumbel on ln x, every level positive)")
-          ->type_name("NAME");
+                     "(gumbel on ln x, every level positive); with several, one row per "
+                     "data set, criterion and sigmoid, and best_aic")
+          ->type_name("NAME[,NAME...]")
+          ->delimiter(',')
+          ->allow_extra_args(false)
+          ->take_all();
   app.add_flag("--gof", options.analysis.monte_carlo_gof,
                "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
   app.add_flag_callback(
@@ -248,7 +252,7 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     analysis.criteria.push_back(p);
   }
   std::optional<OptionProblem> problem;
-  if (text.sigmoid_option->count() > 0) problem = select_sigmoid(analysis, text.sigmoid);
+  if (text.sigmoid_option->count() > 0) problem = select_sigmoids(analysis, text.sigmoids);
   if (!problem) problem = check_options(analysis);
   if (problem) {
     const std::string name = option_name(problem->field, text);
@@ -289,6 +293,16 @@ bool curve_file_name(const std::string& path, std::string& name, std::string& er
   const std::size_t dot = base.rfind('.');
   name = (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + suffix;
   return true;
+}
+
+std::vector<std::string> sigmoid_curve_names(const std::string& curve_name,
+                                             const AnalysisOptions& options) {
+  if (options.sigmoids.empty()) return {curve_name};
+  const std::string suffix = ".curve.txt";
+  const std::string stem = curve_name.substr(0, curve_name.size() - suffix.size());
+  std::vector<std::string> names;
+  for (const Link* link : options.sigmoids) names.push_back(stem + "." + link->name + suffix);
+  return names;
 }
 
 bool plot_file_name(const std::string& path, PlotFormat format, std::string& name,

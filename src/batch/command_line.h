@@ -89,6 +89,12 @@ CommandLine parse_command_line(int argc, const char* const argv[]);
 // is "." or "..").
 bool curve_file_name(const std::string& path, std::string& name, std::string& error);
 
+// The curve files of a data set whose curve file is curve_name: that name alone with one
+// sigmoid, else one per sigmoid of the options, its name before ".curve.txt"
+// ("obs1.logistic.curve.txt"), in order.
+std::vector<std::string> sigmoid_curve_names(const std::string& curve_name,
+                                             const AnalysisOptions& options);
+
 // The name of the plot file of an input in the format: the curve file's name with
 // ".curve.txt" replaced by ".svg", ".png" or ".pdf"; false with error set (naming
 // --plots) when the path has no usable file name.

@@ -186,7 +186,8 @@ int run_report(const BatchOptions& options) {
       complain("cannot read " + path + ": " + error);
       return 1;
     }
-    if (!report.add(report_summary(data_set.name, data_set.group, data_set.rows), svg, error)) {
+    if (!report.add(report_summaries(data_set.name, data_set.group, data_set.rows), svg,
+                    error)) {
       complain(error);
       return 1;
     }

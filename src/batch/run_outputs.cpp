@@ -62,7 +62,9 @@ std::vector<std::pair<std::string, std::string>> planned_folder_files(
     std::string name;
     std::string unused;
     if (!options.curves.empty() && curve_file_name(file, name, unused)) {
-      paths.emplace_back("--curves", options.curves + "/" + name);
+      for (const std::string& curve : sigmoid_curve_names(name, options.analysis)) {
+        paths.emplace_back("--curves", options.curves + "/" + curve);
+      }
     }
     if (!options.plots.empty() && plot_file_name(file, options.plot_format, name, unused)) {
       paths.emplace_back("--plots", options.plots + "/" + name);

@@ -178,6 +178,11 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     error = "--overlay: '" + options.overlay + "' is not one of the --by columns";
     return false;
   }
+  if (!options.overlay.empty() && options.analysis.sigmoids.size() > 1) {
+    // Each condition's plot already holds one curve per sigmoid.
+    error = "--overlay and several --sigmoid names cannot be given together";
+    return false;
+  }
   return true;
 }
 

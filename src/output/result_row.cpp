@@ -287,6 +287,28 @@ ResultRow analysis_row(const std::string& file, const DataFile& data, int replic
   return analysis_rows(file, data, options, status, result).front();
 }
 
+std::vector<ResultRow> join_sigmoid_rows(
+    const std::vector<std::vector<ResultRow>>& per_sigmoid) {
+  std::vector<ResultRow> rows;
+  if (per_sigmoid.empty()) return rows;
+  const std::size_t criteria = per_sigmoid.front().size();
+  for (std::size_t c = 0; c < criteria; ++c) {
+    const std::size_t first = rows.size();
+    for (const std::vector<ResultRow>& sigmoid : per_sigmoid) {
+      if (c < sigmoid.size()) rows.push_back(sigmoid[c]);
+    }
+    if (per_sigmoid.size() < 2) continue;
+    std::optional<std::size_t> best;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+      if (rows[i].aic && (!best || *rows[i].aic < *rows[*best].aic)) best = i;
+    }
+    for (std::size_t i = first; i < rows.size(); ++i) {
+      if (rows[i].aic) rows[i].best_aic = best == i;
+    }
+  }
+  return rows;
+}
+
 const std::vector<std::string>& result_columns() {
   // New columns go at the end; these keep their names and their order.
   static const std::vector<std::string> columns = {
@@ -545,6 +567,7 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
 const std::vector<std::string>& replicate_columns() {
   static const std::vector<std::string> columns = {
       "file", "replicate", "intercept", "gradient", "threshold", "inverse_gradient", "lapse",
+      "sigmoid",
   };
   return columns;
 }
@@ -567,12 +590,13 @@ std::vector<Cell> replicate_cells(const std::string& file, std::int64_t number,
           Cell::of_float(gradient),
           Cell::of_float(replicate_threshold_at(options, criterion, replicate)),
           Cell::of_float(replicate.inverse_gradient),
-          Cell::of_float(replicate.lapse)};
+          Cell::of_float(replicate.lapse),
+          Cell::of_text(sigmoid_name(options.model))};
 }
 
 std::vector<int> replicate_table_widths(int file_width) {
   return {file_width, count_width, float_width, float_width, float_width, float_width,
-          float_width};
+          float_width, 8};
 }
 
 }  // namespace quilmera

@@ -139,6 +139,13 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
 std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
                                   const std::string& message, const AnalysisOptions& options);
 
+// The rows of a data set analysed with each of several sigmoids: per_sigmoid[k] the rows
+// of the k-th sigmoid's analysis (analysis_rows or error_rows, one per criterion in the
+// same order). By criterion, then sigmoid in order; with more than one sigmoid, best_aic
+// is set on the rows of each criterion that have an AIC: TRUE on the smallest (the first
+// of equal ones).
+std::vector<ResultRow> join_sigmoid_rows(const std::vector<std::vector<ResultRow>>& per_sigmoid);
+
 // The column names of the results table, in order.
 const std::vector<std::string>& result_columns();
 
@@ -165,7 +172,8 @@ std::vector<int> result_table_widths(int file_width, int message_width);
 
 // The column names of the replicates table: file, replicate (from 1), intercept, gradient
 // (1 / inverse gradient, as the bootstrap summarises it), threshold, inverse_gradient,
-// lapse (the replicate's lapse rate: the fixed one, or its own estimate).
+// lapse (the replicate's lapse rate: the fixed one, or its own estimate), sigmoid (the
+// sigmoid of the analysis it belongs to).
 const std::vector<std::string>& replicate_columns();
 
 // The threshold of a replicate as the replicates table gives it: at the criterion (the

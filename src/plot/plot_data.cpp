@@ -289,6 +289,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                  : !result.fit_message.empty() ? result.fit_message
                      : analysis_status_message(status);
   plot.x_scale = model.logarithmic() ? AxisScale::logarithmic : AxisScale::linear;
+  if (model.link != nullptr) plot.sigmoid = sigmoid_name(model);
   const LevelTable& table = data.table;
   plot.guess = model.guess;
   // A level at or below 0 on a log axis is the model's problem (invalid_model): such data

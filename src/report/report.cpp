@@ -1,6 +1,7 @@
 // report.cpp -- the HTML report of a batch.
 #include "report/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <cstring>
@@ -122,7 +123,43 @@ PlotData report_summary(const std::string& name, const std::vector<std::string>&
   return plot;
 }
 
-std::string model_description(const PsychometricModel& model) {
+std::vector<PlotData> report_summaries(const std::string& name,
+                                       const std::vector<std::string>& group,
+                                       const std::vector<ResultRow>& rows) {
+  std::vector<std::string> sigmoids;
+  for (const ResultRow& row : rows) {
+    if (std::find(sigmoids.begin(), sigmoids.end(), row.sigmoid) == sigmoids.end()) {
+      sigmoids.push_back(row.sigmoid);
+    }
+  }
+  std::vector<PlotData> summaries;
+  for (const std::string& sigmoid : sigmoids) {
+    std::vector<ResultRow> own;
+    for (const ResultRow& row : rows) {
+      if (row.sigmoid == sigmoid) own.push_back(row);
+    }
+    summaries.push_back(report_summary(name, group, own));
+    if (sigmoids.size() > 1 || (!sigmoid.empty() && sigmoid != "normal")) {
+      summaries.back().sigmoid = sigmoid;
+    }
+  }
+  return summaries;
+}
+
+std::string model_description(const PsychometricModel& model, const std::string& sigmoids) {
+  if (!sigmoids.empty()) {
+    const std::string t = model.log_axis ? "log10 x" : "x";
+    std::string text = model.guess == 0.0f && model.lapse == 0.0f && !model.lapse_free
+                           ? "P(x) = F(a + b\xC2\xB7t)"
+                           : "P(x) = \xCE\xB3 + (1 \xE2\x88\x92 \xCE\xB3 \xE2\x88\x92 \xCE\xBB) "
+                             "F(a + b\xC2\xB7t), guess rate \xCE\xB3 = " +
+                                 format_value(model.guess) + ", lapse rate \xCE\xBB " +
+                                 (model.lapse_free
+                                      ? "estimated within [0, " + format_value(model.lapse_max) + "]"
+                                      : "= " + format_value(model.lapse));
+    return text + ", t = " + t + " (ln x for the Weibull), sigmoid F: " + sigmoids +
+           "; fitted by maximum likelihood";
+  }
   const std::string t = model.log_axis ? "log10 x" : "x";
   std::string text;
   if (model.guess == 0.0f && model.lapse == 0.0f && !model.lapse_free) {
@@ -228,23 +265,36 @@ Report::~Report() {
 }
 
 bool Report::add(const PlotData& plot, const std::string& svg, std::string& error) {
-  return add_section(plot,
+  return add(std::vector<PlotData>{plot}, svg, error);
+}
+
+bool Report::add(const PlotData& plot, const PageFigure& figure,
+                 const std::map<std::string, std::string>& symbols, std::string& error) {
+  return add(std::vector<PlotData>{plot}, figure, symbols, error);
+}
+
+bool Report::add(const std::vector<PlotData>& summaries, const std::string& svg,
+                 std::string& error) {
+  return add_section(summaries,
                      "<img loading=\"lazy\" decoding=\"async\" alt=\"Plot\" src=\"data:image/svg+xml;base64," +
                          base64(svg) + "\">",
                      "", error);
 }
 
-bool Report::add(const PlotData& plot, const PageFigure& figure,
+bool Report::add(const std::vector<PlotData>& summaries, const PageFigure& figure,
                  const std::map<std::string, std::string>& symbols, std::string& error) {
   for (const auto& symbol : symbols) symbols_.insert(symbol);
-  return add_section(plot, figure.svg, caption_html(figure.caption), error);
+  return add_section(summaries, figure.svg, caption_html(figure.caption), error);
 }
 
-bool Report::add_section(const PlotData& plot, const std::string& picture,
+bool Report::add_section(const std::vector<PlotData>& summaries, const std::string& picture,
                          const std::string& caption, std::string& error) {
   ++plot_count_;
   const std::string number = std::to_string(plot_count_);
-  add_rows(plot, "plot-" + number, "row-" + number);
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    add_rows(summaries[i], "plot-" + number, i == 0 ? "row-" + number : "");
+  }
+  const PlotData& plot = summaries.front();
   std::string title;
   for (std::size_t i = 0; i < settings_.group_columns.size() && i < plot.group.size(); ++i) {
     if (!title.empty()) title += ", ";
@@ -310,6 +360,11 @@ void Report::add_rows(const PlotData& plot, const std::string& anchor,
   for (std::size_t i = 0; i < names.size(); ++i) {
     name_cells += cell(i == 0 ? "<a href=\"#" + anchor + "\">" + html_escape(names[i]) + "</a>"
                               : html_escape(names[i]));
+  }
+  // The sigmoid of these rows when it is not the normal alone.
+  if (!plot.sigmoid.empty()) {
+    name_cells.insert(name_cells.size() - std::string("</td>").size(),
+                      "<br><small>sigmoid " + html_escape(plot.sigmoid) + "</small>");
   }
 
   std::string notes;

@@ -35,7 +35,9 @@ struct ReportSettings {
 
 // The model in words: "P(x) = Phi(a + b x), cumulative normal, ..." with its guess and
 // lapse rates and its axis when they are not the plain model's.
-std::string model_description(const PsychometricModel& model);
+// sigmoids: the names of the run's sigmoids, ", "-separated, when they are not the
+// cumulative normal alone (empty: it alone, in the words the page always had).
+std::string model_description(const PsychometricModel& model, const std::string& sigmoids = "");
 
 // text with &, <, >, " and ' replaced by character references, after display_text (so
 // control characters show as escapes and invalid UTF-8 as U+FFFD).
@@ -62,6 +64,13 @@ std::string command_as_typed(const std::vector<std::string>& arguments);
 PlotData report_summary(const std::string& name, const std::vector<std::string>& group,
                         const std::vector<ResultRow>& rows);
 
+// The summaries of a data set's rows, one per sigmoid in the order the rows name them
+// (report_summary of each sigmoid's rows); a sigmoid other than the normal, or any of
+// several, is named in its summary's sigmoid.
+std::vector<PlotData> report_summaries(const std::string& name,
+                                       const std::vector<std::string>& group,
+                                       const std::vector<ResultRow>& rows);
+
 // The page, built as the data sets arrive: add() keeps the table's rows in memory and
 // spills each plot section to a temporary file, so memory does not grow with the plots.
 class Report {
@@ -77,6 +86,10 @@ class Report {
   // Returns false with error set when the temporary file cannot be created or written.
   bool add(const PlotData& plot, const std::string& svg, std::string& error);
   bool add(const PlotData& plot, const PageFigure& figure,
+           const std::map<std::string, std::string>& symbols, std::string& error);
+  // The same for a data set of several sigmoids: the rows of each summary, one plot.
+  bool add(const std::vector<PlotData>& summaries, const std::string& svg, std::string& error);
+  bool add(const std::vector<PlotData>& summaries, const PageFigure& figure,
            const std::map<std::string, std::string>& symbols, std::string& error);
 
   // Adds the data sets of an overlay (--overlay): the rows of each (its summary), all
@@ -101,8 +114,8 @@ class Report {
   std::map<std::string, std::string> symbols_;  // the page figures' text symbols, by name
 
   // The rows of the summary table for plot, and its figure around the picture's HTML.
-  bool add_section(const PlotData& plot, const std::string& picture, const std::string& caption,
-                   std::string& error);
+  bool add_section(const std::vector<PlotData>& summaries, const std::string& picture,
+                   const std::string& caption, std::string& error);
   // The summary table's rows of a data set, linking to the plot at anchor; the first row
   // carries row_anchor as its id unless it is empty.
   void add_rows(const PlotData& plot, const std::string& anchor, const std::string& row_anchor);

@@ -292,8 +292,9 @@ TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
   options.replications = 200;
   AnalysisResult reference;
   analyse(data.table, data.criterion, options, reference);
-  ASSERT_EQ(outcome.replicates.size(), 200u);
-  EXPECT_EQ(std::memcmp(outcome.replicates.data(), reference.replicates.data(),
+  ASSERT_EQ(outcome.replicates.size(), 1u);
+  ASSERT_EQ(outcome.replicates[0].replicates.size(), 200u);
+  EXPECT_EQ(std::memcmp(outcome.replicates[0].replicates.data(), reference.replicates.data(),
                         200 * sizeof(Replicate)),
             0);
   // Replications beyond the console's limit, and another seed, change the stream.
@@ -302,8 +303,9 @@ TEST(analyse_input, keeps_the_replicates_the_summaries_come_from) {
   settings.analysis.threads = 4;
   const DataSetOutcome large = analyse_input(path, settings);
   EXPECT_EQ(large.rows.front().status, RowStatus::ok);
-  EXPECT_EQ(large.replicates.size(), 6000u);
-  EXPECT_NE(large.replicates[0].threshold, outcome.replicates[0].threshold);
+  EXPECT_EQ(large.replicates[0].replicates.size(), 6000u);
+  EXPECT_NE(large.replicates[0].replicates[0].threshold,
+            outcome.replicates[0].replicates[0].threshold);
 }
 
 TEST(parse_command_line, reads_the_options_and_refuses_bad_lines_with_one_message) {
@@ -526,7 +528,8 @@ TEST(analyse_input, a_model_gives_the_librarys_values_one_row_per_criterion_in_o
         EXPECT_GE(gof.samples, 200);
       }
     }
-    EXPECT_EQ(outcome.replicates.size(), reference.replicates.size());
+    ASSERT_EQ(outcome.replicates.size(), 1u);
+    EXPECT_EQ(outcome.replicates[0].replicates.size(), reference.replicates.size());
     EXPECT_EQ(outcome.replicate_criterion, criterion);
     // The lapse rate: fixed at 0, or estimated within its bound.
     EXPECT_GE(reference.lapse, 0.0f);

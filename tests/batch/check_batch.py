@@ -347,7 +347,8 @@ status, out, _ = run(["-r", "50", "--compatible", "--replicates", "rep.csv", "--
 with open(os.path.join(WORK, "rep.csv")) as replicates:
     rep = list(csv.reader(replicates))
 check(rep[0] == ["file", "replicate", "intercept", "gradient", "threshold",
-                 "inverse_gradient", "lapse"] and len(rep) == 1 + 50 * len(good),
+                 "inverse_gradient", "lapse", "sigmoid"] and len(rep) == 1 + 50 * len(good) and
+      all(r[7] == "normal" for r in rep[1:]),
       "--replicates holds every accepted replicate")
 check([r[0] for r in rep[1:]] == [name for name in good for _ in range(50)] and
       [int(r[1]) for r in rep[1:]] == list(range(1, 51)) * len(good), "replicates in order")
@@ -376,7 +377,44 @@ _, zero_out, _ = run(QUICK + ["--sigmoid", "weibull", "zero_level.txt"])
 zero_row = list(csv.DictReader(io.StringIO(zero_out.decode())))[0]
 check(zero_row["status"] == "error" and "not positive" in zero_row["message"],
       "--sigmoid weibull: a level of 0 is refused")
+# Several sigmoids: one row per data set, criterion and sigmoid, in the order given, each
+# the row of that sigmoid alone; best_aic TRUE on the smallest AIC of each data set and
+# criterion; the replicates of each with its name, numbered from 1; a curve file each.
+SEVERAL = QUICK + ["--criterion", "0.75,0.9", "--sigmoid", "logistic,normal,weibull"]
+status, several_out, _ = run(SEVERAL + ["--replicates", "rep_several.csv", "--curves",
+                                        "curves_several", "-j", "3", "detection.txt",
+                                        "caution.txt"])
+several = list(csv.DictReader(io.StringIO(several_out.decode())))
+check([(r["file"], r["criterion"], r["sigmoid"]) for r in several] ==
+      [(f, c, s) for f in ("detection.txt", "caution.txt") for c in ("0.75", "0.9")
+       for s in ("logistic", "normal", "weibull")], "several sigmoids: the rows in order")
+for r in several[:6]:
+    _, alone, _ = run(QUICK + ["--criterion", "0.75,0.9", "--sigmoid", r["sigmoid"],
+                               "detection.txt"])
+    alone_rows = [a for a in csv.DictReader(io.StringIO(alone.decode()))
+                  if a["criterion"] == r["criterion"]]
+    check({k: v for k, v in alone_rows[0].items() if k != "best_aic"} ==
+          {k: v for k, v in r.items() if k != "best_aic"},
+          "several sigmoids: each row is its sigmoid's own (%s %s)" % (r["sigmoid"], r["criterion"]))
+for block in (several[0:3], several[3:6]):
+    best = min(block, key=lambda r: float(r["aic"]))
+    check([r["best_aic"] for r in block] == ["TRUE" if r is best else "FALSE" for r in block],
+          "best_aic on the smallest AIC of the data set and criterion")
+check(all(r["best_aic"] == "" and r["status"] == "no_maximum" for r in several[6:]),
+      "best_aic empty without an AIC")
+with open(os.path.join(WORK, "rep_several.csv")) as f:
+    rep_several = list(csv.reader(f))[1:]
+check([(r[0], r[7]) for r in rep_several] ==
+      [("detection.txt", s) for s in ("logistic", "normal", "weibull") for _ in range(100)] and
+      [int(r[1]) for r in rep_several] == list(range(1, 101)) * 3,
+      "several sigmoids: each one's replicates, numbered from 1")
+check(sorted(os.listdir(os.path.join(WORK, "curves_several"))) ==
+      ["detection.%s.curve.txt" % s for s in ("logistic", "normal", "weibull")],
+      "several sigmoids: a curve file each")
 for args, text in ((["--sigmoid", "probit"], "--sigmoid: 'probit' is not a sigmoid"),
+                   (["--sigmoid", "normal,logistic,normal"], "--sigmoid: normal given twice"),
+                   (["--sigmoid", "normal,logistic", "--compatible"],
+                    "--sigmoid: the compatible fit has the cumulative normal only, not logistic"),
                    (["--sigmoid", "logistic", "--compatible"],
                     "--sigmoid: the compatible fit has the cumulative normal only")):
     status, _, err = run(args + ["detection.txt"])
