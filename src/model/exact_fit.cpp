@@ -120,6 +120,7 @@ double saturated_log_likelihood(std::size_t count, const double n[], const doubl
 // are evaluated once.
 struct Point {
   double cdf, comp, p, q, log_p, log_q;
+  double log_cdf, log_comp;  // ln F (when g = 0) and ln(1 - F) (when l = 0), else 0
 };
 
 constexpr double log_direct_above = 1e-280;
@@ -137,10 +138,10 @@ Point point_at(const Link& link, double g, double l, double eta) {
   x.comp = link.complement(eta);
   x.p = g + s * x.cdf;
   x.q = l + s * x.comp;
-  x.log_p = g == 0.0 ? std::log(s) + log_of_link(x.cdf, x.comp, link.log_cdf, eta)
-                     : std::log(x.p);
-  x.log_q = l == 0.0 ? std::log(s) + log_of_link(x.comp, x.cdf, link.log_complement, eta)
-                     : std::log(x.q);
+  x.log_cdf = g == 0.0 ? log_of_link(x.cdf, x.comp, link.log_cdf, eta) : 0.0;
+  x.log_comp = l == 0.0 ? log_of_link(x.comp, x.cdf, link.log_complement, eta) : 0.0;
+  x.log_p = g == 0.0 ? std::log(s) + x.log_cdf : std::log(x.p);
+  x.log_q = l == 0.0 ? std::log(s) + x.log_comp : std::log(x.q);
   return x;
 }
 
@@ -266,10 +267,10 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
     const double h_p = g != 0.0                  ? s * f / x.p
                        : x.cdf > log_direct_above ? f / x.cdf
-                                                  : std::exp(link.log_density(eta) - x.log_p);
+                                                  : std::exp(link.log_density(eta) - x.log_cdf);
     const double h_q = l != 0.0                   ? s * f / x.q
                        : x.comp > log_direct_above ? f / x.comp
-                                                   : std::exp(link.log_density(eta) - x.log_q);
+                                                   : std::exp(link.log_density(eta) - x.log_comp);
     const double kh = k > 0.0 ? k * h_p : 0.0;
     const double mh = m > 0.0 ? m * h_q : 0.0;
     const double score = kh - mh;
@@ -866,6 +867,34 @@ double exact_log_likelihood(std::size_t count, const double t[], const double n[
     sum += level_log_likelihood(link, model.guess, l, p.intercept + p.slope * t[i], n[i], r[i]);
   }
   return sum;
+}
+
+void exact_derivatives(std::size_t count, const double t[], const double n[], const double r[],
+                       const ExactModel& model, const ExactParameters& p, double score[3],
+                       double information[3][3]) {
+  const Problem problem = make_problem(count, t, n, r, model);
+  double theta[3];
+  theta_of(problem, p, theta);
+  Derivatives d;
+  derivatives_at(problem, theta, d);
+  // (alpha, beta) = (a + b c, b w): d(alpha, beta) / d(a, b) = [[1, c], [0, w]].
+  const double c = problem.center, w = problem.scale;
+  const double j[3][3] = {{1.0, c, 0.0}, {0.0, w, 0.0}, {0.0, 0.0, 1.0}};
+  double full[3][3];
+  for (int x = 0; x < 3; ++x) {
+    for (int y = 0; y < 3; ++y) full[x][y] = x <= y ? d.observed[x][y] : d.observed[y][x];
+  }
+  for (int x = 0; x < 3; ++x) {
+    score[x] = 0.0;
+    for (int u = 0; u < 3; ++u) score[x] += j[u][x] * d.score[u];
+    for (int y = 0; y < 3; ++y) {
+      double sum = 0.0;
+      for (int u = 0; u < 3; ++u) {
+        for (int v = 0; v < 3; ++v) sum += j[u][x] * full[u][v] * j[v][y];
+      }
+      information[x][y] = sum;
+    }
+  }
 }
 
 double exact_deviance(std::size_t count, const double t[], const double n[], const double r[],

@@ -75,6 +75,14 @@ double exact_log_likelihood(std::size_t count, const double t[], const double n[
                             const double r[], const ExactModel& model,
                             const ExactParameters& p);
 
+// The score and the observed information (minus the Hessian) of exact_log_likelihood at
+// the parameters, with respect to (intercept, slope, lapse), the fitter's own derivatives;
+// the lapse entries are 0 unless the model's lapse rate is free (with a bound above 0).
+// For standard errors at a fit, and for the test of the derivatives.
+void exact_derivatives(std::size_t count, const double t[], const double n[], const double r[],
+                       const ExactModel& model, const ExactParameters& p, double score[3],
+                       double information[3][3]);
+
 // The deviance 2 sum [r ln(r / (n P)) + (n - r) ln((n - r) / (n (1 - P)))], 0 ln 0 = 0.
 double exact_deviance(std::size_t count, const double t[], const double n[], const double r[],
                       const ExactModel& model, const ExactParameters& p);

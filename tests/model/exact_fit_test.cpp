@@ -370,6 +370,67 @@ TEST(exact_log_likelihood, deviance_and_pearson_agree_with_hand_values) {
   EXPECT_NEAR(log_likelihood(tail, ExactModel(), identity), -1254.8313611, 1e-6);
 }
 
+// The fitter's score and observed information are the derivatives of the log-likelihood:
+// against central differences of exact_log_likelihood (score) and of the score
+// (information), step 1e-6 relative, on yes/no, 2AFC and free-lapse models, at points in
+// the body of the function and where most levels lie in its tails (to z = -38 and 39,
+// where the ratios f / F and f / (1 - F) come from the log helpers).
+TEST(exact_derivatives, are_those_of_the_log_likelihood) {
+  const DataSet d{{1, 2, 3, 4, 5, 6}, {12, 15, 9, 20, 14, 11}, {1, 4, 3, 14, 12, 11}};
+  struct Case {
+    const char* name;
+    ExactModel model;
+    ExactParameters p;
+  };
+  const auto at = [](double a, double b, double l) {
+    ExactParameters p;
+    p.intercept = a;
+    p.slope = b;
+    p.lapse = l;
+    return p;
+  };
+  const Case cases[] = {
+      {"plain", ExactModel(), at(-2.9, 0.85, 0.0)},
+      {"plain_tails", ExactModel(), at(-30.0, 8.1, 0.0)},
+      {"two_afc_fixed_lapse", fixed_lapse(0.5, 0.03), at(-2.1, 0.7, 0.0)},
+      {"two_afc_free_lapse", free_lapse(0.5, 0.06), at(-2.4, 0.93, 0.021)},
+      {"yes_no_free_lapse_tails", free_lapse(0.0, 0.06), at(-24.0, 6.3, 0.013)},
+      {"four_afc_free_lapse", free_lapse(0.25, 0.05), at(-3.3, 1.2, 0.04)},
+      // F below 1e-280 at the lowest levels with a lapse rate, 1 - F there at the highest
+      // with a guess rate: the ratios from the log helpers, with the other asymptote.
+      {"yes_no_free_lapse_far_lower_tail", free_lapse(0.0, 0.06), at(-45.0, 7.0, 0.013)},
+      {"two_afc_far_upper_tail", afc(0.5), at(-3.0, 7.0, 0.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double score[3], information[3][3];
+    exact_derivatives(d.size(), d.t.data(), d.n.data(), d.r.data(), c.model, c.p, score,
+                      information);
+    const int dims = c.model.lapse_free ? 3 : 2;
+    for (int i = 0; i < dims; ++i) {
+      SCOPED_TRACE(i);
+      ExactParameters plus = c.p, minus = c.p;
+      double* plus_coordinate[3] = {&plus.intercept, &plus.slope, &plus.lapse};
+      double* minus_coordinate[3] = {&minus.intercept, &minus.slope, &minus.lapse};
+      const double h = 1e-6 * (1.0 + std::fabs(*plus_coordinate[i]));
+      *plus_coordinate[i] += h;
+      *minus_coordinate[i] -= h;
+      const double numeric =
+          (log_likelihood(d, c.model, plus) - log_likelihood(d, c.model, minus)) / (2 * h);
+      EXPECT_NEAR(score[i], numeric, 1e-6 * (1.0 + std::fabs(numeric)));
+      double score_plus[3], score_minus[3], unused[3][3];
+      exact_derivatives(d.size(), d.t.data(), d.n.data(), d.r.data(), c.model, plus,
+                        score_plus, unused);
+      exact_derivatives(d.size(), d.t.data(), d.n.data(), d.r.data(), c.model, minus,
+                        score_minus, unused);
+      for (int j = 0; j < dims; ++j) {
+        const double second = -(score_plus[j] - score_minus[j]) / (2 * h);
+        EXPECT_NEAR(information[j][i], second, 1e-5 * (1.0 + std::fabs(second)));
+      }
+    }
+  }
+}
+
 // The threshold at a criterion on the observed scale inverts the model's probability.
 TEST(exact_threshold, model_reaches_the_criterion_there) {
   ExactParameters p;
