@@ -110,7 +110,8 @@ float float_option(py::handle obj, const char* name, const std::string& rule) {
 // The model's keyword arguments, translated into the options record, which the library
 // checks.
 struct ModelArguments {
-  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid;
+  py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid,
+      interval;
 };
 
 // The keyword of a field of the options record.
@@ -134,6 +135,8 @@ const char* keyword(OptionField field, bool afc) {
       return "gof";
     case OptionField::sigmoid:
       return "sigmoid";
+    case OptionField::interval:
+      return "interval";
   }
   return "";
 }
@@ -164,6 +167,13 @@ void model_options(const ModelArguments& args, AnalysisOptions& options) {
   model.log_axis = bool_option(args.log_x, "log_x");
   options.monte_carlo_gof = bool_option(args.gof, "gof");
   options.fit = bool_option(args.compatible, "compatible") ? FitMethod::compatible : FitMethod::ml;
+  if (!py::isinstance<py::str>(args.interval) ||
+      (args.interval.cast<std::string>() != "percentile" &&
+       args.interval.cast<std::string>() != "bca")) {
+    throw py::value_error("interval must be 'percentile' or 'bca', not " + repr(args.interval));
+  }
+  options.interval = args.interval.cast<std::string>() == "bca" ? IntervalMethod::bca
+                                                                 : IntervalMethod::percentile;
   options.criteria.clear();
   if (!args.criteria.is_none()) {
     if (py::isinstance<py::str>(args.criteria) || !py::isinstance<py::iterable>(args.criteria)) {
@@ -736,9 +746,10 @@ PYBIND11_MODULE(_quilmera, m) {
           [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
              py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
              py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible,
-             py::handle sigmoid) {
+             py::handle sigmoid, py::handle interval) {
             AnalysisOptions options = call_options(replications, seed, threads);
-            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid},
+            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible,
+                           sigmoid, interval},
                           options);
             return run_analysis(s.data, options);
           },
@@ -748,6 +759,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
           py::arg("criteria") = py::none(), py::arg("gof") = false,
           py::arg("compatible") = false, py::arg("sigmoid") = "normal",
+          py::arg("interval") = "percentile",
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion).")
       .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
@@ -762,9 +774,11 @@ PYBIND11_MODULE(_quilmera, m) {
       [](py::handle levels, py::handle trials, py::handle positive, py::handle criterion,
          py::handle replications, py::handle seed, py::handle threads, py::handle guess,
          py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
-         py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid) {
+         py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid,
+         py::handle interval) {
         AnalysisOptions options = call_options(replications, seed, threads);
-        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid},
+        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid,
+                       interval},
                       options);
         if (criterion.is_none() == options.criteria.empty()) {
           throw py::value_error(criterion.is_none()
@@ -786,6 +800,7 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
       py::arg("criteria") = py::none(), py::arg("gof") = false,
       py::arg("compatible") = false, py::arg("sigmoid") = "normal",
+      py::arg("interval") = "percentile",
       "Fits the psychometric function to the counts and bootstraps it.");
 
   m.def("read_data_file", &read_file, py::arg("path"),

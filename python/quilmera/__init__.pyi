@@ -175,6 +175,8 @@ class Result:
     @property
     def weibull_beta(self) -> Optional[float]: ...  # sigmoid="weibull": b on ln x
     @property
+    def interval(self) -> str: ...  # how the bounds were read: "percentile" or "bca"
+    @property
     def criteria(self) -> list[Criterion]:
         """One entry per criterion, in order; the threshold attributes are the first's."""
     @property
@@ -211,6 +213,7 @@ class DataSet:
         gof: bool = False,
         compatible: bool = False,
         sigmoid: str = "normal",
+        interval: str = "percentile",
     ) -> Result: ...
     def __len__(self) -> int: ...
 
@@ -232,13 +235,17 @@ def fit(
     gof: bool = False,
     compatible: bool = False,
     sigmoid: str = "normal",
+    interval: str = "percentile",
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)) to the counts and bootstraps
     it; t(x) = x, or log10 x with log_x. Give criterion or criteria.
 
     The fit is the maximum of the likelihood; a data set whose likelihood has none (its
     responses separated, say) is a result with status "no_maximum" and its reason.
-    compatible=True fits as quilmera does instead, for its digits.
+    compatible=True fits as quilmera does instead, for its digits. interval="bca" reads
+    bias-corrected and accelerated bounds from the replicates (the acceleration from a
+    jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
+    (every replicate on one side of the estimate) is None, and the message says which.
 
     Raises ValueError, with the data file reader's message, for counts it would refuse,
     for a criterion outside (0, 1) or outside the model's range, for a model that does

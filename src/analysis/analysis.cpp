@@ -1,7 +1,9 @@
 // analysis.cpp -- screen, fit and bootstrap of one data set.
 #include "analysis/analysis.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <thread>
 
@@ -12,10 +14,10 @@
 #include <cstdio>
 
 #include "analysis/goodness_of_fit.h"
+#include "bootstrap/bca.h"
 #include "bootstrap/percentile.h"
 #include "model/exact_fit.h"
 #include "numeric/uniform.h"
-#include "model/exact_fit.h"
 #include "probit/degenerate.h"
 #include "probit/model_fit.h"
 #include "probit/probit_fit.h"
@@ -167,6 +169,10 @@ const char* fit_method_name(FitMethod method) {
   return method == FitMethod::compatible ? "compatible" : "ml";
 }
 
+const char* interval_method_name(IntervalMethod method) {
+  return method == IntervalMethod::bca ? "bca" : "percentile";
+}
+
 namespace {
 
 std::string number_text(float value) {
@@ -298,6 +304,11 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
   if (options.monte_carlo_gof && options.replications == 0) {
     return problem(OptionField::monte_carlo_gof,
                    "needs bootstrap replications, and the replication count is 0");
+  }
+  if (options.interval == IntervalMethod::bca && options.fit == FitMethod::compatible) {
+    return problem(OptionField::interval,
+                   "BCa bounds need the default fit, whose refits their jackknife makes; the "
+                   "compatible fit has percentile bounds only");
   }
   return std::nullopt;
 }
@@ -549,6 +560,156 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   return AnalysisStatus::complete;
 }
 
+namespace {
+
+// The estimates of one leave-one-out data set: the thresholds at each criterion on the
+// stimulus scale and the slopes there, the gradient, the inverse gradient and the width,
+// in double.
+struct JackknifeEstimates {
+  std::vector<double> thresholds;
+  std::vector<double> slopes;
+  double gradient = 0.0;
+  double inverse_gradient = 0.0;
+  double width = 0.0;
+};
+
+// The jackknife over trials of an exact fit: every data set with one trial left out of
+// one level, refitted by fit_exact_from the fit. Leaving out any one of a level's
+// positive trials gives the same data set, and so does leaving out any of its negative
+// ones: at most two distinct data sets per level, weighted by the number of trials that
+// give them (a level whose one trial is left out leaves the data set). false when a
+// refit has no maximum, did not converge or is flat: the acceleration is then undefined.
+bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
+                           const ExactParameters& start, const PsychometricModel& model,
+                           const std::vector<CriterionEstimate>& criteria,
+                           std::vector<JackknifeEstimates>& estimates,
+                           std::vector<double>& weights) {
+  const std::size_t count = data.t.size();
+  const double span = value_span(data.t);
+  for (std::size_t j = 0; j < count; ++j) {
+    for (int positive = 1; positive >= 0; --positive) {
+      const double weight = positive ? data.r[j] : data.n[j] - data.r[j];
+      if (!(weight > 0.0)) continue;
+      ExactData left = data;
+      left.n[j] -= 1.0;
+      left.r[j] -= positive;
+      if (left.n[j] == 0.0) {
+        left.t.erase(left.t.begin() + static_cast<std::ptrdiff_t>(j));
+        left.n.erase(left.n.begin() + static_cast<std::ptrdiff_t>(j));
+        left.r.erase(left.r.begin() + static_cast<std::ptrdiff_t>(j));
+      }
+      const ExactFit fit = fit_exact_from(left.t.size(), left.t.data(), left.n.data(),
+                                          left.r.data(), exact, start);
+      if (fit.status != FitStatus::converged || exact_fit_flat(fit.parameters, span)) {
+        return false;
+      }
+      ExactModel at = exact;
+      if (exact.lapse_free) at.lapse = fit.parameters.lapse;
+      JackknifeEstimates e;
+      for (const CriterionEstimate& c : criteria) {
+        const double t = exact_threshold(at, fit.parameters, c.criterion);
+        e.thresholds.push_back(stimulus_of(model, t));
+        e.slopes.push_back(exact_slope_at_threshold(model, fit.parameters, c.criterion));
+      }
+      e.gradient = fit.parameters.slope;
+      e.inverse_gradient = 1.0 / fit.parameters.slope;
+      e.width = exact_width(model, fit.parameters);
+      estimates.push_back(e);
+      weights.push_back(weight);
+    }
+  }
+  return true;
+}
+
+// The BCa bounds of one estimate from its replicate values (sorted here) and its
+// jackknife values; false when a bound is undefined.
+bool bca_of(std::vector<float> values, double estimate, const std::vector<double>& jackknife,
+            const std::vector<double>& weights, bool jackknife_complete, IntervalSet& bounds) {
+  std::sort(values.begin(), values.end());
+  const double acceleration = jackknife_complete
+                                  ? jackknife_acceleration(jackknife, weights)
+                                  : std::numeric_limits<double>::quiet_NaN();
+  return bca_bounds(static_cast<int>(values.size()), values.data(), estimate, acceleration,
+                    bounds);
+}
+
+// The BCa bounds of every estimate of a bootstrapped exact fit (options.interval bca):
+// the thresholds at each criterion, the gradient and the inverse gradient, with the
+// message naming those that are undefined.
+void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
+                     AnalysisResult& result) {
+  const ExactModel exact = exact_model_of(options.model);
+  std::vector<JackknifeEstimates> jackknife;
+  std::vector<double> weights;
+  const bool complete = jackknife_over_trials(data, exact, result.exact, options.model,
+                                              result.criteria, jackknife, weights);
+  std::vector<double> values(jackknife.size());
+  std::vector<float> replicate_values(result.replicates.size());
+  std::vector<std::string> undefined;
+  // One estimate: its jackknife value and replicate value by index, the fit's value, the
+  // bounds to fill and its name for the message.
+  const auto estimate_bca = [&](const auto& jackknife_value, const auto& replicate_value,
+                                double estimate, IntervalSet& bounds, const std::string& name) {
+    for (std::size_t k = 0; k < jackknife.size(); ++k) values[k] = jackknife_value(jackknife[k]);
+    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+      replicate_values[k] = replicate_value(result.replicates[k]);
+    }
+    if (!bca_of(replicate_values, estimate, values, weights, complete, bounds)) {
+      undefined.push_back(name);
+    }
+  };
+  const PsychometricModel& model = options.model;
+  for (std::size_t i = 0; i < result.criteria.size(); ++i) {
+    CriterionEstimate& estimate = result.criteria[i];
+    char at[48];
+    std::snprintf(at, sizeof at, " at %g", static_cast<double>(estimate.criterion));
+    estimate_bca([i](const JackknifeEstimates& e) { return e.thresholds[i]; },
+                 [&](const Replicate& r) {
+                   return replicate_threshold(options, estimate.criterion, r);
+                 },
+                 estimate.threshold, estimate.threshold_bca, std::string("the threshold") + at);
+    if (estimate.slope_at_threshold) {
+      estimate_bca([i](const JackknifeEstimates& e) { return e.slopes[i]; },
+                   [&](const Replicate& r) {
+                     return static_cast<float>(exact_slope_at_threshold(
+                         model, ExactParameters{r.intercept, r.slope, r.lapse},
+                         estimate.criterion));
+                   },
+                   static_cast<float>(*estimate.slope_at_threshold), estimate.slope_bca,
+                   std::string("the slope") + at);
+    }
+  }
+  estimate_bca([](const JackknifeEstimates& e) { return e.gradient; },
+               [](const Replicate& r) { return gradient_of(r.inverse_gradient); },
+               result.gradient, result.gradient_bca, "the gradient");
+  estimate_bca([](const JackknifeEstimates& e) { return e.inverse_gradient; },
+               [](const Replicate& r) { return r.inverse_gradient; }, result.inverse_gradient,
+               result.inverse_gradient_bca, "1/gradient");
+  if (result.width) {
+    estimate_bca([](const JackknifeEstimates& e) { return e.width; },
+                 [&](const Replicate& r) {
+                   return static_cast<float>(
+                       exact_width(model, ExactParameters{r.intercept, r.slope, r.lapse}));
+                 },
+                 static_cast<float>(*result.width), result.width_bca, "the width");
+  }
+  result.interval_message.clear();
+  if (undefined.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < undefined.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == undefined.size() ? " and " : ", ") + undefined[i];
+  }
+  result.interval_message =
+      "BCa bounds undefined for " + names +
+      (complete ? ": every replicate lies on one side of the estimate, or the acceleration "
+                  "leaves no level"
+                : ": a data set with one trial left out has no maximum, so the jackknife "
+                  "gives no acceleration") +
+      "; their cells are empty";
+}
+
+}  // namespace
+
 AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
                                   const AnalysisOptions& options, AnalysisResult& result) {
   const PsychometricModel& model = options.model;
@@ -605,6 +766,9 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
           static_cast<float>(exact_width(model, replicate_parameters(result.replicates[k])));
     }
     result.width_sd = percentile_summary(n, thresholds.data(), result.width_bounds);
+  }
+  if (options.interval == IntervalMethod::bca && options.fit == FitMethod::ml) {
+    fill_bca_bounds(data, options, result);
   }
   if (deviances != nullptr) {
     gof.samples = static_cast<int>(deviances->size());

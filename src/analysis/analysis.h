@@ -56,6 +56,16 @@ enum class FitMethod { ml, compatible };
 // "ml" or "compatible".
 const char* fit_method_name(FitMethod method);
 
+// How the bootstrap's confidence bounds are read from its replicates. percentile: the
+// 2.5th and 97.5th (5th and 95th) percentiles. bca: the bias-corrected and accelerated
+// percentiles (bootstrap/bca.h), the bias correction from the share of replicates below
+// the estimate, the acceleration from a jackknife over trials (jackknife_acceleration).
+// The standard deviations are the percentile ones either way.
+enum class IntervalMethod { percentile, bca };
+
+// "percentile" or "bca".
+const char* interval_method_name(IntervalMethod method);
+
 // The exact fitter's model of a model: the same rates, widened to double.
 ExactModel exact_model_of(const PsychometricModel& model);
 
@@ -89,6 +99,9 @@ struct AnalysisOptions {
   // Several sigmoids (select_sigmoids): each data set is analysed with each, in this
   // order, the model's link being the first; empty: the model's link alone.
   std::vector<const Link*> sigmoids;
+  // How the confidence bounds are read from the replicates; bca needs the ml fit, whose
+  // refits its jackknife makes.
+  IntervalMethod interval = IntervalMethod::percentile;
 };
 
 // The option a refusal of check_options is about, for the front end to name it as its
@@ -103,6 +116,7 @@ enum class OptionField {
   criteria,
   monte_carlo_gof,
   sigmoid,
+  interval,
 };
 
 struct OptionProblem {
@@ -146,7 +160,7 @@ double akaike_information(const PsychometricModel& model, double log_likelihood)
 // the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
 // lapse rate < 1), each criterion within (0, 1) and the model's range and given once,
 // the Monte-Carlo p-value only with replications, a sigmoid other than the normal only
-// with the exact fit. Empty when every rule holds.
+// with the exact fit, BCa bounds only with the exact fit. Empty when every rule holds.
 std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
 // The threshold at one criterion, on the stimulus scale (10^t on a log axis), and its
@@ -164,6 +178,10 @@ struct CriterionEstimate {
   std::optional<double> slope_at_threshold;
   float slope_sd = 0.0f;
   IntervalSet slope_bounds;
+  // The BCa bounds (options.interval bca) of the threshold and of the slope at it: a
+  // bound that is undefined is NaN.
+  IntervalSet threshold_bca;
+  IntervalSet slope_bca;
 };
 
 // The goodness of fit of the initial fit.
@@ -207,6 +225,13 @@ struct AnalysisResult {
   std::int64_t attempts = 0;
   std::vector<Replicate> replicates;
   BootstrapSummary summary;
+  // With options.interval bca: the BCa bounds of the gradient and the inverse gradient
+  // (the thresholds' and the slopes at them are in criteria, the width's beside its
+  // bounds), NaN where undefined, and, when any bound is
+  // undefined, why, as one line for the user (empty otherwise).
+  IntervalSet gradient_bca;
+  IntervalSet inverse_gradient_bca;
+  std::string interval_message;
 
   // The model's fields. guess and lapse: the guess rate and the fixed or estimated lapse
   // rate. fit_criterion: the criterion of the fit's convergence test and of threshold,
@@ -235,6 +260,7 @@ struct AnalysisResult {
   std::optional<double> width;
   float width_sd = 0.0f;
   IntervalSet width_bounds;
+  IntervalSet width_bca;  // options.interval bca: its BCa bounds, NaN where undefined
 
   bool degenerate() const { return degenerate_code > 0; }
 

@@ -133,6 +133,7 @@ struct ModelOptionText {
   std::vector<std::string> criteria;
   std::vector<std::string> sigmoids;
   CLI::Option* sigmoid_option = nullptr;
+  std::string interval = "percentile";
   CLI::Option* guess_option = nullptr;
   CLI::Option* afc_option = nullptr;
   CLI::Option* lapse_option = nullptr;
@@ -188,6 +189,12 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       "--compatible", [&options] { options.analysis.fit = FitMethod::compatible; },
       "Fit as quilmera does (its single-precision probit iteration and its one seed for "
       "every data set), for its digits; the default is the exact maximum of the likelihood");
+  app.add_option("--interval", text.interval,
+                 "How the confidence bounds are read from the replicates: percentile "
+                 "(default) or bca (bias-corrected and accelerated, from a jackknife over "
+                 "trials)")
+      ->type_name("METHOD")
+      ->check(CLI::IsMember({"percentile", "bca"}));
 }
 
 // The option of a field of the options record, as this command line names it.
@@ -211,6 +218,8 @@ const char* option_name(OptionField field, const ModelOptionText& text) {
       return "--gof";
     case OptionField::sigmoid:
       return "--sigmoid";
+    case OptionField::interval:
+      return "--interval";
   }
   return "";
 }
@@ -245,6 +254,7 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     model.lapse_free = true;
     if (!number(text.lapse_max, "--lapse-max", model.lapse_max)) return false;
   }
+  analysis.interval = text.interval == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
   analysis.criteria.clear();
   for (const std::string& value : text.criteria) {
     float p = 0.0f;

@@ -16,6 +16,14 @@
 
 namespace quilmera {
 
+// The gradient of a replicate: 1 / inverse gradient formed in double and rounded once to
+// float (the same value as the float quotient: a quotient of floats rounded first to
+// double and then to float is correctly rounded, S. A. Figueroa (1995), "When is double
+// rounding innocuous?", ACM SIGNUM Newsletter 30(3), 21-26).
+float gradient_of(float inverse_gradient) {
+  return static_cast<float>(1.0 / static_cast<double>(inverse_gradient));
+}
+
 namespace {
 
 // An attempt is accepted when its chi-squared is at most this factor times the level
@@ -30,14 +38,6 @@ constexpr int max_bootstrap_threads = 256;
 // equality accepted; a NaN compares false and is rejected.
 bool attempt_accepted(int result, float chi_squared, double bound) {
   return result == 0 && static_cast<double>(chi_squared) <= bound;
-}
-
-// The gradient of a replicate: 1 / inverse gradient formed in double and rounded once to
-// float (the same value as the float quotient: a quotient of floats rounded first to
-// double and then to float is correctly rounded, S. A. Figueroa (1995), "When is double
-// rounding innocuous?", ACM SIGNUM Newsletter 30(3), 21-26).
-float gradient_of(float inverse_gradient) {
-  return static_cast<float>(1.0 / static_cast<double>(inverse_gradient));
 }
 
 // What a refit of one attempt gave; the deviance only when asked for and result is 0.

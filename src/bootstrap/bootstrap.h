@@ -83,6 +83,10 @@ double value_span(const std::vector<double>& values);
 // and rounded once.
 Replicate exact_replicate(const ExactModel& model, const ExactParameters& p, double criterion);
 
+// The gradient of a replicate, as the summaries take it: 1 / inverse gradient formed in
+// double and rounded once to float.
+float gradient_of(float inverse_gradient);
+
 // The percentile summaries of a set of replicates: standard deviation and bounds of the
 // threshold, the inverse gradient and the gradient (1 / inverse gradient of each replicate).
 struct BootstrapSummary {

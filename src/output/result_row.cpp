@@ -38,11 +38,15 @@ void add_summary(std::vector<Cell>& cells, const std::optional<RowSummary>& summ
     cells.insert(cells.end(), 5, Cell::none());
     return;
   }
+  // An undefined bound (NaN, which only a BCa bound is) is an empty cell.
+  const auto bound = [](float value) {
+    return std::isnan(value) ? Cell::none() : Cell::of_float(value);
+  };
   cells.push_back(Cell::of_float(summary->sd));
-  cells.push_back(Cell::of_float(summary->lo95));
-  cells.push_back(Cell::of_float(summary->hi95));
-  cells.push_back(Cell::of_float(summary->lo90));
-  cells.push_back(Cell::of_float(summary->hi90));
+  cells.push_back(bound(summary->lo95));
+  cells.push_back(bound(summary->hi95));
+  cells.push_back(bound(summary->lo90));
+  cells.push_back(bound(summary->hi90));
 }
 
 // The value of a cell as read_result_row reads it; false when the text is not one.
@@ -82,12 +86,16 @@ bool cell_float(const std::string& text, std::optional<float>& value) {
 }
 
 // One summary's five columns, read into an optional RowSummary: present when its
-// standard deviation is.
+// standard deviation is and its bounds are, or some bound of a BCa row is empty (an
+// undefined bound, NaN in the record).
 struct SummaryText {
   std::optional<float> sd, lo95, hi95, lo90, hi90;
-  std::optional<RowSummary> summary() const {
-    if (!sd || !lo95 || !hi95 || !lo90 || !hi90) return std::nullopt;
-    return RowSummary{*sd, *lo95, *hi95, *lo90, *hi90};
+  std::optional<RowSummary> summary(bool bca) const {
+    if (!sd) return std::nullopt;
+    if (!bca && (!lo95 || !hi95 || !lo90 || !hi90)) return std::nullopt;
+    const float undefined = std::numeric_limits<float>::quiet_NaN();
+    return RowSummary{*sd, lo95.value_or(undefined), hi95.value_or(undefined),
+                      lo90.value_or(undefined), hi90.value_or(undefined)};
   }
 };
 
@@ -149,6 +157,7 @@ std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
   ResultRow row = error_row(file, data, message);
   row.fit = fit_method_name(options.fit);
   row.sigmoid = sigmoid_name(options.model);
+  row.interval = interval_method_name(options.interval);
   const std::vector<float>& criteria = options.criteria;
   if (criteria.empty()) return {row};
   std::vector<ResultRow> rows;
@@ -176,6 +185,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.file = file;
   row.fit = fit_method_name(options.fit);
   row.sigmoid = sigmoid_name(options.model);
+  row.interval = interval_method_name(options.interval);
   row.levels = data.table.count;
   row.criterion = data.criterion;
   row.criterion_replaced = data.criterion_replaced;
@@ -234,11 +244,15 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.replications = replications;
   row.attempts = result.attempts;
   const bool summarised = status == AnalysisStatus::complete && replications > 0;
+  const bool bca = options.interval == IntervalMethod::bca;
   if (summarised) {
     const BootstrapSummary& s = result.summary;
     row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);
-    row.gradient_summary = summary_of(s.gradient_sd, s.gradient_bounds);
-    row.inverse_gradient_summary = summary_of(s.inverse_gradient_sd, s.inverse_gradient_bounds);
+    row.gradient_summary =
+        summary_of(s.gradient_sd, bca ? result.gradient_bca : s.gradient_bounds);
+    row.inverse_gradient_summary = summary_of(
+        s.inverse_gradient_sd, bca ? result.inverse_gradient_bca : s.inverse_gradient_bounds);
+    if (bca && !result.interval_message.empty()) row.message = result.interval_message;
   }
   const GoodnessOfFit& gof = result.goodness_of_fit;
   row.guess = result.guess;
@@ -248,7 +262,10 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.aic = static_cast<float>(akaike_information(options.model, gof.log_likelihood));
   if (result.width) {
     row.width = static_cast<float>(*result.width);
-    if (summarised) row.width_summary = summary_of(result.width_sd, result.width_bounds);
+    if (summarised) {
+      row.width_summary =
+          summary_of(result.width_sd, bca ? result.width_bca : result.width_bounds);
+    }
   }
   if (options.fit == FitMethod::ml && options.model.ln_axis) {
     row.weibull_alpha = static_cast<float>(std::exp(-result.exact.intercept / result.exact.slope));
@@ -270,11 +287,13 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     if (estimate.slope_at_threshold) {
       rows[i].slope_at_threshold = static_cast<float>(*estimate.slope_at_threshold);
       if (summarised) {
-        rows[i].slope_at_threshold_summary = summary_of(estimate.slope_sd, estimate.slope_bounds);
+        rows[i].slope_at_threshold_summary =
+            summary_of(estimate.slope_sd, bca ? estimate.slope_bca : estimate.slope_bounds);
       }
     }
     if (summarised) {
-      rows[i].threshold_summary = summary_of(estimate.threshold_sd, estimate.threshold_bounds);
+      rows[i].threshold_summary = summary_of(
+          estimate.threshold_sd, bca ? estimate.threshold_bca : estimate.threshold_bounds);
     }
   }
   return rows;
@@ -371,6 +390,7 @@ const std::vector<std::string>& result_columns() {
       "best_aic",
       "weibull_alpha",
       "weibull_beta",
+      "interval",
   };
   return columns;
 }
@@ -417,6 +437,7 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_bool(row.best_aic));
   cells.push_back(Cell::of_float(row.weibull_alpha));
   cells.push_back(Cell::of_float(row.weibull_beta));
+  cells.push_back(Cell::of_text(row.interval));
   return cells;
 }
 
@@ -525,6 +546,7 @@ bool read_result_row(const std::vector<std::string>& columns,
       {"best_aic", boolean(row.best_aic)},
       {"weibull_alpha", real(row.weibull_alpha)},
       {"weibull_beta", real(row.weibull_beta)},
+      {"interval", text(row.interval)},
   };
   const std::size_t leading = static_cast<std::size_t>(file_column - columns.begin());
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -539,11 +561,12 @@ bool read_result_row(const std::vector<std::string>& columns,
       return false;
     }
   }
-  row.threshold_summary = threshold.summary();
-  row.gradient_summary = gradient.summary();
-  row.inverse_gradient_summary = inverse.summary();
-  row.slope_at_threshold_summary = slope.summary();
-  row.width_summary = width.summary();
+  const bool bca = row.interval == interval_method_name(IntervalMethod::bca);
+  row.threshold_summary = threshold.summary(bca);
+  row.gradient_summary = gradient.summary(bca);
+  row.inverse_gradient_summary = inverse.summary(bca);
+  row.slope_at_threshold_summary = slope.summary(bca);
+  row.width_summary = width.summary(bca);
   return true;
 }
 
@@ -561,6 +584,7 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.insert(widths.end(), 14, float_width);   // log_likelihood .. width_hi90
   widths.push_back(bool_width);                   // best_aic
   widths.insert(widths.end(), 2, float_width);    // weibull_alpha, weibull_beta
+  widths.push_back(10);                           // interval
   return widths;
 }
 

@@ -44,7 +44,7 @@ RowStatus row_status_of(AnalysisStatus status);
 // ok, no_line, bootstrap_gave_up, error, no_maximum or not_converged.
 const char* row_status_name(RowStatus status);
 
-// Standard deviation and percentile bounds of one estimate.
+// Standard deviation and confidence bounds of one estimate (the row's interval method).
 struct RowSummary {
   float sd = 0.0f;
   float lo95 = 0.0f;
@@ -108,6 +108,10 @@ struct ResultRow {
   std::optional<bool> best_aic;
   std::optional<float> weibull_alpha;
   std::optional<float> weibull_beta;
+  // How the bounds were read from the replicates ("percentile" or "bca"; every row has
+  // it). A BCa bound that is undefined (every replicate on one side of the estimate) is
+  // NaN in the record and an empty cell in the table, and the message says which.
+  std::string interval;
   // Cells before the usual ones, whose column names the run gives: a table's grouping
   // values (and dropped_rows). Empty for a data file.
   std::vector<Cell> leading;

@@ -197,6 +197,13 @@ TEST(check_options, words_every_refusal_for_its_field) {
          o.replications = 0;
        }),
        OptionField::monte_carlo_gof, "needs bootstrap replications, and the replication count is 0"},
+      {"bca with the compatible fit", with([](AnalysisOptions& o) {
+         o.fit = FitMethod::compatible;
+         o.interval = IntervalMethod::bca;
+       }),
+       OptionField::interval,
+       "BCa bounds need the default fit, whose refits their jackknife makes; the compatible "
+       "fit has percentile bounds only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +218,7 @@ TEST(check_options, words_every_refusal_for_its_field) {
   good.model.lapse_max = 0.06f;
   good.criteria = {0.75f, 0.9f};
   good.monte_carlo_gof = true;
+  good.interval = IntervalMethod::bca;
   EXPECT_FALSE(check_options(good).has_value());
 }
 

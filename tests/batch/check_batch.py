@@ -64,13 +64,13 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 59 and header[31] == "caution_precision" and
+check(len(header) == 60 and header[31] == "caution_precision" and
       header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
                       "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum",
                       "sigmoid", "log_likelihood", "aic"] +
       ["%s%s" % (estimate, suffix) for estimate in ("slope_at_threshold", "width")
        for suffix in ("", "_sd", "_lo95", "_hi95", "_lo90", "_hi90")] +
-      ["best_aic", "weibull_alpha", "weibull_beta"],
+      ["best_aic", "weibull_alpha", "weibull_beta", "interval"],
       "the columns")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
@@ -88,6 +88,27 @@ compatible_body = list(csv.reader(io.StringIO(compatible.decode())))[1:]
 check({row[1] for row in compatible_body} == {"ok", "error", "no_line"} and
       all(row[39] == "compatible" for row in compatible_body),
       "--compatible: ok, error and no_line rows, the fit column says compatible")
+# --interval bca: the same rows but for the bounds (the SDs are the percentile ones) and the
+# interval column; refused with --compatible, and an unknown method is a usage error.
+_, bca, _ = run(QUICK + ["--interval", "bca"] + inputs)
+_, percentile, _ = run(QUICK + ["--interval", "percentile"] + inputs)
+bca_body = list(csv.reader(io.StringIO(bca.decode())))[1:]
+check(percentile == jobs1, "--interval percentile is the default, byte for byte")
+bound = [i for i, name in enumerate(header) if name.endswith(("lo95", "hi95", "lo90", "hi90"))]
+at = header.index("interval")
+same = [i for i in range(len(header)) if i not in bound and header[i] not in ("message", "interval")]
+check(all(b[at] == "bca" and p[at] == "percentile" and [b[i] for i in same] == [p[i] for i in same]
+          for b, p in zip(bca_body, body)) and
+      any(b[1] == "ok" and [b[i] for i in bound] != [p[i] for i in bound]
+          for b, p in zip(bca_body, body)),
+      "--interval bca: other bounds, every other cell the same, the interval column says bca")
+status, out, err = run(QUICK + ["--interval", "bca", "--compatible"] + good)
+check(status == 2 and out == b"" and err.splitlines()[0] ==
+      "quilmera-batch: --interval: BCa bounds need the default fit, whose refits their "
+      "jackknife makes; the compatible fit has percentile bounds only",
+      "--interval bca --compatible refused (%s)" % err)
+status, out, err = run(QUICK + ["--interval", "studentized"] + good)
+check(status == 2 and out == b"" and "--interval" in err, "--interval: an unknown method")
 check(err8.count("\n") == 1 and "not analysed completely" in err8,
       "standard error holds one summary line, no progress, when it is not a terminal")
 
@@ -214,7 +235,7 @@ check(stdin_row == jobs1.decode().splitlines()[1 + inputs.index("detection.txt")
 
 # Every format read back gives the same values.
 def from_text(column, text):
-    if column in ("file", "status", "message", "fit", "sigmoid"):
+    if column in ("file", "status", "message", "fit", "sigmoid", "interval"):
         return text
     if text == "":
         return None

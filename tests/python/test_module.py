@@ -127,6 +127,24 @@ def test_bad_options_raise_value_error(options, message):
     assert str(raised.value) == message
 
 
+def test_interval_bca_gives_its_bounds_and_names_the_method():
+    percentile = detection(replications=300)
+    bca = detection(replications=300, interval="bca")
+    assert percentile.interval == "percentile" and bca.interval == "bca"
+    assert detection(replications=300, interval="percentile").as_dict() == percentile.as_dict()
+    assert bca.threshold_sd == percentile.threshold_sd and bca.gradient == percentile.gradient
+    assert (bca.gradient_lo95, bca.gradient_hi95) != \
+        (percentile.gradient_lo95, percentile.gradient_hi95)
+    assert bca.gradient_lo95 < bca.gradient < bca.gradient_hi95
+    with pytest.raises(ValueError) as raised:
+        detection(interval="bca", compatible=True)
+    assert str(raised.value).startswith("interval: BCa bounds need the default fit")
+    for bad in ("BCa", "", 1):
+        with pytest.raises(ValueError) as raised:
+            detection(interval=bad)
+        assert str(raised.value) == "interval must be 'percentile' or 'bca', not %r" % (bad,)
+
+
 def test_options_are_keyword_only():
     with pytest.raises(TypeError):
         quilmera.fit(LEVELS, TRIALS, POSITIVE, 0.75, 1000)

@@ -1,0 +1,261 @@
+// intervals_test.cpp -- the BCa bounds of an analysis: against a jackknife that leaves out
+// every trial one by one, the percentile bounds unchanged beside them, their rows and
+// cells; and the coverage of both methods by simulation, within binomial bands.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <gtest/gtest.h>
+
+#include "analysis/analysis.h"
+#include "analysis/coverage.h"
+#include "bootstrap/bca.h"
+#include "model/exact_fit.h"
+#include "model/link.h"
+#include "output/result_row.h"
+#include "support/level_tables.h"
+
+using namespace quilmera;
+
+namespace {
+
+AnalysisOptions with_bca(int replications) {
+  AnalysisOptions options;
+  options.replications = replications;
+  options.threads = 2;
+  options.interval = IntervalMethod::bca;
+  return options;
+}
+
+bool same_bounds(const IntervalSet& a, const IntervalSet& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The threshold at criterion, the slope of the exact fit of the counts, the slope at the
+// threshold and the width, in double.
+struct Estimates {
+  double threshold, slope, slope_at_threshold, width;
+};
+
+Estimates refit(const std::vector<double>& t, const std::vector<double>& n,
+                const std::vector<double>& r, const PsychometricModel& psychometric,
+                float criterion) {
+  const ExactModel model = exact_model_of(psychometric);
+  const ExactFit fit = fit_exact(t.size(), t.data(), n.data(), r.data(), model);
+  EXPECT_EQ(fit.status, FitStatus::converged);
+  ExactModel at = model;
+  if (model.lapse_free) at.lapse = fit.parameters.lapse;
+  return {exact_threshold(at, fit.parameters, criterion), fit.parameters.slope,
+          exact_slope_at_threshold(psychometric, fit.parameters, criterion),
+          exact_width(psychometric, fit.parameters)};
+}
+
+// A cell as a table's text holds it.
+std::string cell_text(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::empty:
+      return "";
+    case Cell::Kind::text:
+      return cell.text;
+    case Cell::Kind::boolean:
+      return cell.boolean ? "TRUE" : "FALSE";
+    case Cell::Kind::integer:
+      return std::to_string(cell.integer);
+    case Cell::Kind::real:
+      return format_float(cell.real);
+  }
+  return "";
+}
+
+}  // namespace
+
+// The BCa bounds of the analysis are those of the textbook recipe done the long way: every
+// single trial left out in turn (no grouping), each data set refitted from scratch, the
+// acceleration from the ungrouped jackknife values, then bca_bounds on the replicates.
+// Cases: a yes/no set, a 2AFC set with a free lapse rate and one with a level of a single
+// trial (leaving it out removes the level), and the logistic sigmoid.
+TEST(bca_analysis, bounds_are_those_of_the_jackknife_over_every_single_trial) {
+  struct Case {
+    const char* name;
+    LevelTable table;
+    float criterion;
+    PsychometricModel model;
+  };
+  PsychometricModel yes_no;
+  PsychometricModel two_afc;
+  two_afc.guess = 0.5f;
+  two_afc.lapse_free = true;
+  two_afc.lapse_max = 0.06f;
+  PsychometricModel logistic;
+  logistic.link = find_link("logistic");
+  const Case cases[] = {
+      {"logistic", table_of({1, 2, 3, 4, 5}, {12, 10, 12, 10, 12}, {2, 3, 5, 8, 10}), 0.75f,
+       logistic},
+      {"yes/no", table_of({1, 2, 3, 4, 5}, {12, 10, 12, 10, 12}, {1, 3, 6, 8, 11}), 0.5f, yes_no},
+      {"2AFC free lapse", table_of({1, 2, 3, 4, 5, 6}, {10, 10, 10, 10, 10, 10}, {5, 6, 7, 8, 10, 9}),
+       0.75f, two_afc},
+      {"one-trial level", table_of({1, 2, 3, 4, 5}, {12, 12, 1, 12, 12}, {1, 4, 1, 8, 11}), 0.5f,
+       yes_no},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options = with_bca(400);
+    options.model = c.model;
+    AnalysisResult result;
+    ASSERT_EQ(analyse(c.table, c.criterion, options, result), AnalysisStatus::complete);
+    EXPECT_TRUE(result.interval_message.empty()) << result.interval_message;
+
+    std::vector<double> t, n, r;
+    for (int i = 0; i < c.table.count; ++i) {
+      t.push_back(c.table.level[i]);
+      n.push_back(c.table.trials[i]);
+      r.push_back(c.table.positive[i]);
+    }
+    std::vector<double> thresholds, slopes, inverse, slope_at, widths, ones;
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      for (int k = 0; k < static_cast<int>(n[j]); ++k) {
+        std::vector<double> tl = t, nl = n, rl = r;
+        nl[j] -= 1.0;
+        if (k < static_cast<int>(r[j])) rl[j] -= 1.0;  // trial k of the level is positive
+        if (nl[j] == 0.0) {
+          tl.erase(tl.begin() + static_cast<long>(j));
+          nl.erase(nl.begin() + static_cast<long>(j));
+          rl.erase(rl.begin() + static_cast<long>(j));
+        }
+        const Estimates e = refit(tl, nl, rl, c.model, c.criterion);
+        thresholds.push_back(e.threshold);
+        slope_at.push_back(e.slope_at_threshold);
+        widths.push_back(e.width);
+        slopes.push_back(e.slope);
+        inverse.push_back(1.0 / e.slope);
+        ones.push_back(1.0);
+      }
+    }
+    const auto expected = [&](std::vector<float> values, double estimate,
+                              const std::vector<double>& jackknife) {
+      std::sort(values.begin(), values.end());
+      IntervalSet bounds;
+      bca_bounds(static_cast<int>(values.size()), values.data(), estimate,
+                 jackknife_acceleration(jackknife, ones), bounds);
+      return bounds;
+    };
+    std::vector<float> th, gr, ig, sa, wi;
+    for (const Replicate& rep : result.replicates) {
+      const ExactParameters p{rep.intercept, rep.slope, rep.lapse};
+      sa.push_back(static_cast<float>(exact_slope_at_threshold(c.model, p, c.criterion)));
+      wi.push_back(static_cast<float>(exact_width(c.model, p)));
+      th.push_back(replicate_threshold(options, c.criterion, rep));
+      gr.push_back(gradient_of(rep.inverse_gradient));
+      ig.push_back(rep.inverse_gradient);
+    }
+    const IntervalSet threshold = expected(th, result.criteria[0].threshold, thresholds);
+    const IntervalSet gradient = expected(gr, result.gradient, slopes);
+    const IntervalSet inverse_gradient = expected(ig, result.inverse_gradient, inverse);
+    // The grouped sums differ from the ungrouped ones in the last bits of a only: the same
+    // elements are read.
+    EXPECT_TRUE(same_bounds(result.criteria[0].threshold_bca, threshold));
+    EXPECT_TRUE(same_bounds(result.gradient_bca, gradient));
+    EXPECT_TRUE(same_bounds(result.inverse_gradient_bca, inverse_gradient));
+    EXPECT_TRUE(same_bounds(
+        result.criteria[0].slope_bca,
+        expected(sa, static_cast<float>(*result.criteria[0].slope_at_threshold), slope_at)));
+    EXPECT_TRUE(same_bounds(result.width_bca,
+                            expected(wi, static_cast<float>(*result.width), widths)));
+    // The correction moves the bounds: BCa is not the percentile interval under another
+    // name.
+    EXPECT_FALSE(same_bounds(result.gradient_bca, result.summary.gradient_bounds));
+  }
+}
+
+// Asking for BCa bounds changes no draw, no replicate and no percentile bound, for one
+// thread and several; the rows carry the method's bounds and name it.
+TEST(bca_analysis, percentile_bounds_and_rows_are_unchanged_beside_them) {
+  const LevelTable table = table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                                    {2, 5, 10, 17, 25, 31, 36, 39});
+  AnalysisOptions percentile;
+  percentile.replications = 500;
+  percentile.criteria = {0.5f, 0.75f};
+  AnalysisResult plain;
+  ASSERT_EQ(analyse(table, 0.75f, percentile, plain), AnalysisStatus::complete);
+  for (int threads : {1, 3}) {
+    AnalysisOptions bca = percentile;
+    bca.interval = IntervalMethod::bca;
+    bca.threads = threads;
+    AnalysisResult result;
+    ASSERT_EQ(analyse(table, 0.75f, bca, result), AnalysisStatus::complete);
+    ASSERT_EQ(result.replicates.size(), plain.replicates.size());
+    EXPECT_EQ(std::memcmp(result.replicates.data(), plain.replicates.data(),
+                          plain.replicates.size() * sizeof(Replicate)),
+              0);
+    EXPECT_TRUE(same_bounds(result.summary.gradient_bounds, plain.summary.gradient_bounds));
+    for (std::size_t i = 0; i < plain.criteria.size(); ++i) {
+      EXPECT_TRUE(same_bounds(result.criteria[i].threshold_bounds, plain.criteria[i].threshold_bounds));
+    }
+    DataFile data;
+    data.status = ReadStatus::ok;
+    data.table = table;
+    data.criterion = 0.75f;
+    const std::vector<ResultRow> rows = analysis_rows("d", data, bca, AnalysisStatus::complete, result);
+    const std::vector<ResultRow> plain_rows =
+        analysis_rows("d", data, percentile, AnalysisStatus::complete, plain);
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].interval, "bca");
+      EXPECT_EQ(plain_rows[i].interval, "percentile");
+      EXPECT_EQ(rows[i].threshold_summary->lo95, result.criteria[i].threshold_bca.lower95);
+      EXPECT_EQ(rows[i].threshold_summary->hi90, result.criteria[i].threshold_bca.upper90);
+      EXPECT_EQ(rows[i].threshold_summary->sd, plain_rows[i].threshold_summary->sd);
+      EXPECT_EQ(rows[i].gradient_summary->lo95, result.gradient_bca.lower95);
+      EXPECT_EQ(rows[i].inverse_gradient_summary->hi95, result.inverse_gradient_bca.upper95);
+      EXPECT_EQ(rows[i].slope_at_threshold_summary->lo90, result.criteria[i].slope_bca.lower90);
+      EXPECT_EQ(rows[i].width_summary->hi95, result.width_bca.upper95);
+      EXPECT_EQ(plain_rows[i].width_summary->hi95, plain.width_bounds.upper95);
+      EXPECT_EQ(plain_rows[i].gradient_summary->lo95, plain.summary.gradient_bounds.lower95);
+      EXPECT_EQ(result_cells(rows[i]).back().text, "bca");
+    }
+  }
+}
+
+// An undefined bound is an empty cell, the message says which, and the row read back has
+// it undefined again while its other bounds keep their digits.
+TEST(bca_analysis, an_undefined_bound_is_an_empty_cell_and_said) {
+  const LevelTable table = table_of({1, 2, 3, 4, 5}, {20, 20, 20, 20, 20}, {1, 5, 10, 15, 19});
+  AnalysisOptions options = with_bca(200);
+  AnalysisResult result;
+  ASSERT_EQ(analyse(table, 0.5f, options, result), AnalysisStatus::complete);
+  // As fill would leave it had every replicate's gradient lain above the estimate.
+  result.gradient_bca.lower95 = result.gradient_bca.upper95 = std::numeric_limits<float>::quiet_NaN();
+  result.interval_message = "BCa bounds undefined for the gradient";
+  DataFile data;
+  data.status = ReadStatus::ok;
+  data.table = table;
+  data.criterion = 0.5f;
+  const ResultRow row = analysis_rows("d", data, options, AnalysisStatus::complete, result).front();
+  EXPECT_EQ(row.message, "BCa bounds undefined for the gradient");
+  const std::vector<Cell> cells = result_cells(row);
+  const std::vector<std::string>& columns = result_columns();
+  std::vector<std::string> text;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Cell& cell = cells[i];
+    if (columns[i] == "gradient_lo95" || columns[i] == "gradient_hi95") {
+      EXPECT_EQ(cell.kind, Cell::Kind::empty) << columns[i];
+    }
+    if (columns[i] == "gradient_lo90" || columns[i] == "threshold_lo95") {
+      EXPECT_EQ(cell.kind, Cell::Kind::real) << columns[i];
+    }
+    text.push_back(cell_text(cell));
+  }
+  ResultRow back;
+  std::string error;
+  ASSERT_TRUE(read_result_row(columns, text, back, error)) << error;
+  ASSERT_TRUE(back.gradient_summary.has_value());
+  EXPECT_TRUE(std::isnan(back.gradient_summary->lo95));
+  EXPECT_TRUE(std::isnan(back.gradient_summary->hi95));
+  EXPECT_EQ(back.gradient_summary->lo90, row.gradient_summary->lo90);
+  EXPECT_EQ(back.gradient_summary->sd, row.gradient_summary->sd);
+  EXPECT_EQ(back.interval, "bca");
+}
