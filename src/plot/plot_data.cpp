@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bootstrap/percentile.h"
+#include "model/link.h"
 #include "output/result_row.h"
 #include "probit/psychometric.h"
 
@@ -135,8 +136,10 @@ std::vector<CurvePoint> plotted_curve(const PsychometricModel& model, float gues
   }
   // One level alone: half a unit (half a decade) on each side.
   const double margin = highest > lowest ? curve_margin * (highest - lowest) : 0.5;
-  const double z1 = normal_quantile(0.01f);
-  const double z99 = normal_quantile(0.99f);
+  // The 1% and 99% points of the model's sigmoid.
+  const Link& link = model.link != nullptr ? *model.link : normal_link();
+  const double z1 = link.quantile(0.01);
+  const double z99 = link.quantile(0.99);
   const double t1 = (z1 - intercept) / slope;
   const double t99 = (z99 - intercept) / slope;
   const double lower = std::min(lowest, std::max(std::min(t1, t99), lowest - margin));
@@ -289,7 +292,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                  : !result.fit_message.empty() ? result.fit_message
                      : analysis_status_message(status);
   plot.x_scale = model.logarithmic() ? AxisScale::logarithmic : AxisScale::linear;
-  if (model.link != nullptr) plot.sigmoid = sigmoid_name(model);
+  // The caption names the sigmoid when it is not the cumulative normal, the default.
+  if (model.link != nullptr && model.link != &normal_link()) plot.sigmoid = sigmoid_name(model);
   const LevelTable& table = data.table;
   plot.guess = model.guess;
   // A level at or below 0 on a log axis is the model's problem (invalid_model): such data

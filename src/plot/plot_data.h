@@ -156,7 +156,7 @@ std::string lapse_text(const PlotData& plot);
 // plotted_curve_size points evenly spaced on the fitting axis (in log10 x on a log axis)
 // from lower to upper, the probability at each the model's (model_probability at
 // axis_value of the point's own x). The range covers every level, and the stretch from
-// the function's 1% to its 99% point (of Phi, the link) where that is wider, but never
+// the function's 1% to its 99% point (of the sigmoid F) where that is wider, but never
 // more than curve_margin of the levels' span beyond the lowest or the highest level, so
 // the data are never squashed into a corner by a shallow fit. table.count >= 1.
 constexpr int plotted_curve_size = 101;

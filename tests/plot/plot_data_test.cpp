@@ -15,6 +15,7 @@
 
 #include "analysis/analysis.h"
 #include "input/data_file.h"
+#include "model/link.h"
 #include "plot/plot.h"
 #include "numeric/normal.h"
 #include "probit/psychometric.h"
@@ -735,4 +736,27 @@ TEST(overlay_of, gathers_the_conditions_and_draws_each_in_its_colour) {
   }
   EXPECT_EQ(series_lines, 2u);
   EXPECT_GT(figure.svg.size(), 1000u);
+}
+
+// The caption names the sigmoid when it is not the cumulative normal, and only then.
+TEST(plot_data_of, names_a_sigmoid_other_than_the_normal) {
+  const DataFile data = example("detection.txt");
+  for (const char* name : {"normal", "logistic", "weibull"}) {
+    SCOPED_TRACE(name);
+    AnalysisOptions options;
+    options.replications = 0;
+    options.model.link = find_link(name);
+    ASSERT_NE(options.model.link, nullptr);
+    AnalysisResult result;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+    ASSERT_EQ(status, AnalysisStatus::complete);
+    const PlotData plot = plot_data_of("d", "d", data, options.model, status, result);
+    const bool normal = std::string(name) == "normal";
+    EXPECT_EQ(plot.sigmoid, normal ? "" : name);
+    bool named = false;
+    for (const CaptionText& line : caption_texts(plot)) {
+      named = named || line.text.find(std::string("sigmoid: ") + name) != std::string::npos;
+    }
+    EXPECT_EQ(named, !normal);
+  }
 }
