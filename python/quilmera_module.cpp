@@ -661,6 +661,9 @@ PYBIND11_MODULE(_quilmera, m) {
   py::list columns;
   for (const auto& field : result_fields()) columns.append(field.first);
   m.attr("result_columns") = py::tuple(columns);
+  py::list sigmoids;
+  for (const Link& link : link_table()) sigmoids.append(link.name);
+  m.attr("sigmoids") = py::tuple(sigmoids);
 
   py::class_<PyReplicates>(m, "Replicates",
                            "The accepted bootstrap replicates, in acceptance order.")

@@ -18,6 +18,7 @@ from ._quilmera import (
     max_replications,
     read_data_file,
     result_columns,
+    sigmoids,
 )
 
 __all__ = [
@@ -34,4 +35,5 @@ __all__ = [
     "max_replications",
     "read_data_file",
     "result_columns",
+    "sigmoids",
 ]

@@ -12,6 +12,7 @@ max_replications: int
 max_levels: int
 # The names of Result's values, in the order of quilmera-batch's columns (file excluded).
 result_columns: Tuple[str, ...]
+sigmoids: Tuple[str, ...]  # the names sigmoid= takes, the default first
 
 _Numbers = Union[Sequence[float], npt.ArrayLike]
 _Counts = Union[Sequence[int], npt.ArrayLike]
@@ -139,7 +140,7 @@ class Result:
     @property
     def caution_not_maximum(self) -> Optional[bool]: ...  # the compatible fit short of it
     @property
-    def sigmoid(self) -> str: ...  # normal, logistic, gumbel, rgumbel or weibull
+    def sigmoid(self) -> str: ...  # one of sigmoids
     @property
     def log_likelihood(self) -> Optional[float]: ...
     @property
@@ -237,8 +238,9 @@ def fit(
     sigmoid: str = "normal",
     interval: str = "percentile",
 ) -> Result:
-    """Fits P(x) = guess + (1 - guess - lapse) Phi(a + b t(x)) to the counts and bootstraps
-    it; t(x) = x, or log10 x with log_x. Give criterion or criteria.
+    """Fits P(x) = guess + (1 - guess - lapse) F(a + b t(x)) to the counts and bootstraps
+    it; F the sigmoid (one of sigmoids, the cumulative normal by default), t(x) = x, or
+    log10 x with log_x (ln x for the Weibull). Give criterion or criteria.
 
     The fit is the maximum of the likelihood; a data set whose likelihood has none (its
     responses separated, say) is a result with status "no_maximum" and its reason.

@@ -174,11 +174,15 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       ->delimiter(',')
       ->allow_extra_args(false)
       ->take_all();
+  std::string names;
+  for (const Link& link : link_table()) {
+    names += std::string(names.empty() ? "" : ", ") + link.name;
+  }
   text.sigmoid_option =
       app.add_option("--sigmoid", text.sigmoids,
-                     "The sigmoid F: normal (default), logistic, gumbel, rgumbel or weibull "
-                     "(gumbel on ln x, every level positive); with several, one row per "
-                     "data set, criterion and sigmoid, and best_aic")
+                     "The sigmoid F, one of " + names +
+                         " (default normal); with several, one row per data set, criterion "
+                         "and sigmoid, and best_aic")
           ->type_name("NAME[,NAME...]")
           ->delimiter(',')
           ->allow_extra_args(false)

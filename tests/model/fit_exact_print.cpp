@@ -2,6 +2,7 @@
 // comparison with R's glm (tests/model/glm_comparison.R).
 //
 //   fit_exact_print FILE [SIGMOID]
+//   fit_exact_print --sigmoids      (the names of the link table, one a line)
 //
 // SIGMOID names an entry of the link table (normal when absent); for an entry fitted on
 // the axis ln x (weibull) the levels are replaced by their natural logarithms.
@@ -12,12 +13,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "model/exact_fit.h"
 
 int main(int argc, char** argv) {
   using namespace quilmera;
+  if (argc == 2 && std::string(argv[1]) == "--sigmoids") {
+    for (const Link& link : link_table()) std::printf("%s\n", link.name);
+    return 0;
+  }
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: fit_exact_print FILE [SIGMOID]\n");
     return 2;

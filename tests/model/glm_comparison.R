@@ -67,6 +67,11 @@ sigmoids <- list(
                  quantile = function(p) log(-log1p(-p)))
 )
 
+# Every entry of the link table has its glm counterpart here.
+for (sigmoid in system2(program, "--sigmoids", stdout = TRUE)) {
+  if (!(sigmoid %in% names(sigmoids))) fail(sigmoid, ": no glm link to compare it with")
+}
+
 for (sigmoid in names(sigmoids)) {
 for (name in names(data_sets)) {
   s <- sigmoids[[sigmoid]]

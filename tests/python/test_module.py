@@ -320,8 +320,8 @@ def test_sigmoid_keyword_selects_the_function_and_its_columns():
     # The default is the normal, and naming it changes no value.
     default, named = detection(replications=0), detection(replications=0, sigmoid="normal")
     assert default.as_dict() == named.as_dict() and default.sigmoid == "normal"
-    fits = {name: detection(replications=0, sigmoid=name)
-            for name in ("normal", "logistic", "gumbel", "rgumbel", "weibull")}
+    assert quilmera.sigmoids[0] == "normal" and "weibull" in quilmera.sigmoids
+    fits = {name: detection(replications=0, sigmoid=name) for name in quilmera.sigmoids}
     for name, result in fits.items():
         assert result.status == "ok" and result.sigmoid == name
         assert result.aic == pytest.approx(-2 * result.log_likelihood + 4, rel=1e-6)
