@@ -178,8 +178,10 @@ def small_memory():
 
 status, _, err = run(["-q", "--table", "wide.csv", "--x", "x", "--response", "r", "--by", "g",
                       "--criterion", "0.75"],
-                     preexec_fn=None if "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
-                     else small_memory)
+                     # The sanitizers reserve terabytes of address space for their shadow
+                     # memory; .ci/run's AddressSanitizer stage sets LSAN_OPTIONS alone.
+                     preexec_fn=None if any(k in os.environ for k in (
+                         "ASAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")) else small_memory)
 check(status == 1 and "wide.csv:3:" in err and "longer than" in err,
       "a 64 MiB field: refused with the file and line, in 512 MiB (%d, %r)" % (status, err[:200]))
 
