@@ -45,9 +45,19 @@
 // weibull -- gumbel on the axis t = ln x (log_axis): 1 - exp(-(x / alpha)^beta) with
 //             z = beta ln x - beta ln alpha.
 //
-// Accuracy of the others: against Boost.Math's logistic and extreme-value distributions in
-// long double, 1e-13 relative for F, 1 - F, f, their logarithms and the quantile over the
-// whole range where the value is a normal double (tests/model/link_test.cpp).
+// cauchy -- F(z) = 1/2 + atan(z) / pi, the cauchit link: the heaviest tails of the table,
+//             for observers who respond at random on a share of trials at every level.
+//             Algorithm: for z < -1, F = atan(-1/z) / pi (no cancellation of 1/2 against
+//             atan(z) / pi, so F keeps its relative precision to z = -1e308); 1 - F(z) =
+//             F(-z); f = 1 / (pi (1 + z^2)), as (1 / pi) / z / z beyond 1e150 where z^2
+//             overflows; F^-1(p) = -1 / tan(pi p) below 1/4, tan(pi (p - 1/2)) up to 3/4
+//             (p - 1/2 exact), 1 / tan(pi (1 - p)) above. Not log-concave: the fitter
+//             searches from several starts.
+//
+// Accuracy of the others: against Boost.Math's logistic, extreme-value and Cauchy
+// distributions in long double, 1e-13 relative for F, 1 - F, f, their logarithms and the
+// quantile over the whole range where the value is a normal double
+// (tests/model/link_test.cpp).
 #include "model/link.h"
 
 #include <cmath>
@@ -243,6 +253,56 @@ double rgumbel_log_complement(double z) { return gumbel_log_cdf(-z); }
 double rgumbel_log_density(double z) { return gumbel_log_density(-z); }
 double rgumbel_density_slope(double z) { return -gumbel_density_slope(-z); }
 
+// cauchy
+
+constexpr double inverse_pi = 0.31830988618379067154;  // 1 / pi
+constexpr double pi = 3.14159265358979323846;
+constexpr double log_pi = 1.14472988584940017414;  // ln pi
+// Beyond this |z|, z^2 is left out of 1 + z^2 (and would overflow beyond 1e154).
+constexpr double cauchy_square_beyond = 1e150;
+
+double cauchy_cdf(double z) {
+  if (std::isnan(z)) return z;
+  if (z < -1.0) return std::atan(-1.0 / z) * inverse_pi;
+  if (z > 1.0) return 1.0 - std::atan(1.0 / z) * inverse_pi;
+  return 0.5 + std::atan(z) * inverse_pi;
+}
+
+double cauchy_complement(double z) { return cauchy_cdf(-z); }
+
+double cauchy_density(double z) {
+  const double x = std::fabs(z);
+  if (x > cauchy_square_beyond) return inverse_pi / x / x;
+  return inverse_pi / (1.0 + x * x);
+}
+
+double cauchy_quantile(double p) {
+  if (std::isnan(p) || p < 0.0 || p > 1.0) return std::nan("");
+  if (p == 0.0) return -HUGE_VAL;
+  if (p == 1.0) return HUGE_VAL;
+  if (p < 0.25) return -1.0 / std::tan(pi * p);
+  if (p > 0.75) return 1.0 / std::tan(pi * (1.0 - p));
+  return std::tan(pi * (p - 0.5));
+}
+
+double cauchy_log_cdf(double z) {
+  if (z > 1.0) return std::log1p(-cauchy_complement(z));
+  return std::log(cauchy_cdf(z));
+}
+
+double cauchy_log_complement(double z) { return cauchy_log_cdf(-z); }
+
+double cauchy_log_density(double z) {
+  const double x = std::fabs(z);
+  if (x > cauchy_square_beyond) return -log_pi - 2.0 * std::log(x);
+  return -log_pi - std::log1p(x * x);
+}
+
+double cauchy_density_slope(double z) {
+  if (std::fabs(z) > cauchy_square_beyond) return -2.0 / z;
+  return -2.0 * z / (1.0 + z * z);
+}
+
 }  // namespace
 
 // A function-local table, so that a model record built during static initialisation in
@@ -264,6 +324,9 @@ const std::vector<Link>& link_table() {
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
        true, true},
+      {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
+       cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
+       false},
   };
   return links;
 }

@@ -12,8 +12,8 @@
 # 10 (log10 dose - 1.6)), the rotenone data on log10 dose (the fixtures of
 # tests/probit/model_fit_test.cpp), and a child's data set with 3-4 trials per level. The
 # example with separated responses has no maximum: there the fitter must say so, and glm
-# must report fitted probabilities of 0 or 1 (its symptom of separation) with a
-# log-likelihood within 1e-6 of the fitter's supremum.
+# must report fitted probabilities of 0 or 1 or a gradient without bound (its symptoms of
+# separation) with a log-likelihood within 1e-6 of the fitter's supremum.
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) == 3)
 program <- args[1]
@@ -64,7 +64,8 @@ sigmoids <- list(
   rgumbel = list(link = "cloglog", flip = TRUE, log_axis = FALSE,
                  quantile = function(p) -log(-log(p))),
   weibull = list(link = "cloglog", flip = FALSE, log_axis = TRUE,
-                 quantile = function(p) log(-log1p(-p)))
+                 quantile = function(p) log(-log1p(-p))),
+  cauchy = list(link = "cauchit", flip = FALSE, log_axis = FALSE, quantile = qcauchy)
 )
 
 # Every entry of the link table has its glm counterpart here.
@@ -106,7 +107,10 @@ for (name in names(data_sets)) {
               sigmoid, name, a, b, loglik, status, fa, fb, fl))
   if (name %in% separated) {
     if (status != "no_maximum") fail(sigmoid, name, ": the fitter found a maximum in separated data")
-    if (!any(grepl("fitted probabilities numerically 0 or 1", glm_warnings)))
+    # glm's symptoms of separation: fitted probabilities of 0 or 1, or (where the tails
+    # are too heavy for those, as the Cauchy's) a gradient grown without bound.
+    if (!any(grepl("fitted probabilities numerically 0 or 1", glm_warnings)) &&
+        !(abs(b) * diff(range(x)) > 1e6))
       fail(sigmoid, name, ": glm did not see the separation")
     if (abs(loglik - fl) > 1e-6) fail(sigmoid, name, ": supremum", fl, "against glm's", loglik)
     next

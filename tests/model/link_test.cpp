@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <boost/math/distributions/cauchy.hpp>
 #include <boost/math/distributions/extreme_value.hpp>
 #include <boost/math/distributions/logistic.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -181,12 +182,14 @@ struct Reference {
   long double (*log_complement)(long double);
   double from, to;  // where F, 1 - F and f are normal doubles
   bool axis_log;    // the fitting axis is ln x
+  bool log_concave = true;
 };
 
 using reference_logistic = boost::math::logistic_distribution<long double>;
 // Boost's extreme-value distribution is that of a maximum, exp(-e^-z): the reversed
 // Gumbel; the Gumbel (of a minimum) is its mirror image, G(z) = 1 - EV(-z).
 using reference_extreme = boost::math::extreme_value_distribution<long double>;
+using reference_cauchy = boost::math::cauchy_distribution<long double>;
 
 const Reference references[] = {
     {"logistic",
@@ -219,6 +222,15 @@ const Reference references[] = {
      [](long double p) { return -boost::math::quantile(boost::math::complement(reference_extreme(), p)); },
      [](long double z) { return -std::exp(z); },
      -700.0, 6.5, true},
+    {"cauchy",
+     [](long double z) { return boost::math::cdf(reference_cauchy(), z); },
+     [](long double z) { return boost::math::cdf(boost::math::complement(reference_cauchy(), z)); },
+     [](long double z) { return boost::math::pdf(reference_cauchy(), z); },
+     [](long double p) { return boost::math::quantile(reference_cauchy(), p); },
+     [](long double z) {
+       return std::log(boost::math::cdf(boost::math::complement(reference_cauchy(), z)));
+     },
+     -700.0, 700.0, false, false},
 };
 
 // ln F from the long double values, log1p of the complement where F is near 1.
@@ -238,7 +250,7 @@ TEST(sigmoid_links, agree_with_boost_to_1e13_relative_tails_included) {
     ASSERT_NE(found, nullptr);
     const Link& link = *found;
     EXPECT_EQ(link.log_axis, ref.axis_log);
-    EXPECT_TRUE(link.log_concave);
+    EXPECT_EQ(link.log_concave, ref.log_concave);
     int points = 0;
     for (double z = ref.from; z <= ref.to; z += 0.0625 * 1.0137, ++points) {
       SCOPED_TRACE(z);
@@ -258,7 +270,7 @@ TEST(sigmoid_links, agree_with_boost_to_1e13_relative_tails_included) {
     EXPECT_GT(points, 10000);
     // Beyond the normal range the logarithms stay finite: ln F where F underflows and
     // ln(1 - F) where 1 - F does, against the closed forms in long double.
-    for (double z : {-1.0e4, -2000.0, -745.5, 745.5, 2000.0, 1.0e4}) {
+    for (double z : {-1.0e200, -1.0e4, -2000.0, -745.5, 745.5, 2000.0, 1.0e4, 1.0e200}) {
       SCOPED_TRACE(z);
       const long double log_F = z < 0 ? std::log(ref.cdf(z)) : std::log1p(-ref.complement(z));
       // Compared where the value is a normal double (ln F = -(1 - F) underflows beyond).
