@@ -393,7 +393,10 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
     const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
     per_sigmoid.push_back(analysis_rows(file, data, options, status, result));
     sigmoids.push_back(sigmoid_name(options.model));
-    if (plotted) plots.push_back(plot_data_of(name, file, data, options.model, status, result));
+    if (plotted) {
+      plots.push_back(
+          plot_data_of(name, file, data, options.model, status, result, options.interval));
+    }
     if (settings.keep_replicates) {
       outcome.replicates.push_back({options, std::move(result.replicates)});
     }

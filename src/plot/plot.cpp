@@ -748,7 +748,9 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
   if (!plot.thresholds.empty()) {
     const bool intervals = plot.thresholds.front().interval95.has_value();
     layout.key.push_back(intervals ? KeyItem{KeySymbol::threshold_interval,
-                                             "threshold, 95% interval"}
+                                             plot.interval == "bca"
+                                                 ? "threshold, 95% BCa interval"
+                                                 : "threshold, 95% interval"}
                                    : KeyItem{KeySymbol::threshold, "threshold"});
   }
   double x = caption_margin;

@@ -283,9 +283,17 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
 
 PlotData plot_data_of(const std::string& name, const std::string& file, const DataFile& data,
                       const PsychometricModel& model, AnalysisStatus status,
-                      const AnalysisResult& result) {
+                      const AnalysisResult& result, IntervalMethod interval) {
   PlotData plot;
   plot.name = name;
+  plot.interval = interval_method_name(interval);
+  const bool bca = interval == IntervalMethod::bca;
+  // The 95% bounds of an interval; none where a BCa bound is undefined (NaN).
+  const auto bounds95 = [](const IntervalSet& s) {
+    return std::isnan(s.lower95) || std::isnan(s.upper95)
+               ? std::optional<Bounds>()
+               : std::optional<Bounds>(Bounds{s.lower95, s.upper95});
+  };
   plot.file = file;
   plot.message = status == AnalysisStatus::invalid_model
                      ? model_problem_message(result.model_problem, result.model_problem_value)
@@ -327,8 +335,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
       plot.band = bootstrap_band(plot.curve, model, result.guess, result.replicates,
                                  result.fit == FitMethod::ml ? exact_model_of(model).link : nullptr);
       plot.band_replicates = static_cast<int>(result.replicates.size());
-      const IntervalSet& g = result.summary.gradient_bounds;
-      plot.gradient_interval95 = Bounds{g.lower95, g.upper95};
+      plot.gradient_interval95 =
+          bounds95(bca ? result.gradient_bca : result.summary.gradient_bounds);
     }
     if (result.criteria.empty()) {
       ThresholdMark mark;
@@ -342,8 +350,9 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
       ThresholdMark mark;
       mark.criterion = estimate.criterion;
       mark.threshold = estimate.threshold;
-      const IntervalSet& t = estimate.threshold_bounds;
-      if (summarised) mark.interval95 = Bounds{t.lower95, t.upper95};
+      if (summarised) {
+        mark.interval95 = bounds95(bca ? estimate.threshold_bca : estimate.threshold_bounds);
+      }
       plot.thresholds.push_back(mark);
     }
   }

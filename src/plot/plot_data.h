@@ -105,6 +105,9 @@ struct PlotData {
   bool lapse_estimated = false;
   float lapse_max = 0.0f;
   std::string sigmoid;
+  // How the intervals were read from the replicates: "percentile" or "bca" (the rows'
+  // interval column; empty is percentile).
+  std::string interval;
   std::vector<CurvePoint> curve;    // the fitted function; empty without a line
   std::vector<BandPoint> band;      // empty without accepted replicates
   int band_replicates = 0;          // how many replicates the band was formed from
@@ -185,10 +188,12 @@ std::vector<BandPoint> bootstrap_band(const std::vector<CurvePoint>& curve,
 // The plot data of an analysed data set: analyse()'s status and result for data (whose
 // status is ok) with the model it was analysed with. The curve is plotted_curve (on a log
 // axis its abscissas are on the stimulus scale); the band and the thresholds' intervals are there only when the bootstrap completed with
-// at least one replicate.
+// at least one replicate. The intervals are those of interval (the BCa ones with bca; an
+// undefined BCa interval is left out).
 PlotData plot_data_of(const std::string& name, const std::string& file, const DataFile& data,
                       const PsychometricModel& model, AnalysisStatus status,
-                      const AnalysisResult& result);
+                      const AnalysisResult& result,
+                      IntervalMethod interval = IntervalMethod::percentile);
 
 // The overlay of conditions (in order, each the plot data of one data set with its label):
 // one figure titled name, with each condition's points, curve and thresholds, the first

@@ -93,6 +93,7 @@ PlotData report_summary(const std::string& name, const std::vector<std::string>&
   plot.file = first.file;
   plot.status = row_status_name(first.status);
   plot.message = first.message;
+  plot.interval = first.interval;
   const bool has_line =
       first.status == RowStatus::ok || first.status == RowStatus::bootstrap_gave_up;
   const auto bounds95 = [](const std::optional<RowSummary>& summary) {
@@ -346,6 +347,7 @@ bool Report::write_section(const std::string& title, const std::string& number,
 void Report::add_rows(const PlotData& plot, const std::string& anchor,
                       const std::string& row_anchor) {
   const bool ok = plot.status == "ok";
+  if (plot.interval == "bca") bca_ = true;
   // The data set's name cells: its grouping values (a table run), or its file; the first
   // links to its plot.
   std::vector<std::string> names;
@@ -421,7 +423,11 @@ bool Report::write(std::FILE* out, std::string& error) {
   setting("Band", "pointwise 95% bootstrap band: at each point of the curve, the 2.5th and "
                   "97.5th percentiles (sorted elements at the truncated indices 0.025 m and "
                   "0.975 m) of the fitted functions of the m accepted replicates");
-  setting("Intervals", "95% bootstrap percentile intervals of threshold and gradient");
+  setting("Intervals",
+          bca_ ? "95% bootstrap BCa intervals (bias-corrected and accelerated, the "
+                 "acceleration from a jackknife over trials) of threshold and gradient; an "
+                 "empty bound is undefined, the row's message says why"
+               : "95% bootstrap percentile intervals of threshold and gradient");
   head += "</dl>\n</section>\n";
   head += "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"summary\">\n";
   head += "<thead><tr>";

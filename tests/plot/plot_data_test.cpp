@@ -250,6 +250,34 @@ TEST(plot_data_of, carries_the_analysis_and_the_plotted_curve) {
   EXPECT_TRUE(plot.cautions.empty());
 }
 
+// With BCa bounds the plot shows them and names the method; an undefined bound leaves its
+// interval out rather than drawing a NaN.
+TEST(plot_data_of, shows_the_bca_intervals_and_leaves_out_an_undefined_one) {
+  const DataFile data = example("detection.txt");
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  AnalysisOptions options;
+  options.replications = 200;
+  options.threads = 1;
+  options.interval = IntervalMethod::bca;
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+  ASSERT_EQ(status, AnalysisStatus::complete);
+  PlotData plot = plot_data_of("detection", "d", data, options.model, status, result,
+                               IntervalMethod::bca);
+  EXPECT_EQ(plot.interval, "bca");
+  ASSERT_TRUE(plot.thresholds[0].interval95.has_value());
+  EXPECT_EQ(plot.thresholds[0].interval95->lower, result.criteria[0].threshold_bca.lower95);
+  ASSERT_TRUE(plot.gradient_interval95.has_value());
+  EXPECT_EQ(plot.gradient_interval95->upper, result.gradient_bca.upper95);
+  EXPECT_NE(plot.gradient_interval95->upper, result.summary.gradient_bounds.upper95);
+  EXPECT_EQ(plot_data_of("detection", "d", data, options.model, status, result).interval,
+            "percentile");
+  result.gradient_bca.lower95 = std::numeric_limits<float>::quiet_NaN();
+  plot = plot_data_of("detection", "d", data, options.model, status, result, IntervalMethod::bca);
+  EXPECT_FALSE(plot.gradient_interval95.has_value());
+  EXPECT_TRUE(plot.thresholds[0].interval95.has_value());
+}
+
 TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) {
   const DataFile data = example("two_afc.txt");
   ASSERT_EQ(data.status, ReadStatus::ok);
