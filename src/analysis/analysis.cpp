@@ -136,6 +136,43 @@ float replicate_threshold(const AnalysisOptions& options, float criterion,
 
 namespace {
 
+// The estimate at a criterion from the fitted line, without the bootstrap's summary: the
+// threshold on the stimulus scale from the exact fit's parameters in double (and the
+// slope there), or from the compatible fit's line as its replicates'.
+CriterionEstimate fitted_estimate(const AnalysisOptions& options, const AnalysisResult& result,
+                                  float criterion) {
+  CriterionEstimate estimate;
+  estimate.criterion = criterion;
+  const PsychometricModel& model = options.model;
+  if (options.fit != FitMethod::ml) {
+    const Replicate line{result.intercept, result.slope, result.threshold,
+                         result.inverse_gradient, result.lapse};
+    estimate.threshold = replicate_threshold(options, criterion, line);
+    return estimate;
+  }
+  estimate.threshold = exact_stimulus_threshold(model, result.exact, criterion);
+  estimate.slope_at_threshold = exact_slope_at_threshold(model, result.exact, criterion);
+  return estimate;
+}
+
+// The bootstrap summary of the replicates' thresholds at the estimate's criterion and, for
+// the exact fit, of their slopes there.
+void summarise_criterion(const AnalysisOptions& options, const std::vector<Replicate>& replicates,
+                         CriterionEstimate& estimate) {
+  const int n = static_cast<int>(replicates.size());
+  std::vector<float> values(replicates.size());
+  for (std::size_t k = 0; k < replicates.size(); ++k) {
+    values[k] = replicate_threshold(options, estimate.criterion, replicates[k]);
+  }
+  estimate.threshold_sd = percentile_summary(n, values.data(), estimate.threshold_bounds);
+  if (options.fit != FitMethod::ml) return;
+  for (std::size_t k = 0; k < replicates.size(); ++k) {
+    values[k] = static_cast<float>(exact_slope_at_threshold(
+        options.model, replicate_parameters(replicates[k]), estimate.criterion));
+  }
+  estimate.slope_sd = percentile_summary(n, values.data(), estimate.slope_bounds);
+}
+
 }  // namespace
 
 double exact_slope_at_threshold(const PsychometricModel& model, const ExactParameters& p,
@@ -469,13 +506,7 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   result.degrees_of_freedom =
       goodness_of_fit_degrees_of_freedom(table.count, model.estimated_parameters());
   result.criteria.clear();
-  for (float c : criteria) {
-    CriterionEstimate estimate;
-    estimate.criterion = c;
-    estimate.threshold = exact_stimulus_threshold(model, fit.parameters, c);
-    estimate.slope_at_threshold = exact_slope_at_threshold(model, fit.parameters, c);
-    result.criteria.push_back(estimate);
-  }
+  for (float c : criteria) result.criteria.push_back(fitted_estimate(options, result, c));
   result.width = exact_width(model, fit.parameters);
   fill_goodness_of_fit(table.count, model, fit.log_likelihood, fit.deviance,
                        result.chi_squared, result.goodness_of_fit);
@@ -540,14 +571,7 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   result.gradient = static_cast<float>(1.0 / static_cast<double>(fit.inverse_gradient));
 
   result.criteria.clear();
-  const Replicate line{fit.intercept, fit.slope, fit.threshold, fit.inverse_gradient,
-                       fit.lapse};
-  for (float c : criteria) {
-    CriterionEstimate estimate;
-    estimate.criterion = c;
-    estimate.threshold = replicate_threshold(options, c, line);
-    result.criteria.push_back(estimate);
-  }
+  for (float c : criteria) result.criteria.push_back(fitted_estimate(options, result, c));
   fill_goodness_of_fit(
       axis.count, model,
       model_log_likelihood(axis.count, axis.level.data(), axis.trials.data(),
@@ -745,27 +769,17 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
   }
   result.summary = summarise_replicates(result.replicates);
 
-  const int n = static_cast<int>(result.replicates.size());
-  std::vector<float> thresholds(result.replicates.size());
   for (CriterionEstimate& estimate : result.criteria) {
-    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      thresholds[k] = replicate_threshold(options, estimate.criterion, result.replicates[k]);
-    }
-    estimate.threshold_sd =
-        percentile_summary(n, thresholds.data(), estimate.threshold_bounds);
-    if (options.fit != FitMethod::ml) continue;
-    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      thresholds[k] = static_cast<float>(exact_slope_at_threshold(
-          model, replicate_parameters(result.replicates[k]), estimate.criterion));
-    }
-    estimate.slope_sd = percentile_summary(n, thresholds.data(), estimate.slope_bounds);
+    summarise_criterion(options, result.replicates, estimate);
   }
   if (options.fit == FitMethod::ml) {
+    const int n = static_cast<int>(result.replicates.size());
+    std::vector<float> widths(result.replicates.size());
     for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      thresholds[k] =
+      widths[k] =
           static_cast<float>(exact_width(model, replicate_parameters(result.replicates[k])));
     }
-    result.width_sd = percentile_summary(n, thresholds.data(), result.width_bounds);
+    result.width_sd = percentile_summary(n, widths.data(), result.width_bounds);
   }
   if (options.interval == IntervalMethod::bca && options.fit == FitMethod::ml) {
     fill_bca_bounds(data, options, result);
@@ -775,6 +789,13 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     gof.deviance_p_mc = monte_carlo_p_value(gof.deviance, *deviances);
   }
   return AnalysisStatus::complete;
+}
+
+CriterionEstimate criterion_estimate(const AnalysisOptions& options, const AnalysisResult& result,
+                                     const std::vector<Replicate>& replicates, float criterion) {
+  CriterionEstimate estimate = fitted_estimate(options, result, criterion);
+  if (!replicates.empty()) summarise_criterion(options, replicates, estimate);
+  return estimate;
 }
 
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,

@@ -320,6 +320,14 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result);
 
+// The estimate at a criterion that may be none of the options' criteria, after the
+// analysis (analyse() returned complete or bootstrap_gave_up with these options): the
+// fitted line's threshold there and, from replicates (the accepted ones; none: no
+// summary), its bootstrap summary, as analyse() forms them for its own criteria, so the
+// estimate at one of them is that criterion's entry of result.criteria, bit for bit. The
+// criterion lies within the model's range (check_options).
+CriterionEstimate criterion_estimate(const AnalysisOptions& options, const AnalysisResult& result,
+                                     const std::vector<Replicate>& replicates, float criterion);
 // A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);

@@ -23,7 +23,6 @@ namespace quilmera {
 
 namespace {
 
-constexpr const char* dropped_column = "dropped_rows";
 constexpr std::size_t longest_file_name = 200;
 
 // The table's file name without its directory and extension ("-": stdin).
@@ -153,26 +152,13 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
     }
     layout.delimiter = text.delimiter[0];
   }
-  // The grouping columns name the first columns of every row: each once, none with the
-  // name of another column of the results.
-  layout.by.clear();
-  for (const std::string& column : text.by) {
-    if (column.empty()) {
-      error = "--by: an empty column name";
-      return false;
-    }
-    if (std::find(layout.by.begin(), layout.by.end(), column) != layout.by.end()) {
-      error = "--by: column '" + column + "' given twice";
-      return false;
-    }
-    const std::vector<std::string>& usual = result_columns();
-    if (column == dropped_column || std::find(usual.begin(), usual.end(), column) != usual.end()) {
-      error = "--by: column '" + column +
-              "' has the name of a result column; rename it in the table";
-      return false;
-    }
-    layout.by.push_back(column);
+  // The grouping columns name the first columns of every row.
+  const std::string problem = grouping_columns_problem(text.by);
+  if (!problem.empty()) {
+    error = "--by: " + problem;
+    return false;
   }
+  layout.by = text.by;
   if (!options.overlay.empty() &&
       std::find(layout.by.begin(), layout.by.end(), options.overlay) == layout.by.end()) {
     error = "--overlay: '" + options.overlay + "' is not one of the --by columns";
@@ -261,7 +247,7 @@ std::string safe_file_name(const std::string& text) {
 
 std::vector<std::string> table_leading_columns(const BatchOptions& options) {
   std::vector<std::string> columns = options.table.by;
-  if (options.table.skip_missing) columns.push_back(dropped_column);
+  if (options.table.skip_missing) columns.push_back(dropped_rows_column);
   return columns;
 }
 
@@ -280,43 +266,6 @@ std::vector<int> table_leading_widths(const BatchOptions& options,
   }
   if (options.table.skip_missing) widths.push_back(7);
   return widths;
-}
-
-DataFile table_data_file(const TableGroup& group, float criterion, std::int32_t max_levels) {
-  DataFile data;
-  const std::size_t count = group.levels.size();
-  data.header_read = true;
-  data.header_count = static_cast<std::int32_t>(
-      std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
-  data.header_criterion = criterion;
-  data.criterion = criterion;
-  if (count > static_cast<std::size_t>(max_levels)) {
-    data.status = ReadStatus::too_many_levels;
-    return data;
-  }
-  if (count < 1) {
-    data.status = ReadStatus::too_few_levels;
-    return data;
-  }
-  const std::int64_t largest = std::numeric_limits<std::int32_t>::max();
-  for (std::size_t i = 0; i < count; ++i) {
-    const TableLevel& level = group.levels[i];
-    // A pooled count beyond a 32-bit int is what the reader refuses as not a number.
-    if (level.trials > largest || level.positive > largest) {
-      data.record = static_cast<int>(i) + 1;
-      data.status = ReadStatus::record_invalid;
-      return data;
-    }
-    data.table.push_back(level.level, static_cast<std::int32_t>(level.trials),
-                         static_cast<std::int32_t>(level.positive));
-    if (level.trials < 1 || level.positive < 0 || level.positive > level.trials) {
-      data.record = static_cast<int>(i) + 1;
-      data.status = ReadStatus::counts_invalid;
-      return data;
-    }
-  }
-  data.status = ReadStatus::ok;
-  return data;
 }
 
 std::string exported_data_text(const TableGroup& group, float criterion) {

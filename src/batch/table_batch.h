@@ -77,12 +77,6 @@ std::vector<std::string> table_replicate_leading_columns(const BatchOptions& opt
 std::vector<int> table_leading_widths(const BatchOptions& options,
                                       const std::vector<const TableDataSet*>& data_sets);
 
-// The data set as the data file reader would give it for the exported file: status ok,
-// or the status and record the reader would refuse it with.
-// At most max_levels levels: more are too_many_levels, as for a data file.
-DataFile table_data_file(const TableGroup& group, float criterion,
-                         std::int32_t max_levels = NLEVEL);
-
 // The data set as a data file in quilmera's format: "<levels> <criterion>", then one line
 // "<level> <trials> <positive>" per level, floats with nine significant digits.
 std::string exported_data_text(const TableGroup& group, float criterion);

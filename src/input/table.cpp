@@ -9,9 +9,9 @@
 // blanks around them, and the grouping values are kept exactly as written.
 //
 // Each record is turned into counts at once: per trial, one trial and 0 or 1 positive
-// responses; per level, the row's trials and positives. They are added to the entry of
-// the (group, level) pair, the level taken as its float bits (so "0.1" and "0.10" are the
-// same level, and -0 was made 0 when read). Memory is one entry per group and per pair.
+// responses; per level, the row's trials and positives. They are added to the group's
+// LevelPool, which keys a level by its float bits (so "0.1" and "0.10" are the same level,
+// and -0 was made 0 when read). Memory is one entry per group and per (group, level).
 #include "input/table.h"
 
 #include <algorithm>
@@ -137,7 +137,10 @@ class TableReader {
   }
 
   void fail_at(std::int64_t line, const std::string& message) {
+    if (failed()) return;
     fail(TableProblem::bad_input, name_ + ":" + std::to_string(line) + ": " + message);
+    result_.problem_detail = message;
+    if (in_row_) result_.problem_row = result_.rows - 1;
   }
 
   void fail_cell(std::size_t column, const std::string& problem, const std::string& value) {
@@ -230,12 +233,16 @@ class TableReader {
         use_header();
       } else if (!has_text) {
         // A row of empty cells (a blank line of a spreadsheet's export) is no row.
-      } else if (fields != header_.size()) {
-        fail_at(record_line_, std::to_string(fields) + (fields == 1 ? " field" : " fields") +
-                                  " where the header has " + std::to_string(header_.size()));
       } else {
         ++result_.rows;
-        row();
+        in_row_ = true;
+        if (fields != header_.size()) {
+          fail_at(record_line_, std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+                                    " where the header has " + std::to_string(header_.size()));
+        } else {
+          row();
+        }
+        in_row_ = false;
       }
     }
     // A next record on the same line (after a lone carriage return) starts here.
@@ -339,14 +346,7 @@ class TableReader {
         return;
       }
     }
-    std::uint32_t bits;
-    std::memcpy(&bits, &level, sizeof bits);
-    const std::uint64_t pair = (static_cast<std::uint64_t>(group) << 32) | bits;
-    const auto found = level_of_.emplace(pair, static_cast<std::uint32_t>(levels_.size()));
-    if (found.second) levels_.push_back({group, TableLevel{level, 0, 0}});
-    TableLevel& entry = levels_[found.first->second].second;
-    entry.trials += trials;
-    entry.positive += positive;
+    pools_[group].add(level, trials, positive);
   }
 
   std::size_t group_index(const std::string& key) {
@@ -355,16 +355,16 @@ class TableReader {
       TableGroup group;
       const std::size_t first_by = slot_of_.size() - spec_.by.size();
       for (std::size_t k = first_by; k < slot_of_.size(); ++k) group.values.push_back(cell(k));
+      group.first_row = in_row_ ? result_.rows - 1 : -1;
       result_.groups.push_back(std::move(group));
+      pools_.emplace_back();
     }
     return found.first->second;
   }
 
   void finish_groups() {
-    for (auto& entry : levels_) result_.groups[entry.first].levels.push_back(entry.second);
-    for (TableGroup& group : result_.groups) {
-      std::sort(group.levels.begin(), group.levels.end(),
-                [](const TableLevel& a, const TableLevel& b) { return a.level < b.level; });
+    for (std::size_t i = 0; i < result_.groups.size(); ++i) {
+      result_.groups[i].levels = pools_[i].sorted_levels();
     }
   }
 
@@ -392,13 +392,31 @@ class TableReader {
   bool record_open_ = false;
   bool events_in_piece_ = false;
   std::size_t bytes_in_field_ = 0;
-  // The counts.
+  bool in_row_ = false;  // a data row is being taken in (result_.rows counts it)
+  // The counts: one pool per group, in the order of result_.groups.
   std::unordered_map<std::string, std::size_t> group_of_;
-  std::unordered_map<std::uint64_t, std::uint32_t> level_of_;
-  std::vector<std::pair<std::size_t, TableLevel>> levels_;
+  std::vector<LevelPool> pools_;
 };
 
 }  // namespace
+
+void LevelPool::add(float level, std::int64_t trials, std::int64_t positive) {
+  if (level == 0.0f) level = 0.0f;  // -0 is the level 0
+  std::uint32_t bits;
+  std::memcpy(&bits, &level, sizeof bits);
+  const auto found = index_of_.emplace(bits, levels_.size());
+  if (found.second) levels_.push_back(TableLevel{level, 0, 0});
+  TableLevel& entry = levels_[found.first->second];
+  entry.trials += trials;
+  entry.positive += positive;
+}
+
+std::vector<TableLevel> LevelPool::sorted_levels() const {
+  std::vector<TableLevel> levels = levels_;
+  std::sort(levels.begin(), levels.end(),
+            [](const TableLevel& a, const TableLevel& b) { return a.level < b.level; });
+  return levels;
+}
 
 bool table_cell_missing(const std::string& cell) {
   const std::string text = trimmed(cell);
@@ -499,9 +517,63 @@ bool table_count(const std::string& cell, bool decimal_comma, std::int64_t& valu
   return true;
 }
 
+DataFile table_data_file(const TableGroup& group, float criterion, std::int32_t max_levels) {
+  DataFile data;
+  const std::size_t count = group.levels.size();
+  data.header_read = true;
+  data.header_count = static_cast<std::int32_t>(
+      std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
+  data.header_criterion = criterion;
+  data.criterion = criterion;
+  if (count > static_cast<std::size_t>(max_levels)) {
+    data.status = ReadStatus::too_many_levels;
+    return data;
+  }
+  if (count < 1) {
+    data.status = ReadStatus::too_few_levels;
+    return data;
+  }
+  const std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    const TableLevel& level = group.levels[i];
+    // A pooled count beyond a 32-bit int is what the reader refuses as not a number.
+    if (level.trials > largest || level.positive > largest) {
+      data.record = static_cast<int>(i) + 1;
+      data.status = ReadStatus::record_invalid;
+      return data;
+    }
+    data.table.push_back(level.level, static_cast<std::int32_t>(level.trials),
+                         static_cast<std::int32_t>(level.positive));
+    if (level.trials < 1 || level.positive < 0 || level.positive > level.trials) {
+      data.record = static_cast<int>(i) + 1;
+      data.status = ReadStatus::counts_invalid;
+      return data;
+    }
+  }
+  data.status = ReadStatus::ok;
+  return data;
+}
+
 TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout) {
   TableReader reader(name, layout);
   return reader.read(in);
+}
+
+TableRead read_table_text(const std::string& text, const std::string& name,
+                          const TableLayout& layout) {
+  // A stream over the text itself (fmemopen refuses an empty buffer on some systems, and
+  // an empty text is a table without a header line in any case).
+  std::string storage = text.empty() ? std::string("\n") : text;
+  std::FILE* in = fmemopen(storage.data(), storage.size(), "rb");
+  if (in == nullptr) {
+    TableRead result;
+    result.problem = TableProblem::open_failed;
+    result.message = name + ": " + std::strerror(errno);
+    return result;
+  }
+  TableRead result = read_table_stream(in, name, layout);
+  std::fclose(in);
+  return result;
 }
 
 TableRead read_table_file(const std::string& path, const TableLayout& layout) {

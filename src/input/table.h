@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "input/data_file.h"
 
 namespace quilmera {
 
@@ -35,11 +38,29 @@ struct TableLevel {
   std::int64_t positive = 0;
 };
 
+// Counts pooled by stimulus level, as a group's rows are: every entry at the same
+// single-precision level (its bits, -0 taken as 0) adds to one level, and the levels come
+// out in increasing order. The reader pools each group with one; the Python module pools
+// its arrays with one, so both pool alike.
+class LevelPool {
+ public:
+  void add(float level, std::int64_t trials, std::int64_t positive);
+  // The pooled levels in increasing order of level.
+  std::vector<TableLevel> sorted_levels() const;
+
+ private:
+  std::unordered_map<std::uint32_t, std::size_t> index_of_;  // level bits -> entry
+  std::vector<TableLevel> levels_;                           // in order of first entry
+};
+
 // One data set: the rows whose grouping cells hold these values.
 struct TableGroup {
   std::vector<std::string> values;  // the grouping cells, in the order of layout.by
   std::vector<TableLevel> levels;   // in increasing order of level
   std::int64_t dropped = 0;         // rows dropped for a missing cell (skip_missing)
+  // The data row (from 0, blank rows not counted) that made the group; -1 for the one
+  // group of a table without grouping columns, which exists before any row.
+  std::int64_t first_row = -1;
 };
 
 enum class TableProblem {
@@ -57,6 +78,10 @@ struct TableRead {
   std::int64_t rows = 0;           // data rows read (blank lines not counted)
   // skip_missing: rows dropped for an empty or NA grouping cell, which belong to no group.
   std::int64_t rows_without_group = 0;
+  // A bad cell or record: the data row it is on (from 0, as first_row counts) and the
+  // message's text after "name:line: "; -1 and empty for other problems.
+  std::int64_t problem_row = -1;
+  std::string problem_detail;
 };
 
 // Reads a table from in; name is what messages call it.
@@ -64,6 +89,18 @@ TableRead read_table_stream(std::FILE* in, const std::string& name, const TableL
 
 // Opens path ("-": standard input) and reads it with read_table_stream.
 TableRead read_table_file(const std::string& path, const TableLayout& layout);
+
+// Reads a table held in memory (the text of a whole CSV file) with read_table_stream.
+TableRead read_table_text(const std::string& text, const std::string& name,
+                          const TableLayout& layout);
+
+// A group's data set as the data file reader would give it (the file quilmera-batch
+// --export writes for it): status ok, or the status and record the reader would refuse it
+// with. At most max_levels levels: more are too_many_levels, as for a data file; no level
+// (every row dropped) is too_few_levels; a pooled count beyond a 32-bit count is
+// record_invalid and a level without trials counts_invalid, at that level's record.
+DataFile table_data_file(const TableGroup& group, float criterion,
+                         std::int32_t max_levels = NLEVEL);
 
 // The conversions of single cells, for the reader and its tests. Each returns false
 // with problem set (a few words, e.g. "not a number") when the cell is not valid.

@@ -588,6 +588,25 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   return widths;
 }
 
+const char* const dropped_rows_column = "dropped_rows";
+
+std::string grouping_columns_problem(const std::vector<std::string>& names) {
+  const std::vector<std::string>& usual = result_columns();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& column = names[i];
+    if (column.empty()) return "an empty column name";
+    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), column) !=
+        names.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return "column '" + column + "' given twice";
+    }
+    if (column == dropped_rows_column ||
+        std::find(usual.begin(), usual.end(), column) != usual.end()) {
+      return "column '" + column + "' has the name of a result column; rename it in the table";
+    }
+  }
+  return std::string();
+}
+
 const std::vector<std::string>& replicate_columns() {
   static const std::vector<std::string> columns = {
       "file", "replicate", "intercept", "gradient", "threshold", "inverse_gradient", "lapse",

@@ -153,6 +153,15 @@ std::vector<ResultRow> join_sigmoid_rows(const std::vector<std::vector<ResultRow
 // The column names of the results table, in order.
 const std::vector<std::string>& result_columns();
 
+// The column that follows a table's grouping columns when rows with a missing cell are
+// dropped: how many rows of the group were.
+extern const char* const dropped_rows_column;
+
+// Why names cannot be a table's grouping columns, which start every row: a name is empty,
+// given twice, or that of a result column or of dropped_rows_column (the message names
+// it, one line, without the option). Empty when they can.
+std::string grouping_columns_problem(const std::vector<std::string>& names);
+
 // The cells of the row: row.leading, then one per column of result_columns().
 std::vector<Cell> result_cells(const ResultRow& row);
 

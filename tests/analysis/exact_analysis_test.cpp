@@ -491,3 +491,54 @@ TEST(analyse, slope_and_width_intervals_follow_the_replicates) {
                           sizeof(IntervalSet)), 0);
   }
 }
+
+TEST(criterion_estimate, at_a_criterion_of_the_run_is_that_criterions_entry_bit_for_bit) {
+  // Both fits, and a model with a free lapse rate on a log axis: the estimate after the
+  // analysis at each of its criteria is the entry the analysis formed, and at another
+  // criterion it is the entry of a run that had it (the criteria draw nothing).
+  const LevelTable table = table_of({0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f}, {50, 50, 50, 50, 50, 50, 50},
+                                    {26, 29, 33, 38, 43, 46, 49});
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    AnalysisOptions options;
+    options.replications = 300;
+    options.threads = 2;
+    options.model.guess = 0.5f;
+    if (variant == 1) options.fit = FitMethod::compatible;
+    if (variant == 2) {
+      options.model.log_axis = true;
+      options.model.lapse_free = true;
+      options.model.lapse_max = 0.06f;
+    }
+    options.criteria = {0.75f, 0.9f};
+    AnalysisResult result;
+    ASSERT_EQ(analyse(table, 0.75f, options, result), AnalysisStatus::complete);
+    AnalysisOptions other = options;
+    other.criteria = {0.75f, 0.6f};
+    AnalysisResult at_other;
+    ASSERT_EQ(analyse(table, 0.75f, other, at_other), AnalysisStatus::complete);
+    const std::pair<float, const CriterionEstimate*> expected[] = {
+        {0.75f, &result.criteria[0]}, {0.9f, &result.criteria[1]}, {0.6f, &at_other.criteria[1]}};
+    for (const auto& [criterion, entry] : expected) {
+      const CriterionEstimate estimate =
+          criterion_estimate(options, result, result.replicates, criterion);
+      SCOPED_TRACE(criterion);
+      const float got[] = {estimate.criterion, estimate.threshold, estimate.threshold_sd,
+                           estimate.threshold_bounds.lower95, estimate.threshold_bounds.upper95,
+                           estimate.threshold_bounds.lower90, estimate.threshold_bounds.upper90};
+      const float want[] = {entry->criterion, entry->threshold, entry->threshold_sd,
+                            entry->threshold_bounds.lower95, entry->threshold_bounds.upper95,
+                            entry->threshold_bounds.lower90, entry->threshold_bounds.upper90};
+      EXPECT_EQ(std::memcmp(got, want, sizeof got), 0);
+      EXPECT_EQ(estimate.slope_at_threshold, entry->slope_at_threshold);
+      EXPECT_EQ(estimate.slope_sd, entry->slope_sd);
+      EXPECT_EQ(std::memcmp(&estimate.slope_bounds, &entry->slope_bounds,
+                            sizeof estimate.slope_bounds), 0);
+      EXPECT_EQ(estimate.slope_at_threshold.has_value(), variant != 1);
+    }
+    // Without replicates: the threshold alone.
+    const CriterionEstimate bare = criterion_estimate(options, result, {}, 0.9f);
+    EXPECT_EQ(bare.threshold, result.criteria[1].threshold);
+    EXPECT_EQ(bare.threshold_sd, 0.0f);
+  }
+}

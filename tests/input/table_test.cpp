@@ -2,6 +2,7 @@
 // its cells, the groups and pooled levels it builds, and every way a table is refused.
 #include "input/table.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,6 +184,10 @@ TEST(read_table, pools_levels_sorts_them_and_keeps_groups_in_order_of_first_row)
   EXPECT_EQ(levels_of(read.groups[1]), "0:2/1 0.100000001:2/1");
   EXPECT_EQ(read.groups[2].values, (std::vector<std::string>{"A", "hi"}));
   EXPECT_EQ(levels_of(read.groups[2]), "0.100000001:1/0");
+  // Each group knows the data row that made it.
+  EXPECT_EQ(read.groups[0].first_row, 0);
+  EXPECT_EQ(read.groups[1].first_row, 1);
+  EXPECT_EQ(read.groups[2].first_row, 4);
 
   // Per level: rows at one level pooled; no grouping columns give one group.
   const TableRead levels =
@@ -191,6 +196,7 @@ TEST(read_table, pools_levels_sorts_them_and_keeps_groups_in_order_of_first_row)
   ASSERT_EQ(levels.groups.size(), 1u);
   EXPECT_TRUE(levels.groups[0].values.empty());
   EXPECT_EQ(levels_of(levels.groups[0]), "1:5/0 3:20/10");
+  EXPECT_EQ(levels.groups[0].first_row, -1);  // there before any row
 
   // A header alone: the one group, without levels; with grouping columns, no group.
   EXPECT_EQ(read_text("x,n,k\n", per_level()).groups.size(), 1u);
@@ -295,6 +301,32 @@ TEST(read_table, names_the_file_line_column_and_value_of_what_it_refuses) {
     EXPECT_EQ(read.problem, c.problem);
     EXPECT_EQ(read.message, c.message);
     EXPECT_TRUE(read.groups.empty() || read.problem == TableProblem::none);
+    // The same text from memory is refused alike.
+    const TableRead text = read_table_text(c.text, "t.csv",
+                                           c.per_trial ? per_trial({"g"}) : per_level({"g"}));
+    EXPECT_EQ(text.problem, c.problem);
+    EXPECT_EQ(text.message, c.message);
+  }
+  // A bad cell or record names its data row (blank lines not counted) and the message's
+  // text after the location; other problems name none.
+  struct Located {
+    std::string text;
+    std::int64_t row;
+    const char* detail;
+  };
+  const Located located[] = {
+      {"g,x,r\nA,1,1\n\n\"q\nq\",1,1\nA,abc,1\n", 2, "column 'x': not a number: 'abc'"},
+      {"g,x,r\nA,1,1\nA,1\n", 1, "2 fields where the header has 3"},
+      {"g,x,r\nA,,1\n", 0, "column 'x': missing value: ''"},
+      {"g,x,r\nA,1,1\n\"open,1,1\n", -1, "a quoted field is not closed at the end of the file"},
+      {"g,level,r\nA,1,1\n", -1, ""},
+  };
+  for (const Located& c : located) {
+    SCOPED_TRACE(c.text);
+    const TableRead read = read_table_text(c.text, "t.csv", per_trial({"g"}));
+    EXPECT_NE(read.problem, TableProblem::none);
+    EXPECT_EQ(read.problem_row, c.row);
+    EXPECT_EQ(read.problem_detail, c.detail);
   }
   const TableRead missing = read_table_file("/nonexistent/t.csv", per_trial());
   EXPECT_EQ(missing.problem, TableProblem::open_failed);
@@ -327,6 +359,27 @@ TEST(read_table, skip_missing_drops_rows_with_missing_cells_and_counts_them_per_
   const TableRead bad = read_text("g,x,n,k\nA,NA,1,1\nA,1,x,1\n", layout);
   EXPECT_EQ(bad.problem, TableProblem::bad_input);
   EXPECT_EQ(bad.message, "t.csv:3: column 'n': not a whole number: 'x'");
+}
+
+TEST(level_pool, pools_entries_at_one_float_level_and_sorts_the_levels) {
+  LevelPool pool;
+  // 0.1 as a double and as the float nearest it are one level; -0 is 0.
+  const float entries[][3] = {{3.0f, 10, 4}, {0.1f, 5, 1}, {-0.0f, 2, 0}, {3.0f, 0, 0},
+                              {static_cast<float>(0.1), 5, 4}, {0.0f, 3, 3}, {-2.5f, 1, 1}};
+  for (const auto& e : entries) {
+    pool.add(e[0], static_cast<std::int64_t>(e[1]), static_cast<std::int64_t>(e[2]));
+  }
+  TableGroup group;
+  group.levels = pool.sorted_levels();
+  EXPECT_EQ(levels_of(group), "-2.5:1/1 0:5/3 0.100000001:10/5 3:10/4");
+  EXPECT_FALSE(std::signbit(group.levels[1].level));
+  // The pooled group as a data set; none left, or too many for the limit, is refused.
+  const DataFile data = table_data_file(group, 0.5f);
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  EXPECT_EQ(data.table.count, 4);
+  EXPECT_EQ(data.table.trials[2], 10);
+  EXPECT_EQ(table_data_file(TableGroup(), 0.5f).status, ReadStatus::too_few_levels);
+  EXPECT_EQ(table_data_file(group, 0.5f, 3).status, ReadStatus::too_many_levels);
 }
 
 TEST(read_table, reads_a_table_larger_than_its_chunks) {
