@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <limits>
 #include <string>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "analysis/analysis.h"
 #include "analysis/curve.h"
 #include "input/data_file.h"
+#include "input/table.h"
 #include "output/result_row.h"
 #include "output/row_writer.h"
 #include "records.h"
@@ -44,6 +48,8 @@ struct PyResult {
   std::vector<Cell> cells;               // one per result_columns() entry: the first row
   std::vector<std::vector<Cell>> rows;   // every row, one per criterion
   bool has_line = false;
+  // The bootstrap's summaries are in the rows (complete, with replications).
+  bool summarised = false;
   AnalysisOptions options;
   AnalysisResult fit;  // the analysis's fit (its replicates moved to replicates)
   float replicate_criterion = 0.0f;  // the criterion of the replicates' thresholds
@@ -66,9 +72,13 @@ struct PyCriterion {
   std::vector<std::pair<std::string, Cell>> cells;
 };
 
-// A data file read by the library's reader, for fitting as quilmera-batch fits it.
+// A data file read by the library's reader, for fitting as quilmera-batch fits it; or one
+// group of a table, whose data set the fit forms as quilmera-batch --table does (at the
+// fit's criteria and level limit), giving error rows where the batch gives them.
 struct PyDataSet {
   DataFile data;
+  bool from_table = false;
+  TableGroup group;  // from_table: the group as the table reader pooled it
 };
 
 [[noreturn]] void raise_os_error(const std::string& message) {
@@ -287,7 +297,8 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
                           std::to_string(count) + ", " + std::to_string(trials.shape(0)) +
                           " and " + std::to_string(positive.shape(0)));
   }
-  const ReadStatus count_status = check_level_count(count, max_levels);
+  // At least one entry; the limit applies to the levels pooled.
+  const ReadStatus count_status = check_level_count(count, unlimited_levels);
   if (count_status != ReadStatus::ok) throw py::value_error(data_message(count_status, 0));
 
   // The criterion, rounded once to float as the reader stores it, must lie within (0, 1):
@@ -348,8 +359,20 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
     table.positive[i] = positive_count;
   }
   table.count = static_cast<std::int32_t>(count);
-  const ReadStatus status = validate_levels(table, record, max_levels);
+  // Each entry by the reader's rules (the level count aside, which is the pooled one's).
+  const ReadStatus status = validate_levels(table, record, unlimited_levels);
   if (status != ReadStatus::ok) throw py::value_error(data_message(status, record));
+  // Entries at the same level pooled and the levels sorted, as a table's rows are.
+  LevelPool pool;
+  for (int i = 0; i < table.count; ++i) pool.add(table.level[i], table.trials[i], table.positive[i]);
+  TableGroup group;
+  group.levels = pool.sorted_levels();
+  const DataFile pooled = table_data_file(group, criterion, max_levels);
+  if (pooled.status != ReadStatus::ok) {
+    throw py::value_error(data_message(pooled.status, pooled.record));
+  }
+  data.table = pooled.table;
+  data.header_count = pooled.table.count;
   data.status = ReadStatus::ok;
   return data;
 }
@@ -357,7 +380,9 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
 // analyse() on a checked data set, the interpreter's lock released while it runs. With
 // criteria of the call the first is the data set's criterion, as in quilmera-batch; a
 // model that does not apply raises ValueError with the batch row's message.
-PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
+// rows_for_invalid_model: a model that does not apply gives the batch's error rows instead.
+PyResult run_analysis(const DataFile& read, const AnalysisOptions& call,
+                      bool rows_for_invalid_model = false) {
   const DataFile data = at_run_criteria(read, call.criteria);
   AnalysisOptions options = call;
   if (options.threads == 0) options.threads = available_cores();
@@ -368,7 +393,7 @@ PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
     py::gil_scoped_release release;
     status = analyse(data.table, data.criterion, options, result);
   }
-  if (status == AnalysisStatus::invalid_model) {
+  if (status == AnalysisStatus::invalid_model && !rows_for_invalid_model) {
     throw py::value_error(model_problem_message(result.model_problem, result.model_problem_value));
   }
   for (const ResultRow& row : analysis_rows(std::string(), data, options, status, result)) {
@@ -376,6 +401,7 @@ PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
   }
   out.cells = out.rows.front();
   out.has_line = status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
+  out.summarised = status == AnalysisStatus::complete && options.replications > 0;
   out.options = call;
   out.replicate_criterion = data.criterion;
   out.table = data.table;
@@ -383,6 +409,57 @@ PyResult run_analysis(const DataFile& read, const AnalysisOptions& call) {
   result.goodness_of_fit.simulated_deviances.clear();
   out.fit = std::move(result);
   return out;
+}
+
+// The result of a table's group that the reader's rules refuse (no level left, too many
+// for the fit, a pooled count too large): quilmera-batch's error rows, nothing fitted.
+PyResult error_result(const DataFile& data, const AnalysisOptions& options) {
+  PyResult out;
+  for (const ResultRow& row : error_rows(std::string(), data, data_file_message(data, std::string()),
+                                         options)) {
+    out.rows.push_back(result_cells(row));
+  }
+  out.cells = out.rows.front();
+  out.options = options;
+  out.replicate_criterion = data.criterion;
+  out.table = data.table;
+  return out;
+}
+
+// The analysis of a data set: a data file's as quilmera-batch analyses its file, a table
+// group's as it analyses the group (the first criterion is the data set's).
+PyResult fit_data_set(const PyDataSet& set, const AnalysisOptions& options) {
+  if (!set.from_table) return run_analysis(set.data, options);
+  if (options.criteria.empty()) {
+    throw py::value_error("a table's data set needs criteria: a table has no criterion");
+  }
+  const DataFile data =
+      table_data_file(set.group, options.criteria.front(), level_limit(options.fit));
+  if (data.status != ReadStatus::ok) return error_result(data, options);
+  return run_analysis(data, options, true);
+}
+
+// The text a table writer gives for rows, as quilmera-batch writes it.
+std::string table_text(TableFormat format, const std::vector<std::string>& columns,
+                       const std::vector<std::vector<Cell>>& rows, bool header) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) throw std::bad_alloc();
+  {
+    TableSettings settings;
+    settings.header = header;
+    const std::unique_ptr<RowWriter> writer = make_row_writer(format, stream, columns, settings);
+    writer->begin();
+    for (const std::vector<Cell>& row : rows) writer->row(row);
+    writer->end();
+  }
+  const bool failed = std::ferror(stream) != 0;
+  std::fclose(stream);
+  std::string text = failed || buffer == nullptr ? std::string() : std::string(buffer, size);
+  std::free(buffer);
+  if (failed) throw std::bad_alloc();
+  return text;
 }
 
 // A cell as a Python value: None, str, bool, int, or the float's exact value as a float.
@@ -645,6 +722,132 @@ PyDataSet read_file(py::handle path_obj) {
   return set;
 }
 
+// A result restored from a pickle holds its rows, replicates and curve, not the fit they
+// came from: what needs the fit says so rather than compute from nothing.
+void refuse_restored(const PyResult& result, const char* what) {
+  if (result.restored) {
+    throw py::value_error(std::string(what) +
+                          ": a result restored from a pickle holds its values, not its fit; "
+                          "call it in the process that fitted the data set");
+  }
+}
+
+[[noreturn]] void raise_no_fit(const PyResult& result, const char* what) {
+  const Cell& status = result.cells[column_index("status")];
+  const Cell& message = result.cells[column_index("message")];
+  throw py::value_error(std::string(what) + ": there is no fitted function (status " +
+                        status.text + (message.text.empty() ? "" : ": " + message.text) + ")");
+}
+
+// The fitted proportion at each stimulus level of x, in double: the model's
+// g + (1 - g - l) F(a + b t(x)) at the fit's parameters (the exact fit's doubles, or the
+// compatible fit's floats), t(x) = log10 x on a log axis (NaN at or below 0).
+py::array_t<double> predict(const PyResult& result, py::handle x_obj) {
+  refuse_restored(result, "predict");
+  if (!result.has_line) raise_no_fit(result, "predict");
+  const NumberArray x = NumberArray::ensure(x_obj);
+  if (!x) {
+    PyErr_Clear();
+    throw py::value_error("x must be a number or an array of numbers");
+  }
+  const PsychometricModel& model = result.options.model;
+  const ExactModel exact = exact_model_of(model);
+  const AnalysisResult& fit = result.fit;
+  const ExactParameters line =
+      fit.fit == FitMethod::ml ? fit.exact : ExactParameters{fit.intercept, fit.slope, fit.lapse};
+  std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
+  py::array_t<double> p(shape);
+  const double* in = x.data();
+  double* out = p.mutable_data();
+  for (py::ssize_t i = 0; i < x.size(); ++i) {
+    const double level = in[i];
+    const double t = model.log_axis ? (level > 0.0 ? std::log10(level) : std::nan("")) : level;
+    out[i] = std::isnan(t) ? t : exact_probability(exact, line, t);
+  }
+  return p;
+}
+
+// The threshold at a criterion after the fit, with its bootstrap summary from the accepted
+// replicates: the cells a row at that criterion would have.
+PyCriterion threshold_at(const PyResult& result, py::handle p_obj) {
+  refuse_restored(result, "threshold_at");
+  AnalysisOptions options = result.options;
+  options.criteria = {float_option(p_obj, "p", "a number")};
+  if (const std::optional<OptionProblem> problem = check_options(options)) {
+    throw py::value_error("p: " + problem->message);
+  }
+  if (!result.has_line) raise_no_fit(result, "threshold_at");
+  static const std::vector<Replicate> none;
+  const CriterionEstimate estimate = criterion_estimate(
+      options, result.fit, result.summarised ? result.replicates : none, options.criteria[0]);
+  PyCriterion out;
+  out.cells = {{"criterion", Cell::of_float(estimate.criterion)},
+               {"threshold", Cell::of_float(estimate.threshold)}};
+  const IntervalSet& bounds = estimate.threshold_bounds;
+  const bool summarised = result.summarised;
+  auto summary = [summarised](float value) { return summarised ? Cell::of_float(value) : Cell(); };
+  out.cells.emplace_back("threshold_sd", summary(estimate.threshold_sd));
+  out.cells.emplace_back("threshold_lo95", summary(bounds.lower95));
+  out.cells.emplace_back("threshold_hi95", summary(bounds.upper95));
+  out.cells.emplace_back("threshold_lo90", summary(bounds.lower90));
+  out.cells.emplace_back("threshold_hi90", summary(bounds.upper90));
+  return out;
+}
+
+// The result's rows (one per criterion) and its accepted replicates as quilmera-batch's CSV
+// writes them, with its columns (file empty), for pandas to read as it reads the batch's.
+std::string rows_csv(const PyResult& result, bool header) {
+  return table_text(TableFormat::csv, result_columns(), result.rows, header);
+}
+
+std::string replicates_csv(const PyResult& result, bool header) {
+  refuse_restored(result, "replicates");
+  std::vector<std::vector<Cell>> rows;
+  std::int64_t number = 0;
+  for (const Replicate& replicate : result.replicates) {
+    rows.push_back(replicate_cells(std::string(), ++number, replicate, result.options,
+                                   result.replicate_criterion));
+  }
+  return table_text(TableFormat::csv, replicate_columns(), rows, header);
+}
+
+// The groups of a table given as CSV text, read and pooled by the tables' reader: a list of
+// DataSet, one per group in the order of its first row, and None; or an empty list and the
+// problem (message, data row or -1, the message's text after its location).
+py::tuple read_table(const std::string& text, const std::string& x, const std::string& response,
+                     const std::string& trials, const std::string& positive,
+                     py::handle by_obj, bool skip_missing) {
+  std::vector<std::string> by;
+  for (py::handle column : by_obj) by.push_back(column.cast<std::string>());
+  const std::string problem = grouping_columns_problem(by);
+  if (!problem.empty()) throw py::value_error("by: " + problem);
+  TableLayout layout;
+  layout.x = x;
+  layout.response = response;
+  layout.trials = trials;
+  layout.positive = positive;
+  layout.by = by;
+  layout.skip_missing = skip_missing;
+  TableRead read;
+  {
+    py::gil_scoped_release release;
+    read = read_table_text(text, "the data frame", layout);
+  }
+  py::list groups;
+  if (read.problem != TableProblem::none) {
+    return py::make_tuple(groups, py::make_tuple(read.message, read.problem_row,
+                                                 read.problem_detail));
+  }
+  for (TableGroup& group : read.groups) {
+    PyDataSet set;
+    set.from_table = true;
+    set.data = table_data_file(group, 0.5f, unlimited_levels);
+    set.group = std::move(group);
+    groups.append(py::cast(std::move(set)));
+  }
+  return py::make_tuple(groups, py::none());
+}
+
 }  // namespace
 }  // namespace quilmera
 
@@ -724,6 +927,14 @@ PYBIND11_MODULE(_quilmera, m) {
            "The fitted curve's points (x, p) as float32 arrays: what quilmera writes to "
            "fitted_curve.txt; empty arrays when no line was fitted.")
       .def("as_dict", &as_dict, "Every value under its column name.")
+      .def("predict", &predict, py::arg("x"),
+           "The fitted proportion at each stimulus level of x (a number or an array; an "
+           "array of float64 of its shape).")
+      .def("threshold_at", &threshold_at, py::arg("p"),
+           "The threshold at criterion p with its bootstrap summary from the accepted "
+           "replicates, as a row at that criterion gives it.")
+      .def("_rows_csv", &rows_csv, py::arg("header") = true)
+      .def("_replicates_csv", &replicates_csv, py::arg("header") = true)
       .def("__repr__", &result_repr)
       .def(py::pickle(&result_state, &result_of_state));
 
@@ -754,7 +965,7 @@ PYBIND11_MODULE(_quilmera, m) {
             model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible,
                            sigmoid, interval},
                           options);
-            return run_analysis(s.data, options);
+            return fit_data_set(s, options);
           },
           py::kw_only(), py::arg("replications") = default_replications,
           py::arg("seed") = default_seed, py::arg("threads") = py::none(),
@@ -765,6 +976,14 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("interval") = "percentile",
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion).")
+      .def_property_readonly("_group_values",
+                             [](const PyDataSet& s) {
+                               py::list values;
+                               for (const std::string& value : s.group.values) values.append(value);
+                               return values;
+                             })
+      .def_property_readonly("_first_row", [](const PyDataSet& s) { return s.group.first_row; })
+      .def_property_readonly("_dropped", [](const PyDataSet& s) { return s.group.dropped; })
       .def("__len__", [](const PyDataSet& s) { return s.data.table.count; })
       .def("__repr__", [](const PyDataSet& s) {
         return "quilmera.DataSet(levels=" + std::to_string(s.data.table.count) +
@@ -806,6 +1025,8 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("interval") = "percentile",
       "Fits the psychometric function to the counts and bootstraps it.");
 
+  m.def("_read_table", &read_table, py::arg("text"), py::arg("x"), py::arg("response"),
+        py::arg("trials"), py::arg("positive"), py::arg("by"), py::arg("skip_missing"));
   m.def("read_data_file", &read_file, py::arg("path"),
         "Reads a data file with the reader quilmera uses.");
   m.def("available_cores", &available_cores,

@@ -19,8 +19,10 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev libboost-math-dev
                 pkg-config libcairo2-dev libpng-dev zlib1g-dev fonts-dejavu-core)
 # The test command builds and tests the Python module too: pybind11 and Python's headers
-# to build it, pytest and NumPy to test it. R checks the exact fitter against its glm.
+# to build it, pytest, NumPy and pandas to test it, pip, venv, setuptools and wheel for
+# pip install . in a virtual environment. R checks the exact fitter against its glm.
 test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy
+               python3-pandas python3-pip python3-venv python3-setuptools python3-wheel
                r-base-core)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 # chromium opens the HTML report in the browser test (which skips itself without it).

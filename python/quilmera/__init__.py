@@ -1,9 +1,17 @@
 """quilmera: maximum-likelihood probit fits of psychometric functions.
 
-fit() analyses one data set given as Python sequences or NumPy arrays and returns a
-Result whose attributes are the columns of a quilmera-batch row, with the very same
-digits; read_data_file() reads a data file with quilmera's own reader.
+fit() analyses one data set given as Python sequences or NumPy arrays (equal levels
+pooled, as the tables pool them) and returns a Result whose attributes are the columns of
+a quilmera-batch row, with the very same digits; fit_trials() takes one entry per trial;
+fit_frame() fits every group of a pandas DataFrame as quilmera-batch --table does;
+read_data_file() reads a data file with quilmera's own reader.
 """
+try:
+    import numpy as _numpy  # noqa: F401  (the module's arrays are NumPy's)
+except ImportError as _error:
+    raise ImportError("quilmera needs NumPy, which is not installed (Debian: python3-numpy; "
+                      "pip: pip install numpy)") from _error
+
 from ._quilmera import (
     Criterion,
     DataSet,
@@ -20,6 +28,7 @@ from ._quilmera import (
     result_columns,
     sigmoids,
 )
+from ._frames import fit_frame, fit_trials
 
 __all__ = [
     "Criterion",
@@ -31,6 +40,8 @@ __all__ = [
     "default_replications",
     "default_seed",
     "fit",
+    "fit_frame",
+    "fit_trials",
     "max_levels",
     "max_replications",
     "read_data_file",

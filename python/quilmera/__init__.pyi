@@ -1,6 +1,6 @@
 # Type stub of the quilmera module: the names and types of its functions and results.
 import os
-from typing import Optional, Sequence, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -185,6 +185,13 @@ class Result:
     def curve(self) -> Tuple[_Float32Array, _Float32Array]:
         """The fitted curve's points (x, p): what quilmera writes to fitted_curve.txt."""
     def as_dict(self) -> dict[str, _Value]: ...
+    def predict(self, x: _Numbers) -> npt.NDArray[np.float64]:
+        """The fitted proportion at each level of x (float64, of x's shape)."""
+    def threshold_at(self, p: float) -> Criterion:
+        """The threshold at criterion p with its bootstrap summary from the replicates."""
+    def summary(self) -> str:
+        """A short text table of the estimates and the fit."""
+    def _repr_html_(self) -> str: ...
 
 class DataSet:
     """A data file as quilmera's reader read it."""
@@ -240,7 +247,8 @@ def fit(
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) F(a + b t(x)) to the counts and bootstraps
     it; F the sigmoid (one of sigmoids, the cumulative normal by default), t(x) = x, or
-    log10 x with log_x (ln x for the Weibull). Give criterion or criteria.
+    log10 x with log_x (ln x for the Weibull). Give criterion or criteria. Entries at the same
+    level (one per trial, say) are pooled and the levels sorted, as the tables pool rows.
 
     The fit is the maximum of the likelihood; a data set whose likelihood has none (its
     responses separated, say) is a result with status "no_maximum" and its reason.
@@ -253,6 +261,32 @@ def fit(
     for a criterion outside (0, 1) or outside the model's range, for a model that does
     not apply (a level at or below 0 with log_x) and for bad options.
     """
+
+def fit_trials(
+    x: _Numbers,
+    response: Union[Sequence[bool], Sequence[int], npt.ArrayLike],
+    criterion: Optional[float] = None,
+    **options: Any,
+) -> Result:
+    """Fits one entry per trial (response 0/1 or False/True); options are fit()'s."""
+
+def fit_frame(
+    frame: Any,
+    x: str,
+    response: Optional[str] = None,
+    trials: Optional[str] = None,
+    positive: Optional[str] = None,
+    by: Union[str, Sequence[str]] = (),
+    *,
+    criterion: Optional[float] = None,
+    criteria: Optional[Sequence[float]] = None,
+    skip_missing: bool = False,
+    replicates: bool = False,
+    **model: Any,
+) -> Any:
+    """Fits every group of a pandas DataFrame as quilmera-batch --table does: a DataFrame
+    of the grouping columns and the batch's columns, or with replicates=True the pair of it
+    and the long DataFrame of the replicates. Needs pandas."""
 
 def read_data_file(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> DataSet:
     """Reads a data file with quilmera's reader; OSError or ValueError with its message

@@ -38,7 +38,7 @@ elif [ -n "$module_dir" ]; then
 fi
 
 if [ -n "$python_command" ]; then
-  for file in __init__.py __init__.pyi py.typed; do
+  for file in __init__.py _frames.py __init__.pyi py.typed; do
     [ -f "$package_dir/$file" ] || fail "$file missing from the installed package $package_dir"
   done
   ls "$package_dir"/_quilmera.*.so >/dev/null 2>&1 ||

@@ -47,8 +47,10 @@ def test_stub_declares_every_result_column():
     result_class = next(node for node in tree.body
                         if isinstance(node, ast.ClassDef) and node.name == "Result")
     declared = {node.name for node in result_class.body if isinstance(node, ast.FunctionDef)}
-    assert set(quilmera.result_columns) | {"replicates", "criteria", "curve", "as_dict"} == \
-        declared
+    methods = {"replicates", "criteria", "curve", "as_dict", "predict", "threshold_at",
+               "summary", "_repr_html_"}
+    assert set(quilmera.result_columns) | methods == declared
+    assert all(hasattr(quilmera.Result, name) for name in declared)
     public = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     assert public <= set(quilmera.__all__)
 

@@ -132,14 +132,24 @@ def test_case_gives_the_programs_digits(case, batch_program):
     assert set(row) - set(quilmera.result_columns) == {"file"}
 
     # The arrays and the criterion the reader gave, handed to fit(), give the same result
-    # and the same replicates (unless the file's criterion was replaced, which fit refuses).
+    # and the same replicates (unless the file's criterion was replaced, which fit refuses)
+    # when the file's levels increase; otherwise fit() pools and sorts them, so its result
+    # is that of the levels in increasing order, whatever their order in the arrays.
     if not data.criterion_replaced:
         again = quilmera.fit(data.levels, data.trials, data.positive, data.criterion,
                              replications=count, compatible=True)
-        assert again.as_dict() == result.as_dict()
+        if np.all(np.diff(data.levels) > 0):
+            expected = result
+        else:
+            order = np.argsort(data.levels, kind="stable")[::-1]
+            expected = quilmera.fit(data.levels[order], data.trials[order],
+                                    data.positive[order], data.criterion,
+                                    replications=count, compatible=True)
+            assert again.levels == len(np.unique(data.levels))
+        assert again.as_dict() == expected.as_dict()
         for column in ("intercept", "gradient", "threshold", "inverse_gradient"):
             assert np.array_equal(getattr(again.replicates, column).view(np.uint32),
-                                  getattr(result.replicates, column).view(np.uint32))
+                                  getattr(expected.replicates, column).view(np.uint32))
 
     # What quilmera printed and wrote, when its run got that far with this count.
     stdout = (case_dir / "expected_stdout.txt").read_text(errors="replace")
