@@ -741,7 +741,8 @@ void refuse_restored(const PyResult& result, const char* what) {
 
 // The fitted proportion at each stimulus level of x, in double: the model's
 // g + (1 - g - l) F(a + b t(x)) at the fit's parameters (the exact fit's doubles, or the
-// compatible fit's floats), t(x) = log10 x on a log axis (NaN at or below 0).
+// compatible fit's floats) with the fit's sigmoid F, t(x) the fitting axis (log10 x, or
+// ln x for the Weibull; NaN at or below 0 on those).
 py::array_t<double> predict(const PyResult& result, py::handle x_obj) {
   refuse_restored(result, "predict");
   if (!result.has_line) raise_no_fit(result, "predict");
@@ -761,7 +762,8 @@ py::array_t<double> predict(const PyResult& result, py::handle x_obj) {
   double* out = p.mutable_data();
   for (py::ssize_t i = 0; i < x.size(); ++i) {
     const double level = in[i];
-    const double t = model.log_axis ? (level > 0.0 ? std::log10(level) : std::nan("")) : level;
+    const double t =
+        !model.logarithmic() ? level : level > 0.0 ? axis_of(model, level) : std::nan("");
     out[i] = std::isnan(t) ? t : exact_probability(exact, line, t);
   }
   return p;

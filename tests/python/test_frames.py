@@ -90,6 +90,8 @@ def per_level(frame):
     ("trial", {"criteria": [0.75, 0.9], "afc": 2, "lapse_max": 0.06, "gof": True},
      ["--criterion", "0.75,0.9", "--afc", "2", "--lapse-max", "0.06", "--gof"]),
     ("level", {"criterion": 0.6, "compatible": True}, ["--criterion", "0.6", "--compatible"]),
+    ("level", {"criterion": 0.75, "sigmoid": "weibull", "afc": 2},
+     ["--criterion", "0.75", "--sigmoid", "weibull", "--afc", "2"]),
 ])
 def test_fit_frame_gives_the_batchs_table(batch_program, tmp_path, trial_frame, layout, model,
                                           args):
@@ -127,14 +129,18 @@ def test_fit_frame_missing_values_and_groups_as_the_tables(batch_program, tmp_pa
     rows = quilmera.fit_frame(frame, x="x", response="k", by=["who", "day"], criterion=0.5,
                               skip_missing=True, replications=REPLICATIONS)
     pd.testing.assert_frame_equal(rows, expected)
-    # Groups in order of first row; a missing day is a group of its own (whose rows are
-    # all dropped), its day NaN as in the data frame.
-    assert list(rows["who"]) == ["a", "b", "c"] * 2
-    assert rows["day"].iloc[:3].tolist() == [1, 2, 3] and rows["day"].iloc[3:].isna().all()
-    assert list(rows["dropped_rows"]) == [0, 6, 0, 4, 4, 2]
-    assert "error" not in list(rows["status"].iloc[:3])
-    assert list(rows["status"].iloc[3:]) == ["error"] * 3
-    assert rows["message"].iloc[3] == "Number of stimulus levels must be at least 1."
+    # Groups in order of first row; a row without a day belongs to no group and is
+    # dropped uncounted, as in the tables; a group whose rows are all dropped is the
+    # batch's error row.
+    assert list(rows["who"]) == ["a", "b", "c"] and list(rows["day"]) == [1, 2, 3]
+    assert list(rows["dropped_rows"]) == [0, 6, 0]
+    assert "error" not in list(rows["status"])
+    only_missing = frame.assign(x=np.where(frame["who"] == "c", np.nan, frame["x"]))
+    rows = quilmera.fit_frame(only_missing, x="x", response="k", by="who", criterion=0.5,
+                              skip_missing=True, replications=REPLICATIONS)
+    assert list(rows["dropped_rows"]) == [0, 8, 8]
+    assert rows["status"].iloc[2] == "error"
+    assert rows["message"].iloc[2] == "Number of stimulus levels must be at least 1."
 
 
 @pytest.mark.parametrize("call, error, match", [
@@ -200,8 +206,9 @@ def test_fit_pools_entries_as_the_table_reader(levels, trials, positive, model):
     frame = pd.DataFrame({"x": x, "r": response.astype(int)})
     rows = quilmera.fit_frame(frame, x="x", response="r", criterion=0.75,
                               replications=REPLICATIONS, **model)
-    assert rows["threshold"].iloc[0] == pytest.approx(expected.threshold, rel=1e-8)
-    assert rows["threshold_lo95"].iloc[0] == pytest.approx(expected.threshold_lo95, rel=1e-8)
+    # The CSV's shortest digits read back to the very float.
+    for column in ("threshold", "threshold_lo95", "gradient", "deviance"):
+        assert np.float32(rows[column].iloc[0]) == np.float32(getattr(expected, column))
     assert rows["levels"].iloc[0] == len(levels)
 
 
@@ -229,8 +236,14 @@ def normal_cdf(z):
     return 0.5 * math.erfc(-z / math.sqrt(2))
 
 
+def logistic_cdf(z):
+    return 1 / (1 + math.exp(-z))
+
+
 @pytest.mark.parametrize("model", [{}, {"afc": 2, "lapse_max": 0.06}, {"log_x": True},
-                                   {"guess": 0.1, "lapse": 0.02, "compatible": True}])
+                                   {"guess": 0.1, "lapse": 0.02, "compatible": True},
+                                   {"afc": 2, "sigmoid": "logistic"},
+                                   {"afc": 2, "sigmoid": "weibull"}])
 def test_predict_is_the_models_formula(model):
     levels = [0.5, 1, 1.5, 2, 2.5, 3, 3.5]
     result = quilmera.fit(levels, [50] * 7, [26, 29, 33, 38, 43, 46, 49], 0.75,
@@ -238,8 +251,12 @@ def test_predict_is_the_models_formula(model):
     assert result.status == "ok"
     x = np.linspace(0.25, 4, 23)
     g, lapse, a, b = result.guess, result.lapse, result.intercept, result.gradient
-    t = np.log10(x) if model.get("log_x") else x
-    expected = [g + (1 - g - lapse) * normal_cdf(a + b * v) for v in t]
+    sigmoid = model.get("sigmoid", "normal")
+    # The Weibull is the Gumbel (minimum) sigmoid 1 - exp(-exp(z)) on ln x.
+    t = np.log10(x) if model.get("log_x") else np.log(x) if sigmoid == "weibull" else x
+    cdf = {"normal": normal_cdf, "logistic": logistic_cdf,
+           "weibull": lambda z: -math.expm1(-math.exp(z))}[sigmoid]
+    expected = [g + (1 - g - lapse) * cdf(a + b * v) for v in t]
     # The parameters are reported in float; predict uses the fit's own.
     assert result.predict(x) == pytest.approx(expected, rel=2e-6)
     # Array in, array out, of its shape; a number gives a 0-d array.
@@ -249,7 +266,7 @@ def test_predict_is_the_models_formula(model):
     curve_x, curve_p = result.curve()
     assert result.predict(curve_x) == pytest.approx(curve_p, abs=1e-6)
     assert float(result.predict(result.threshold)) == pytest.approx(0.75, abs=1e-6)
-    if model.get("log_x"):
+    if model.get("log_x") or sigmoid == "weibull":
         assert np.isnan(result.predict([0.0, -1.0])).all()
 
 
