@@ -1027,6 +1027,10 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("interval") = "percentile",
       "Fits the psychometric function to the counts and bootstraps it.");
 
+  m.def("_csv_headers", [] {
+    return py::make_tuple(table_text(TableFormat::csv, result_columns(), {}, true),
+                          table_text(TableFormat::csv, replicate_columns(), {}, true));
+  });
   m.def("_read_table", &read_table, py::arg("text"), py::arg("x"), py::arg("response"),
         py::arg("trials"), py::arg("positive"), py::arg("by"), py::arg("skip_missing"));
   m.def("read_data_file", &read_file, py::arg("path"),

@@ -137,7 +137,7 @@ def fit_frame(frame, x, response=None, trials=None, positive=None, by=(), *, cri
         raise ValueError(message)
     results = [group.fit(criteria=criteria, **model) for group in groups]
 
-    header = ",".join(["file", *_quilmera.result_columns]) + "\n"
+    header, replicate_header = _quilmera._csv_headers()
     rows = _read_rows(pandas, [r._rows_csv(header=False) for r in results], header)
     leading = _group_columns(pandas, frame, by, groups, [len(r.criteria) for r in results])
     if skip_missing:
@@ -147,7 +147,6 @@ def fit_frame(frame, x, response=None, trials=None, positive=None, by=(), *, cri
     rows = pandas.concat([pandas.DataFrame(leading), rows], axis=1)
     if not replicates:
         return rows
-    replicate_header = "file,replicate,intercept,gradient,threshold,inverse_gradient,lapse\n"
     draws = _read_rows(pandas, [r._replicates_csv(header=False) for r in results],
                        replicate_header)
     leading = _group_columns(pandas, frame, by, groups, [len(r.replicates) for r in results])
