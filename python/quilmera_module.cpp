@@ -779,6 +779,12 @@ PyCriterion threshold_at(const PyResult& result, py::handle p_obj) {
     throw py::value_error("p: " + problem->message);
   }
   if (!result.has_line) raise_no_fit(result, "threshold_at");
+  // BCa bounds need the jackknife of the data set at the criterion, which only the
+  // analysis runs: a fit with p among its criteria gives them.
+  if (options.interval == IntervalMethod::bca) {
+    throw py::value_error("threshold_at gives percentile bounds, and this result's interval is "
+                          "'bca': fit with p among the criteria for its BCa bounds");
+  }
   static const std::vector<Replicate> none;
   const CriterionEstimate estimate = criterion_estimate(
       options, result.fit, result.summarised ? result.replicates : none, options.criteria[0]);

@@ -247,8 +247,9 @@ def fit(
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) F(a + b t(x)) to the counts and bootstraps
     it; F the sigmoid (one of sigmoids, the cumulative normal by default), t(x) = x, or
-    log10 x with log_x (ln x for the Weibull). Give criterion or criteria. Entries at the same
-    level (one per trial, say) are pooled and the levels sorted, as the tables pool rows.
+    log10 x with log_x (ln x for the Weibull). Give criterion or criteria. Entries at the
+    same level (one per trial, say) are pooled and the levels sorted, as the tables pool
+    rows.
 
     The fit is the maximum of the likelihood; a data set whose likelihood has none (its
     responses separated, say) is a result with status "no_maximum" and its reason.

@@ -285,6 +285,9 @@ def test_threshold_at_is_the_fit_at_that_criterion():
                 (inverse - result.intercept) / result.gradient, rel=1e-6)
         with pytest.raises(ValueError, match="p: "):
             result.threshold_at(0.4)  # below the guess rate
+    bca = quilmera.fit(*args, 0.75, afc=2, replications=REPLICATIONS, interval="bca")
+    with pytest.raises(ValueError, match="interval is 'bca'"):
+        bca.threshold_at(0.8)
     no_bootstrap = quilmera.fit(*args, 0.75, afc=2, replications=0)
     assert no_bootstrap.threshold_at(0.8).threshold_lo95 is None
     no_maximum = quilmera.fit([1, 2, 3], [10, 10, 10], [0, 0, 10], 0.5)
