@@ -246,7 +246,7 @@ TEST(fit_exact, maximum_found_where_the_data_overlap_by_one_response) {
 // (many below chance at low levels) and 2AFC with a free lapse rate; where there is no
 // maximum, the reported supremum is not below the grid's either. fit_exact_from, started
 // at the generating line as a bootstrap does, finds the same maximum in at least 97% of
-// the sets with several possible maxima (the brief search misses few), and in every plain
+// the sets with several possible maxima (its quick search misses few), and in every plain
 // set.
 TEST(fit_exact, global_maximum_reached_on_simulated_small_data_sets) {
   std::mt19937 random(20261225u);
