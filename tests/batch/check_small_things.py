@@ -13,7 +13,7 @@ on with quilmera-batch.
   - a criterion of 0.9 written 0.9, and every float cell the shortest text that reads back
     as its float (checked against Python's own shortest repr of the float32 value);
   - resources: a field beyond the reader's 1 MiB limit is refused with file and line, in
-    bounded memory; a data file whose first line never ends (a FIFO fed forever) is
+    bounded memory (a 128 MiB field, under 64 MB); a data file whose first line never ends (a FIFO fed forever) is
     refused with a message instead of being read for ever; an --x-label of 100,000
     characters costs about what one of 25,000 does, times four.
 """
@@ -21,7 +21,6 @@ import csv
 import io
 import os
 import re
-import resource
 import shutil
 import signal
 import struct
@@ -166,24 +165,30 @@ check(status == 0 and cells > 40 and long_cells == [],
       "every float cell in its shortest form (%d cells): %r" % (cells, long_cells[:5]))
 
 # ---- Resources -------------------------------------------------------------------------
-# A field of 64 MiB under a 512 MiB address space limit: refused by line, not read whole.
-with open(os.path.join(WORK, "wide.csv"), "w") as f:
+# A field of 128 MiB: refused by file and line as it passes the limit, not read whole
+# (today's reader peaks at some 14 MB; one that held the field, at 660 MB). The sanitizer
+# builds' memory is their own: there only the message is checked.
+wide = os.path.join(WORK, "wide.csv")
+with open(wide, "w") as f:
     f.write("g,x,r\nA,1,1\n")
-    f.write('A,2,"' + "y" * (64 << 20) + '"\n')
-
-
-def small_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
-
-
-status, _, err = run(["-q", "--table", "wide.csv", "--x", "x", "--response", "r", "--by", "g",
-                      "--criterion", "0.75"],
-                     # The sanitizers reserve terabytes of address space for their shadow
-                     # memory; .ci/run's AddressSanitizer stage sets LSAN_OPTIONS alone.
-                     preexec_fn=None if any(k in os.environ for k in (
-                         "ASAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")) else small_memory)
-check(status == 1 and "wide.csv:3:" in err and "longer than" in err,
-      "a 64 MiB field: refused with the file and line, in 512 MiB (%d, %r)" % (status, err[:200]))
+    # Written a MiB at a time: the program's peak below counts this process's memory too,
+    # which the forked child shares until it runs the program.
+    f.write('A,2,"')
+    for _ in range(128):
+        f.write("y" * (1 << 20))
+    f.write('"\n')
+process = subprocess.Popen([PROGRAM, "-q", "--table", "wide.csv", "--x", "x", "--response", "r",
+                            "--by", "g", "--criterion", "0.75"], cwd=WORK, env=ENVIRONMENT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+err = process.stderr.read().decode()
+_, wait_status, usage = os.wait4(process.pid, 0)
+process.returncode = os.waitstatus_to_exitcode(wait_status)
+os.unlink(wide)
+sanitized = os.environ.get("QUILMERA_SANITIZED") == "1"
+check(process.returncode == 1 and "wide.csv:3: a field longer than 1048576 bytes" in err and
+      (sanitized or usage.ru_maxrss < 64 * 1024),
+      "a 128 MiB field: refused with the file and line, peak %d KB (%r)" %
+      (usage.ru_maxrss, err[:200]))
 
 # A first line that never ends: a FIFO fed without a line end.
 fifo = os.path.join(WORK, "endless")
