@@ -124,33 +124,6 @@ struct ModelArguments {
       interval;
 };
 
-// The keyword of a field of the options record.
-const char* keyword(OptionField field, bool afc) {
-  switch (field) {
-    case OptionField::model:
-      return "";
-    case OptionField::replications:
-      return "replications";
-    case OptionField::threads:
-      return "threads";
-    case OptionField::guess:
-      return afc ? "afc" : "guess";
-    case OptionField::lapse:
-      return "lapse";
-    case OptionField::lapse_max:
-      return "lapse_max";
-    case OptionField::criteria:
-      return "criteria";
-    case OptionField::monte_carlo_gof:
-      return "gof";
-    case OptionField::sigmoid:
-      return "sigmoid";
-    case OptionField::interval:
-      return "interval";
-  }
-  return "";
-}
-
 bool bool_option(py::handle obj, const char* name) {
   if (!PyBool_Check(obj.ptr())) throw py::value_error(std::string(name) + " must be True or False");
   return obj.cast<bool>();
@@ -200,7 +173,7 @@ void model_options(const ModelArguments& args, AnalysisOptions& options) {
   std::optional<OptionProblem> problem = select_sigmoid(options, args.sigmoid.cast<std::string>());
   if (!problem) problem = check_options(options);
   if (problem) {
-    const std::string name = keyword(problem->field, afc);
+    const std::string name = option_keyword(problem->field, afc);
     throw py::value_error(name.empty() ? problem->message : name + ": " + problem->message);
   }
 }

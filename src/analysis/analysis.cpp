@@ -286,6 +286,32 @@ std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& op
   return hash.value();
 }
 
+const char* option_keyword(OptionField field, bool afc) {
+  switch (field) {
+    case OptionField::model:
+      return "";
+    case OptionField::replications:
+      return "replications";
+    case OptionField::threads:
+      return "threads";
+    case OptionField::guess:
+      return afc ? "afc" : "guess";
+    case OptionField::lapse:
+      return "lapse";
+    case OptionField::lapse_max:
+      return "lapse_max";
+    case OptionField::criteria:
+      return "criteria";
+    case OptionField::monte_carlo_gof:
+      return "gof";
+    case OptionField::sigmoid:
+      return "sigmoid";
+    case OptionField::interval:
+      return "interval";
+  }
+  return "";
+}
+
 std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
   if (options.replications < 0 || options.replications > max_replications) {
     return problem(OptionField::replications,

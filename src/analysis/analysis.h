@@ -163,6 +163,12 @@ double akaike_information(const PsychometricModel& model, double log_likelihood)
 // with the exact fit, BCa bounds only with the exact fit. Empty when every rule holds.
 std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
+// The name of a field as the front ends that take keywords call it (Python's keyword
+// arguments, R's arguments): replications, threads, guess (afc when the guess rate was
+// given as afc), lapse, lapse_max, criteria, gof, sigmoid, interval; "" for the model as
+// a whole.
+const char* option_keyword(OptionField field, bool afc);
+
 // The threshold at one criterion, on the stimulus scale (10^t on a log axis), and its
 // bootstrap summary from the accepted replicates' lines (complete with replications > 0).
 // The SD is half the distance between the 15.87th and 84.13th percentiles of the

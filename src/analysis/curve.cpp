@@ -99,6 +99,20 @@ void set_result_probabilities(const PsychometricModel& model, const AnalysisResu
   }
 }
 
+void set_fitted_probabilities(const PsychometricModel& model, const AnalysisResult& result,
+                              std::vector<CurvePoint>& points) {
+  if (result.fit == FitMethod::ml) {
+    set_result_probabilities(model, result, points);
+    return;
+  }
+  const bool plain = model.plain() && result.guess == 0.0f && result.lapse == 0.0f;
+  for (CurvePoint& point : points) {
+    point.p = plain ? fitted_probability(result.intercept, result.slope, point.x)
+                    : model_probability(result.guess, result.lapse, result.intercept,
+                                        result.slope, axis_value(model, point.x));
+  }
+}
+
 std::vector<CurvePoint> result_curve_points(const PsychometricModel& model,
                                             const AnalysisResult& result,
                                             const LevelTable& table) {

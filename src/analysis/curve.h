@@ -39,6 +39,14 @@ std::vector<CurvePoint> model_curve_points(const PsychometricModel& model, float
 void set_result_probabilities(const PsychometricModel& model, const AnalysisResult& result,
                               std::vector<CurvePoint>& points);
 
+// The fitted function of an analysis (a result with a line) at each point's abscissa x,
+// on the stimulus scale, as the fit's curve forms it there: for the exact fit as
+// set_result_probabilities; for the compatible fit the model's probability at t(x)
+// (model_probability at axis_value(model, x)), or fitted_probability for the plain model,
+// as model_curve_points. On a log axis every x must be positive.
+void set_fitted_probabilities(const PsychometricModel& model, const AnalysisResult& result,
+                              std::vector<CurvePoint>& points);
+
 // The plot points of an analysis's fitted function (a result with a line): for the
 // compatible fit model_curve_points of its line; for the exact fit the same abscissas
 // with the probability formed in double through the link from the fit's parameters and

@@ -127,6 +127,42 @@ class TableReader {
     return std::move(result_);
   }
 
+  TableRead read_cells(const std::vector<std::string>& header,
+                       const std::vector<std::vector<std::string>>& columns) {
+    header_ = header;
+    header_seen_ = true;
+    cells_given_ = true;
+    use_header();
+    if (columns.size() != header_.size() && !failed()) {
+      fail(TableProblem::usage, name_ + ": " + std::to_string(columns.size()) +
+                                    " columns where there are " +
+                                    std::to_string(header_.size()) + " names");
+    }
+    std::size_t rows = 0;
+    for (const std::vector<std::string>& column : columns) rows = std::max(rows, column.size());
+    for (const UsedColumn& used : used_) {
+      if (!failed() && columns[used.index].size() != rows) {
+        fail(TableProblem::usage, name_ + ": the columns are not all of one length");
+      }
+    }
+    for (std::size_t r = 0; r < rows && !failed(); ++r) {
+      for (const UsedColumn& used : used_) {
+        cells_[static_cast<std::size_t>(used_of_[used.index])] = columns[used.index][r];
+      }
+      ++result_.rows;
+      record_line_ = result_.rows;
+      in_row_ = true;
+      row();
+      in_row_ = false;
+    }
+    if (failed()) {
+      result_.groups.clear();
+    } else {
+      finish_groups();
+    }
+    return std::move(result_);
+  }
+
  private:
   bool failed() const { return result_.problem != TableProblem::none; }
 
@@ -138,7 +174,8 @@ class TableReader {
 
   void fail_at(std::int64_t line, const std::string& message) {
     if (failed()) return;
-    fail(TableProblem::bad_input, name_ + ":" + std::to_string(line) + ": " + message);
+    fail(TableProblem::bad_input, name_ + (cells_given_ ? ", row " : ":") +
+                                      std::to_string(line) + ": " + message);
     result_.problem_detail = message;
     if (in_row_) result_.problem_row = result_.rows - 1;
   }
@@ -373,6 +410,7 @@ class TableReader {
   TableRead result_;
   // The header and the columns in use.
   bool header_seen_ = false;
+  bool cells_given_ = false;  // read_cells: messages name the data row, not the line
   std::vector<std::string> header_;
   std::vector<UsedColumn> used_;  // distinct columns in use
   std::vector<int> used_of_;      // header index -> entry of used_, or -1
@@ -574,6 +612,13 @@ TableRead read_table_text(const std::string& text, const std::string& name,
   TableRead result = read_table_stream(in, name, layout);
   std::fclose(in);
   return result;
+}
+
+TableRead read_table_cells(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& columns,
+                           const std::string& name, const TableLayout& layout) {
+  TableReader reader(name, layout);
+  return reader.read_cells(header, columns);
 }
 
 TableRead read_table_file(const std::string& path, const TableLayout& layout) {

@@ -94,6 +94,17 @@ TableRead read_table_file(const std::string& path, const TableLayout& layout);
 TableRead read_table_text(const std::string& text, const std::string& name,
                           const TableLayout& layout);
 
+// The same reading of a table that is already split into cells, column by column: header
+// holds the column names and columns[c] the cells of column c, one per data row, as a CSV
+// file would hold them as text (every column the layout uses equally long; the others may
+// be left empty). Rows are pooled and checked
+// by read_table_stream's rules; a message names "NAME, row R" (the data row, from 1)
+// where a file's names "FILE:LINE". For front ends that hold a table in memory (a data frame). layout.delimiter
+// is not used.
+TableRead read_table_cells(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& columns,
+                           const std::string& name, const TableLayout& layout);
+
 // A group's data set as the data file reader would give it (the file quilmera-batch
 // --export writes for it): status ok, or the status and record the reader would refuse it
 // with. At most max_levels levels: more are too_many_levels, as for a data file; no level

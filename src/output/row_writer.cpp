@@ -19,23 +19,6 @@ constexpr const char* text_false = "FALSE";
 // Columns of the aligned table are separated by this.
 constexpr const char* table_gap = "  ";
 
-// A cell as the text formats (CSV, TSV, table) write it, before escaping.
-std::string plain_text(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::empty:
-      return std::string();
-    case Cell::Kind::text:
-      return cell.text;
-    case Cell::Kind::boolean:
-      return cell.boolean ? text_true : text_false;
-    case Cell::Kind::integer:
-      return std::to_string(cell.integer);
-    case Cell::Kind::real:
-      return format_float(cell.real);
-  }
-  return std::string();
-}
-
 // Compact JSON of a string, escaped by nlohmann-json. Text that is not valid UTF-8 (a file
 // name is whatever bytes the file system holds) has each invalid byte replaced by U+FFFD
 // instead of failing.
@@ -214,6 +197,22 @@ class AlignedWriter : public RowWriter {
 };
 
 }  // namespace
+
+std::string plain_text(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::empty:
+      return std::string();
+    case Cell::Kind::text:
+      return cell.text;
+    case Cell::Kind::boolean:
+      return cell.boolean ? text_true : text_false;
+    case Cell::Kind::integer:
+      return std::to_string(cell.integer);
+    case Cell::Kind::real:
+      return format_float(cell.real);
+  }
+  return std::string();
+}
 
 bool parse_table_format(const std::string& name, TableFormat& format) {
   static const std::pair<const char*, TableFormat> names[] = {

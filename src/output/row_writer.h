@@ -48,6 +48,10 @@ struct Cell {
 // NaN, Inf and -Inf for the values that are not finite. -0 is "-0".
 std::string format_float(float value);
 
+// A cell as the text formats (CSV, TSV, table) write it, before escaping: empty, the text,
+// TRUE or FALSE, the integer, or format_float of the real.
+std::string plain_text(const Cell& cell);
+
 // A CSV field as RFC 4180 writes it: as it is, or, when it holds a comma, a double quote,
 // a carriage return or a line feed, in double quotes with each double quote doubled.
 std::string csv_field(const std::string& text);

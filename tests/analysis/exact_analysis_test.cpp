@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/curve.h"
+#include "support/float_bits.h"
 #include "support/level_tables.h"
 
 using namespace quilmera;
@@ -489,6 +491,48 @@ TEST(analyse, slope_and_width_intervals_follow_the_replicates) {
     EXPECT_EQ(std::memcmp(&other.width_bounds, &result.width_bounds, sizeof(IntervalSet)), 0);
     EXPECT_EQ(std::memcmp(&other.criteria[1].slope_bounds, &result.criteria[1].slope_bounds,
                           sizeof(IntervalSet)), 0);
+  }
+}
+
+// The fitted function at given abscissas is the curve's own probability there, bit for
+// bit, for both fits, with and without guess and lapse rates, on both axes: what a front
+// end that evaluates a fit at new levels (R's predict) gives.
+TEST(set_fitted_probabilities, gives_the_curves_probabilities_at_its_abscissas) {
+  struct Case {
+    const char* name;
+    FitMethod fit;
+    float guess, lapse;
+    bool lapse_free, log_axis;
+  };
+  const Case cases[] = {
+      {"ml plain", FitMethod::ml, 0.0f, 0.0f, false, false},
+      {"ml 2afc free lapse log", FitMethod::ml, 0.5f, 0.0f, true, true},
+      {"compatible plain", FitMethod::compatible, 0.0f, 0.0f, false, false},
+      {"compatible guess lapse", FitMethod::compatible, 0.25f, 0.02f, false, false},
+      {"compatible log axis", FitMethod::compatible, 0.0f, 0.0f, false, true},
+  };
+  const LevelTable table = table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                                    {22, 23, 25, 28, 31, 35, 37, 39});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options = fit_only();
+    options.fit = c.fit;
+    options.model.guess = c.guess;
+    options.model.lapse = c.lapse;
+    options.model.lapse_free = c.lapse_free;
+    options.model.lapse_max = c.lapse_free ? 0.06f : 0.0f;
+    options.model.log_axis = c.log_axis;
+    const float criterion = 0.75f;
+    AnalysisResult result;
+    ASSERT_EQ(analyse(table, criterion, options, result), AnalysisStatus::complete);
+    const std::vector<CurvePoint> curve = result_curve_points(options.model, result, table);
+    ASSERT_GT(curve.size(), 40u);
+    std::vector<CurvePoint> points;
+    for (const CurvePoint& point : curve) points.push_back({point.x, -1.0f});
+    set_fitted_probabilities(options.model, result, points);
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+      ASSERT_EQ(float_bits(points[i].p), float_bits(curve[i].p)) << "at x = " << curve[i].x;
+    }
   }
 }
 

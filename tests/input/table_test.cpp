@@ -402,3 +402,61 @@ TEST(read_table, reads_a_table_larger_than_its_chunks) {
   EXPECT_EQ(trials, 39999);
   EXPECT_EQ(good.groups[0].levels.size(), 7u);
 }
+
+// A table held in memory as columns of cells pools exactly as its CSV text does, records
+// the row each group starts on (from 0), and names the data row of a refused cell (from 1).
+TEST(read_table_cells, pools_as_the_csv_text_and_names_the_row) {
+  const std::vector<std::string> header = {"obs", "x", "r"};
+  const std::vector<std::vector<std::string>> columns = {
+      {"b", "a", "b", "a", "b", "", "a"},
+      {"2.5", "1", "0.1", "1.0", "0.10", "3", "-0"},
+      {"1", "yes", "0", "FALSE", "true", "1", "0"}};
+  std::string text = "obs,x,r\n";
+  for (std::size_t r = 0; r < columns[0].size(); ++r) {
+    text += columns[0][r] + "," + columns[1][r] + "," + columns[2][r] + "\n";
+  }
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skip_missing" : "missing refused");
+    TableLayout layout = per_trial({"obs"});
+    layout.skip_missing = skip;
+    const TableRead from_text = read_text(text, layout);
+    const TableRead from_cells = read_table_cells(header, columns, "data", layout);
+    ASSERT_EQ(from_cells.problem, from_text.problem);
+    if (!skip) {
+      EXPECT_EQ(from_text.message, "t.csv:7: column 'obs': missing value: ''");
+      EXPECT_EQ(from_cells.message, "data, row 6: column 'obs': missing value: ''");
+      EXPECT_TRUE(from_cells.groups.empty());
+      continue;
+    }
+    EXPECT_EQ(from_cells.rows, 7);
+    ASSERT_EQ(from_cells.groups.size(), 3u);
+    ASSERT_EQ(from_text.groups.size(), 3u);
+    const std::int64_t first_rows[] = {0, 1, 5};
+    for (std::size_t g = 0; g < 3; ++g) {
+      EXPECT_EQ(from_cells.groups[g].values, from_text.groups[g].values);
+      EXPECT_EQ(levels_of(from_cells.groups[g]), levels_of(from_text.groups[g]));
+      EXPECT_EQ(from_cells.groups[g].dropped, from_text.groups[g].dropped);
+      EXPECT_EQ(from_cells.groups[g].first_row, first_rows[g]);
+      EXPECT_EQ(from_text.groups[g].first_row, first_rows[g]);
+    }
+    EXPECT_EQ(levels_of(from_cells.groups[0]), "0.100000001:2/1 2.5:1/1");
+    EXPECT_EQ(levels_of(from_cells.groups[1]), "0:1/0 1:2/1");
+  }
+  // A column the layout does not use may be left empty.
+  const TableRead unused = read_table_cells({"note", "x", "r"}, {{}, {"1", "2"}, {"1", "0"}},
+                                            "data", per_trial());
+  ASSERT_EQ(unused.problem, TableProblem::none) << unused.message;
+  EXPECT_EQ(levels_of(unused.groups.at(0)), "1:1/1 2:1/0");
+  // A bad cell, a column that is not there, columns of unequal length.
+  const TableRead bad = read_table_cells({"x", "r"}, {{"1", "2"}, {"1", "maybe"}}, "data",
+                                         per_trial());
+  EXPECT_EQ(bad.problem, TableProblem::bad_input);
+  EXPECT_EQ(bad.message,
+            "data, row 2: column 'r': not a response (1/0, true/false, yes/no): 'maybe'");
+  const TableRead absent = read_table_cells({"x", "r"}, {{"1"}, {"1"}}, "data", per_trial({"obs"}));
+  EXPECT_EQ(absent.problem, TableProblem::usage);
+  EXPECT_EQ(absent.message, "data: no column 'obs'; the columns are 'x', 'r'");
+  const TableRead ragged = read_table_cells({"x", "r"}, {{"1", "2"}, {"1"}}, "data", per_trial());
+  EXPECT_EQ(ragged.problem, TableProblem::usage);
+  EXPECT_EQ(ragged.message, "data: the columns are not all of one length");
+}
