@@ -3,7 +3,8 @@
 # machine lacks.
 #
 #   build  build the program: compiler, CMake, Ninja
-#   test   build, and run the whole test suite (ctest), the Python module's included
+#   test   build, and run the whole test suite (ctest), the Python module's and the R
+#          package's included
 #   ci     test, and everything else .ci/run does: benchmarks, clang, libFuzzer, the
 #          browser that opens the HTML report, and Slurm with munge for the job array
 #
@@ -20,10 +21,12 @@ build_packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libcsv-dev
                 pkg-config libcairo2-dev libpng-dev zlib1g-dev fonts-dejavu-core)
 # The test command builds and tests the Python module too: pybind11 and Python's headers
 # to build it, pytest, NumPy and pandas to test it, pip, venv, setuptools and wheel for
-# pip install . in a virtual environment. R checks the exact fitter against its glm.
+# pip install . in a virtual environment. R checks the exact fitter against its glm; the
+# R package is built with r-base-dev's tools (make among them) and Rcpp, and tested with
+# testthat.
 test_packages=(libgtest-dev python3 pybind11-dev python3-dev python3-pytest python3-numpy
                python3-pandas python3-pip python3-venv python3-setuptools python3-wheel
-               r-base-core)
+               r-base-core r-base-dev r-cran-rcpp r-cran-testthat)
 # libFuzzer and clang's sanitizer runtimes come with libclang-rt-<version>-dev.
 # chromium opens the HTML report in the browser test (which skips itself without it).
 # slurm-wlm and munge run the README's job array on a private cluster, parallel its GNU

@@ -1,0 +1,206 @@
+# qfit.R -- psychometric fits of the groups of a data frame, with the digits of
+# quilmera-batch --table, and their replicates, predictions and plots.
+
+# The model's options by quilmera-batch's names, as the library takes them.
+qfit_options <- function(criterion, dots) {
+  if (!is.null(dots$criteria)) {
+    if (!missing(criterion) && !is.null(criterion)) {
+      stop("criterion and criteria cannot be given together", call. = FALSE)
+    }
+    criterion <- dots$criteria
+    dots$criteria <- NULL
+  }
+  if (length(dots) > 0 && (is.null(names(dots)) || any(names(dots) == ""))) {
+    stop("the model's options are given by name", call. = FALSE)
+  }
+  c(list(criterion = criterion), dots)
+}
+
+# The cells of one column as read.csv types the batch's CSV: logical for TRUE/FALSE, NA
+# for empty cells, integers and numbers, text otherwise.
+as_read_csv <- function(cells) {
+  lapply(cells, function(column) {
+    utils::type.convert(column, as.is = TRUE, na.strings = "NA", numerals = "allow.loss")
+  })
+}
+
+qfit <- function(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
+                 criterion, ...) {
+  if (!is.data.frame(data)) stop("data must be a data frame", call. = FALSE)
+  if (missing(x)) stop("x must name the column of stimulus levels", call. = FALSE)
+  options <- qfit_options(if (missing(criterion)) NULL else criterion, list(...))
+  layout <- list(x = x, response = response, trials = trials, positive = positive,
+                 by = if (is.null(by)) NULL else as.character(by))
+  result <- tryCatch(
+    .qm_fit(as.list(data), layout, options),
+    error = function(e) stop(conditionMessage(e), call. = FALSE))
+  rows <- result$row_group
+  out <- data.frame(row.names = seq_along(rows))
+  if (length(by) > 0) {
+    groups <- data[result$first_row, by, drop = FALSE]
+    out <- groups[rows, , drop = FALSE]
+  }
+  if (isTRUE(options$skip_missing)) out$dropped_rows <- result$dropped[rows]
+  cells <- as.data.frame(as_read_csv(result$cells), stringsAsFactors = FALSE,
+                         optional = TRUE)
+  out <- if (ncol(out) > 0) cbind(out, cells) else cells
+  rownames(out) <- NULL
+  fits <- result$fits
+  if (length(by) > 0) {
+    groups <- data[result$first_row, by, drop = FALSE]
+    rownames(groups) <- NULL
+  } else {
+    groups <- data.frame(row.names = seq_along(fits))
+  }
+  structure(out, class = c("qfit", "data.frame"), qfit = list(
+    fits = fits, groups = groups, by = as.character(by), x = x, options = options))
+}
+
+print.qfit <- function(x, ...) {
+  print(as.data.frame(unclass_qfit(x)), ...)
+  invisible(x)
+}
+
+unclass_qfit <- function(object) {
+  attr(object, "qfit") <- NULL
+  class(object) <- "data.frame"
+  object
+}
+
+fit_info <- function(object) {
+  info <- attr(object, "qfit")
+  if (is.null(info)) stop("not the result of qfit()", call. = FALSE)
+  info
+}
+
+# The group columns of each group repeated for a long table.
+group_rows <- function(info, g, n) {
+  if (ncol(info$groups) == 0) return(NULL)
+  part <- info$groups[rep(g, n), , drop = FALSE]
+  rownames(part) <- NULL
+  part
+}
+
+bind_long <- function(info, parts) {
+  pieces <- Filter(Negate(is.null), parts)
+  if (length(pieces) == 0) return(NULL)
+  out <- do.call(rbind, pieces)
+  rownames(out) <- NULL
+  out
+}
+
+qfit_replicates <- function(object) {
+  info <- fit_info(object)
+  parts <- lapply(seq_along(info$fits), function(g) {
+    cells <- info$fits[[g]]$replicates
+    if (is.null(cells) || length(cells$replicate) == 0) return(NULL)
+    values <- as.data.frame(as_read_csv(cells), stringsAsFactors = FALSE)
+    lead <- group_rows(info, g, nrow(values))
+    if (is.null(lead)) values else cbind(lead, values)
+  })
+  out <- bind_long(info, parts)
+  if (is.null(out)) {
+    empty <- data.frame(replicate = integer(), intercept = numeric(), gradient = numeric(),
+                        threshold = numeric(), inverse_gradient = numeric(),
+                        lapse = numeric())
+    out <- if (ncol(info$groups) > 0) cbind(info$groups[0, , drop = FALSE], empty) else empty
+  }
+  out
+}
+
+predict.qfit <- function(object, newdata = NULL, ...) {
+  info <- fit_info(object)
+  if (is.null(newdata)) {
+    parts <- lapply(seq_along(info$fits), function(g) {
+      fit <- info$fits[[g]]
+      if (!isTRUE(fit$has_line)) return(NULL)
+      curve <- fit$curve
+      band <- fit$band
+      values <- data.frame(x = curve$x, p = curve$p,
+                           lower = if (nrow(band) > 0) band$lower else NA_real_,
+                           upper = if (nrow(band) > 0) band$upper else NA_real_)
+      names(values)[1] <- info$x
+      lead <- group_rows(info, g, nrow(values))
+      if (is.null(lead)) values else cbind(lead, values)
+    })
+    return(bind_long(info, parts))
+  }
+  if (!is.data.frame(newdata)) stop("newdata must be a data frame", call. = FALSE)
+  if (!(info$x %in% names(newdata))) {
+    stop("newdata has no column '", info$x, "'", call. = FALSE)
+  }
+  missing_by <- setdiff(info$by, names(newdata))
+  if (length(missing_by) > 0 && nrow(info$groups) > 1) {
+    stop("newdata has no column '", missing_by[1], "'", call. = FALSE)
+  }
+  key <- function(frame) {
+    if (length(info$by) == 0 || length(missing_by) > 0) return(rep("", nrow(frame)))
+    do.call(paste, c(lapply(frame[info$by], as.character), sep = "\r"))
+  }
+  group_of <- match(key(newdata), key(info$groups))
+  if (length(info$by) == 0 || length(missing_by) > 0) group_of[] <- 1L
+  p <- rep(NA_real_, nrow(newdata))
+  levels <- as.numeric(newdata[[info$x]])
+  for (g in unique(group_of[!is.na(group_of)])) {
+    fit <- info$fits[[g]]
+    if (!isTRUE(fit$has_line)) next
+    rows <- which(group_of == g)
+    p[rows] <- .qm_predict(fit$state, info$options, levels[rows])
+  }
+  p
+}
+
+plot.qfit <- function(x, which = NULL, ...) {
+  info <- fit_info(x)
+  groups <- if (is.null(which)) seq_along(info$fits) else which
+  for (g in groups) plot_group(info, g, ...)
+  invisible(x)
+}
+
+# One group's plot as the batch draws it: the proportions with their 95% Wilson intervals
+# (point area growing with the trials), the fitted curve with its pointwise 95% bootstrap
+# band, the guess rate dotted, and each threshold with its 95% interval at its criterion.
+plot_group <- function(info, g, xlab = info$x, main = NULL, ...) {
+  fit <- info$fits[[g]]
+  title_text <- if (!is.null(main)) main else if (ncol(info$groups) > 0) {
+    paste(paste(names(info$groups), vapply(info$groups[g, , drop = FALSE], as.character, ""),
+                sep = " "), collapse = ", ")
+  } else ""
+  if (is.null(fit$levels) || nrow(fit$levels) == 0) {
+    graphics::plot.new()
+    graphics::title(main = title_text)
+    graphics::mtext(fit$message, side = 3, line = 0)
+    return(invisible(NULL))
+  }
+  blue <- "#0072B2"
+  vermilion <- "#D55E00"
+  levels <- fit$levels
+  thresholds <- fit$thresholds
+  xs <- c(levels$x, fit$curve$x, thresholds$lower, thresholds$upper)
+  xs <- xs[is.finite(xs) & (!isTRUE(fit$log_x) | xs > 0)]
+  graphics::plot(levels$x, levels$proportion, type = "n", ylim = c(0, 1),
+                 xlim = range(xs), log = if (isTRUE(fit$log_x)) "x" else "",
+                 xlab = xlab, ylab = fit$y_label, main = title_text, las = 1, ...)
+  if (nrow(fit$band) > 0) {
+    graphics::polygon(c(fit$band$x, rev(fit$band$x)), c(fit$band$lower, rev(fit$band$upper)),
+                      col = grDevices::adjustcolor(blue, alpha.f = 0.2), border = NA)
+  }
+  if (fit$guess > 0) graphics::abline(h = fit$guess, lty = 3, col = "grey40")
+  if (isTRUE(fit$has_line)) graphics::lines(fit$curve$x, fit$curve$p, col = blue, lwd = 2)
+  graphics::segments(levels$x, levels$lower, levels$x, levels$upper, col = "grey30")
+  size <- sqrt(levels$trials / max(levels$trials))
+  graphics::points(levels$x, levels$proportion, pch = 21, bg = "grey20", col = "grey20",
+                   cex = 0.6 + 1.4 * size)
+  if (nrow(thresholds) > 0) {
+    ok <- !is.na(thresholds$lower)
+    graphics::segments(thresholds$lower[ok], thresholds$criterion[ok],
+                       thresholds$upper[ok], thresholds$criterion[ok],
+                       col = vermilion, lwd = 2)
+    graphics::points(thresholds$threshold, thresholds$criterion, pch = 23, bg = vermilion,
+                     col = vermilion, cex = 1.2)
+  }
+  notes <- c(if (fit$status != "ok") paste0(fit$status, ": ", fit$message), fit$cautions)
+  if (length(notes) > 0) graphics::mtext(paste(notes, collapse = "; "), side = 1,
+                                          line = 4, cex = 0.7, adj = 0)
+  invisible(NULL)
+}

@@ -1,0 +1,3 @@
+library(testthat)
+library(quilmera)
+test_check("quilmera")
