@@ -37,6 +37,9 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
   \item{\code{lapse}, \code{lapse_max}}{a fixed lapse rate, or one estimated within
     \eqn{[0, L]} (\code{--lapse}, \code{--lapse-max}).}
   \item{\code{log_x}}{\code{TRUE}: fit on log10 of the level (\code{--log-x}).}
+  \item{\code{sigmoid}}{the sigmoid F by name: \code{"normal"} (default),
+    \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"} or \code{"weibull"} (on ln x)
+    (\code{--sigmoid}; the exact fit only).}
   \item{\code{gof}}{\code{TRUE}: the Monte-Carlo p-value of the deviance (\code{--gof}).}
   \item{\code{compatible}}{\code{TRUE}: the console program's fit (\code{--compatible}).}
   \item{\code{skip_missing}}{\code{TRUE}: drop rows with an empty or NA cell in a column

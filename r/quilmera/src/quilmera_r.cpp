@@ -112,7 +112,8 @@ std::string argument_name(OptionField field, bool afc) {
 // The options R passes, by the batch's names.
 const char* const known_options[] = {"replications", "seed",    "threads",  "guess",
                                      "afc",          "lapse",   "lapse_max", "log_x",
-                                     "criterion",    "gof",     "compatible", "skip_missing"};
+                                     "criterion",    "gof",     "compatible", "skip_missing",
+                                     "sigmoid"};
 
 // qfit's options translated into the one options record, which the library checks.
 AnalysisOptions analysis_options(const Rcpp::List& options) {
@@ -179,7 +180,15 @@ AnalysisOptions analysis_options(const Rcpp::List& options) {
     if (ISNA(p)) refuse("criterion: NA is not a number");
     out.criteria.push_back(static_cast<float>(p));
   }
-  if (const std::optional<OptionProblem> problem = check_options(out)) {
+  std::optional<OptionProblem> problem;
+  if (!Rf_isNull(value = option(options, "sigmoid"))) {
+    if (TYPEOF(value) != STRSXP || Rf_length(value) != 1 || STRING_ELT(value, 0) == NA_STRING) {
+      refuse("sigmoid must be a name, not " + describe(value));
+    }
+    problem = select_sigmoid(out, Rf_translateCharUTF8(STRING_ELT(value, 0)));
+  }
+  if (!problem) problem = check_options(out);
+  if (problem) {
     const std::string name = argument_name(problem->field, afc);
     refuse(name.empty() ? problem->message : name + ": " + problem->message);
   }

@@ -7,6 +7,7 @@ test_that("predict gives the fitted curve, its band and the function at new leve
                            rep(c(1, 0), 20), rep(c(1, 1, 0), c(10, 5, 5)), rep(1, 15),
                            rep(0, 5), rep(1, 40)))
   for (model in list(list(), list(afc = 2, lapse_max = 0.05, log_x = TRUE),
+                     list(sigmoid = "weibull", afc = 2),
                      list(compatible = TRUE))) {
     fit <- do.call(qfit, c(list(data, "x", response = "r", by = "obs", criterion = 0.75,
                                 replications = 100), model))
