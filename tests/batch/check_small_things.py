@@ -64,7 +64,8 @@ check(not os.path.exists(os.path.join(top, "examples", "fitted_curve.txt")),
 batch_lines = [line for line in re.findall(r"^build/quilmera-batch .*$", readme, re.M)
                if "examples/*.txt" in line]
 check(len(batch_lines) >= 2, "the README's batch commands on examples/*.txt")
-data_files = sorted("examples/" + name for name in os.listdir(os.path.join(top, "examples")))
+data_files = sorted("examples/" + name for name in os.listdir(os.path.join(top, "examples"))
+                    if name.endswith(".txt"))
 for line in batch_lines:
     results = os.path.join(top, "results.csv")
     if os.path.exists(results):

@@ -428,11 +428,14 @@ TEST(read_table_cells, pools_as_the_csv_text_and_names_the_row) {
       EXPECT_TRUE(from_cells.groups.empty());
       continue;
     }
+    // The row without a grouping value belongs to no group.
     EXPECT_EQ(from_cells.rows, 7);
-    ASSERT_EQ(from_cells.groups.size(), 3u);
-    ASSERT_EQ(from_text.groups.size(), 3u);
-    const std::int64_t first_rows[] = {0, 1, 5};
-    for (std::size_t g = 0; g < 3; ++g) {
+    EXPECT_EQ(from_cells.rows_without_group, 1);
+    EXPECT_EQ(from_text.rows_without_group, 1);
+    ASSERT_EQ(from_cells.groups.size(), 2u);
+    ASSERT_EQ(from_text.groups.size(), 2u);
+    const std::int64_t first_rows[] = {0, 1};
+    for (std::size_t g = 0; g < 2; ++g) {
       EXPECT_EQ(from_cells.groups[g].values, from_text.groups[g].values);
       EXPECT_EQ(levels_of(from_cells.groups[g]), levels_of(from_text.groups[g]));
       EXPECT_EQ(from_cells.groups[g].dropped, from_text.groups[g].dropped);

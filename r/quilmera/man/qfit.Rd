@@ -62,7 +62,8 @@ A data frame of class \code{"qfit"}: the grouping columns (as in \code{data}), t
 threshold and its bootstrap summaries, gradient, deviance and p-values, the cautions, the
 fit, ...; section 10 of the user's guide lists them), typed as \code{read.csv} types the
 batch's CSV: logical for TRUE/FALSE, integer, numeric, character, NA for an empty cell.
-The numbers are the nearest doubles to the batch's nine significant digits, so they equal
+The numbers are the nearest doubles to the batch's digits (the shortest decimal that
+reads back as the single-precision value), so they equal
 \code{read.csv} of the batch's output. A group whose counts or model are refused has status
 \code{error} and the message; one without a maximum of the likelihood \code{no_maximum}.
 The fits are kept for \code{\link{qfit_replicates}}, \code{\link{predict.qfit}} and
