@@ -53,7 +53,8 @@ qfit <- function(data, x, response = NULL, trials = NULL, positive = NULL, by = 
     groups <- data.frame(row.names = seq_along(fits))
   }
   structure(out, class = c("qfit", "data.frame"), qfit = list(
-    fits = fits, groups = groups, by = as.character(by), x = x, options = options))
+    fits = fits, groups = groups, by = as.character(by), x = x, options = options,
+    replicate_columns = result$replicate_columns))
 }
 
 print.qfit <- function(x, ...) {
@@ -100,9 +101,9 @@ qfit_replicates <- function(object) {
   })
   out <- bind_long(info, parts)
   if (is.null(out)) {
-    empty <- data.frame(replicate = integer(), intercept = numeric(), gradient = numeric(),
-                        threshold = numeric(), inverse_gradient = numeric(),
-                        lapse = numeric())
+    # No replicate: the columns, typed as read.csv types a header alone.
+    columns <- info$replicate_columns
+    empty <- as.data.frame(lapply(stats::setNames(nm = columns), function(name) logical()))
     out <- if (ncol(info$groups) > 0) cbind(info$groups[0, , drop = FALSE], empty) else empty
   }
   out

@@ -542,7 +542,8 @@ Rcpp::List qm_fit(Rcpp::List columns, Rcpp::List layout_list, Rcpp::List options
                             Rcpp::Named("dropped") = dropped,
                             Rcpp::Named("cells") = result_cells_list,
                             Rcpp::Named("row_group") = Rcpp::wrap(row_group),
-                            Rcpp::Named("fits") = fits);
+                            Rcpp::Named("fits") = fits,
+                            Rcpp::Named("replicate_columns") = text_vector(replicate_names));
 }
 
 // The fitted function of a group at the stimulus levels x: state is the group's

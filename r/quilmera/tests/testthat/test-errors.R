@@ -60,6 +60,17 @@ test_that("a group the model does not fit has its status, and nothing is printed
   unlink(png_file)
 })
 
+test_that("a data frame without rows has no groups, or one error row without grouping", {
+  empty <- data.frame(obs = character(), x = numeric(), r = integer())
+  none <- qfit(empty, "x", response = "r", by = "obs", criterion = 0.5)
+  expect_equal(nrow(none), 0)
+  expect_equal(nrow(qfit_replicates(none)), 0)
+  expect_null(predict(none))
+  one <- qfit(empty, "x", response = "r", criterion = 0.5)
+  expect_identical(one$status, "error")
+  expect_match(one$message, "at least 1")
+})
+
 test_that("R's interrupt stops a long fit", {
   skip_on_os("windows")
   script <- tempfile(fileext = ".R")
