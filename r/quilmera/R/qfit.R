@@ -109,18 +109,40 @@ qfit_replicates <- function(object) {
   out
 }
 
-predict.qfit <- function(object, newdata = NULL, ...) {
+# The sigmoids of a fit, in order (one unless several were asked for).
+fit_sigmoids <- function(info) {
+  for (fit in info$fits) if (length(fit$runs) > 0) {
+    return(vapply(fit$runs, function(run) run$sigmoid, ""))
+  }
+  character()
+}
+
+# The options of one sigmoid's analysis, for .qm_predict.
+run_options <- function(info, run) {
+  options <- info$options
+  options$sigmoid <- run$sigmoid
+  options
+}
+
+predict.qfit <- function(object, newdata = NULL, sigmoid = NULL, ...) {
   info <- fit_info(object)
+  sigmoids <- fit_sigmoids(info)
+  several <- length(sigmoids) > 1
   if (is.null(newdata)) {
     parts <- lapply(seq_along(info$fits), function(g) {
-      fit <- info$fits[[g]]
-      if (!isTRUE(fit$has_line)) return(NULL)
-      curve <- fit$curve
-      band <- fit$band
-      values <- data.frame(x = curve$x, p = curve$p,
-                           lower = if (nrow(band) > 0) band$lower else NA_real_,
-                           upper = if (nrow(band) > 0) band$upper else NA_real_)
-      names(values)[1] <- info$x
+      runs <- Filter(function(run) isTRUE(run$has_line), info$fits[[g]]$runs)
+      if (length(runs) == 0) return(NULL)
+      pieces <- lapply(runs, function(run) {
+        curve <- run$curve
+        band <- run$band
+        values <- data.frame(x = curve$x, p = curve$p,
+                             lower = if (nrow(band) > 0) band$lower else NA_real_,
+                             upper = if (nrow(band) > 0) band$upper else NA_real_)
+        names(values)[1] <- info$x
+        if (several) values <- cbind(sigmoid = run$sigmoid, values)
+        values
+      })
+      values <- do.call(rbind, pieces)
       lead <- group_rows(info, g, nrow(values))
       if (is.null(lead)) values else cbind(lead, values)
     })
@@ -129,6 +151,12 @@ predict.qfit <- function(object, newdata = NULL, ...) {
   if (!is.data.frame(newdata)) stop("newdata must be a data frame", call. = FALSE)
   if (!(info$x %in% names(newdata))) {
     stop("newdata has no column '", info$x, "'", call. = FALSE)
+  }
+  if (is.null(sigmoid)) sigmoid <- sigmoids[1]
+  which_run <- match(sigmoid, sigmoids)
+  if (length(sigmoids) > 0 && (length(sigmoid) != 1 || is.na(which_run))) {
+    stop("sigmoid must be one of the fit's sigmoids: ", paste(sigmoids, collapse = ", "),
+         call. = FALSE)
   }
   missing_by <- setdiff(info$by, names(newdata))
   if (length(missing_by) > 0 && nrow(info$groups) > 1) {
@@ -143,10 +171,11 @@ predict.qfit <- function(object, newdata = NULL, ...) {
   p <- rep(NA_real_, nrow(newdata))
   levels <- as.numeric(newdata[[info$x]])
   for (g in unique(group_of[!is.na(group_of)])) {
-    fit <- info$fits[[g]]
-    if (!isTRUE(fit$has_line)) next
+    runs <- info$fits[[g]]$runs
+    if (length(runs) < which_run || !isTRUE(runs[[which_run]]$has_line)) next
+    run <- runs[[which_run]]
     rows <- which(group_of == g)
-    p[rows] <- .qm_predict(fit$state, info$options, levels[rows])
+    p[rows] <- .qm_predict(run$state, run_options(info, run), levels[rows])
   }
   p
 }
@@ -161,46 +190,70 @@ plot.qfit <- function(x, which = NULL, ...) {
 # One group's plot as the batch draws it: the proportions with their 95% Wilson intervals
 # (point area growing with the trials), the fitted curve with its pointwise 95% bootstrap
 # band, the guess rate dotted, and each threshold with its 95% interval at its criterion.
+# With several sigmoids, each one's curve, band and thresholds in a colour of its own
+# (the Okabe-Ito palette), named in a legend.
 plot_group <- function(info, g, xlab = info$x, main = NULL, ...) {
   fit <- info$fits[[g]]
   title_text <- if (!is.null(main)) main else if (ncol(info$groups) > 0) {
     paste(paste(names(info$groups), vapply(info$groups[g, , drop = FALSE], as.character, ""),
                 sep = " "), collapse = ", ")
   } else ""
-  if (is.null(fit$levels) || nrow(fit$levels) == 0) {
+  runs <- fit$runs
+  if (length(runs) == 0 || nrow(runs[[1]]$levels) == 0) {
     graphics::plot.new()
     graphics::title(main = title_text)
     graphics::mtext(fit$message, side = 3, line = 0)
     return(invisible(NULL))
   }
-  blue <- "#0072B2"
+  curve_colours <- c("#0072B2", "#009E73", "#CC79A7", "#E69F00", "#56B4E9")
   vermilion <- "#D55E00"
-  levels <- fit$levels
-  thresholds <- fit$thresholds
-  xs <- c(levels$x, fit$curve$x, thresholds$lower, thresholds$upper)
-  xs <- xs[is.finite(xs) & (!isTRUE(fit$log_x) | xs > 0)]
-  graphics::plot(levels$x, levels$proportion, type = "n", ylim = c(0, 1),
-                 xlim = range(xs), log = if (isTRUE(fit$log_x)) "x" else "",
-                 xlab = xlab, ylab = fit$y_label, main = title_text, las = 1, ...)
-  if (nrow(fit$band) > 0) {
-    graphics::polygon(c(fit$band$x, rev(fit$band$x)), c(fit$band$lower, rev(fit$band$upper)),
-                      col = grDevices::adjustcolor(blue, alpha.f = 0.2), border = NA)
+  first <- runs[[1]]
+  levels <- first$levels
+  xs <- levels$x
+  for (run in runs) {
+    xs <- c(xs, run$curve$x, run$thresholds$lower, run$thresholds$upper)
   }
-  if (fit$guess > 0) graphics::abline(h = fit$guess, lty = 3, col = "grey40")
-  if (isTRUE(fit$has_line)) graphics::lines(fit$curve$x, fit$curve$p, col = blue, lwd = 2)
+  xs <- xs[is.finite(xs) & (!isTRUE(first$log_x) | xs > 0)]
+  graphics::plot(levels$x, levels$proportion, type = "n", ylim = c(0, 1),
+                 xlim = range(xs), log = if (isTRUE(first$log_x)) "x" else "",
+                 xlab = xlab, ylab = first$y_label, main = title_text, las = 1, ...)
+  for (k in seq_along(runs)) {
+    band <- runs[[k]]$band
+    if (nrow(band) > 0) {
+      graphics::polygon(c(band$x, rev(band$x)), c(band$lower, rev(band$upper)),
+                        col = grDevices::adjustcolor(curve_colours[(k - 1) %% 5 + 1],
+                                                     alpha.f = if (length(runs) > 1) 0.12 else 0.2),
+                        border = NA)
+    }
+  }
+  if (first$guess > 0) graphics::abline(h = first$guess, lty = 3, col = "grey40")
+  for (k in seq_along(runs)) {
+    if (isTRUE(runs[[k]]$has_line)) {
+      graphics::lines(runs[[k]]$curve$x, runs[[k]]$curve$p,
+                      col = curve_colours[(k - 1) %% 5 + 1], lwd = 2)
+    }
+  }
   graphics::segments(levels$x, levels$lower, levels$x, levels$upper, col = "grey30")
   size <- sqrt(levels$trials / max(levels$trials))
   graphics::points(levels$x, levels$proportion, pch = 21, bg = "grey20", col = "grey20",
                    cex = 0.6 + 1.4 * size)
-  if (nrow(thresholds) > 0) {
+  for (k in seq_along(runs)) {
+    thresholds <- runs[[k]]$thresholds
+    if (nrow(thresholds) == 0) next
+    colour <- if (length(runs) > 1) curve_colours[(k - 1) %% 5 + 1] else vermilion
     ok <- !is.na(thresholds$lower)
     graphics::segments(thresholds$lower[ok], thresholds$criterion[ok],
-                       thresholds$upper[ok], thresholds$criterion[ok],
-                       col = vermilion, lwd = 2)
-    graphics::points(thresholds$threshold, thresholds$criterion, pch = 23, bg = vermilion,
-                     col = vermilion, cex = 1.2)
+                       thresholds$upper[ok], thresholds$criterion[ok], col = colour, lwd = 2)
+    graphics::points(thresholds$threshold, thresholds$criterion, pch = 23, bg = colour,
+                     col = colour, cex = 1.2)
   }
-  notes <- c(if (fit$status != "ok") paste0(fit$status, ": ", fit$message), fit$cautions)
+  if (length(runs) > 1) {
+    graphics::legend("bottomright", legend = vapply(runs, function(run) run$sigmoid, ""),
+                     col = curve_colours[(seq_along(runs) - 1) %% 5 + 1], lwd = 2,
+                     bty = "n", title = "sigmoid")
+  }
+  notes <- c(if (first$status != "ok") paste0(first$status, ": ", first$message),
+             first$cautions)
   if (length(notes) > 0) graphics::mtext(paste(notes, collapse = "; "), side = 1,
                                           line = 4, cex = 0.7, adj = 0)
   invisible(NULL)

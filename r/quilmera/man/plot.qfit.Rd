@@ -6,7 +6,8 @@ One base-graphics plot per group, as \command{quilmera-batch --plots} draws it: 
 proportions as points whose size grows with the trials, with their 95\% Wilson score
 intervals; the fitted curve with its pointwise 95\% bootstrap band; the guess rate dotted;
 each threshold with its 95\% interval at the criterion's height; the status and the
-cautions below.
+cautions below. With several sigmoids, each one's curve, band and thresholds in a colour
+of its own, named in a legend.
 }
 \usage{
 \method{plot}{qfit}(x, which = NULL, ...)

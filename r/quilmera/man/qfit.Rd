@@ -39,7 +39,10 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
   \item{\code{log_x}}{\code{TRUE}: fit on log10 of the level (\code{--log-x}).}
   \item{\code{sigmoid}}{the sigmoid F by name: \code{"normal"} (default),
     \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"} or \code{"weibull"} (on ln x)
-    (\code{--sigmoid}; the exact fit only).}
+    (\code{--sigmoid}; the exact fit only). Several names: one analysis each, rows by
+    criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
+  \item{\code{interval}}{\code{"percentile"} (default) or \code{"bca"}: how the
+    confidence bounds are read from the replicates (\code{--interval}).}
   \item{\code{gof}}{\code{TRUE}: the Monte-Carlo p-value of the deviance (\code{--gof}).}
   \item{\code{compatible}}{\code{TRUE}: the console program's fit (\code{--compatible}).}
   \item{\code{skip_missing}}{\code{TRUE}: drop rows with an empty or NA cell in a column

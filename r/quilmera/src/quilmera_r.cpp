@@ -113,7 +113,7 @@ std::string argument_name(OptionField field, bool afc) {
 const char* const known_options[] = {"replications", "seed",    "threads",  "guess",
                                      "afc",          "lapse",   "lapse_max", "log_x",
                                      "criterion",    "gof",     "compatible", "skip_missing",
-                                     "sigmoid"};
+                                     "sigmoid",      "interval"};
 
 // qfit's options translated into the one options record, which the library checks.
 AnalysisOptions analysis_options(const Rcpp::List& options) {
@@ -180,12 +180,28 @@ AnalysisOptions analysis_options(const Rcpp::List& options) {
     if (ISNA(p)) refuse("criterion: NA is not a number");
     out.criteria.push_back(static_cast<float>(p));
   }
+  if (!Rf_isNull(value = option(options, "interval"))) {
+    const std::string method = TYPEOF(value) == STRSXP && Rf_length(value) == 1 &&
+                                       STRING_ELT(value, 0) != NA_STRING
+                                   ? CHAR(STRING_ELT(value, 0))
+                                   : std::string();
+    if (method != "percentile" && method != "bca") {
+      refuse("interval must be 'percentile' or 'bca', not " + describe(value));
+    }
+    out.interval = method == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
+  }
+  // One sigmoid or several (one analysis each, as --sigmoid with a list).
   std::optional<OptionProblem> problem;
   if (!Rf_isNull(value = option(options, "sigmoid"))) {
-    if (TYPEOF(value) != STRSXP || Rf_length(value) != 1 || STRING_ELT(value, 0) == NA_STRING) {
-      refuse("sigmoid must be a name, not " + describe(value));
+    if (TYPEOF(value) != STRSXP || Rf_length(value) < 1) {
+      refuse("sigmoid must be a name or names, not " + describe(value));
     }
-    problem = select_sigmoid(out, Rf_translateCharUTF8(STRING_ELT(value, 0)));
+    std::vector<std::string> names;
+    for (R_xlen_t i = 0; i < Rf_xlength(value); ++i) {
+      if (STRING_ELT(value, i) == NA_STRING) refuse("sigmoid: NA is not a name");
+      names.push_back(Rf_translateCharUTF8(STRING_ELT(value, i)));
+    }
+    problem = names.size() == 1 ? select_sigmoid(out, names.front()) : select_sigmoids(out, names);
   }
   if (!problem) problem = check_options(out);
   if (problem) {
@@ -256,24 +272,41 @@ std::string text_element(const Rcpp::List& list, const char* name) {
 }
 
 // What the analysis of one group gives back to R.
+// One analysis of a group: with several sigmoids there is one per sigmoid.
+struct GroupRun {
+  AnalysisOptions options;
+  AnalysisStatus status = AnalysisStatus::complete;
+  AnalysisResult result;
+};
+
 struct GroupOutcome {
   std::vector<ResultRow> rows;
   DataFile data;
-  AnalysisStatus status = AnalysisStatus::complete;
-  AnalysisResult result;
+  std::vector<GroupRun> runs;
   bool analysed = false;  // the reader accepted the counts and analyse() ran
 };
 
-// The analysis of a group as analyse_table_data_set does it, without the files.
+// The analysis of a group as the batch's analyse_data does it for a table's group, without
+// the files: one analysis per sigmoid, the rows by criterion and sigmoid.
 void analyse_group(const TableGroup& group, const AnalysisOptions& options, GroupOutcome& out) {
   const DataFile read = table_data_file(group, options.criteria.front(), level_limit(options.fit));
+  std::vector<std::vector<ResultRow>> per_sigmoid;
   if (read.status != ReadStatus::ok) {
-    out.rows = error_rows(std::string(), read, data_file_message(read, "data"), options);
+    for (const AnalysisOptions& run : sigmoid_runs(options)) {
+      per_sigmoid.push_back(error_rows(std::string(), read, data_file_message(read, "data"), run));
+    }
+    out.rows = join_sigmoid_rows(per_sigmoid);
     return;
   }
   out.data = at_run_criteria(read, options.criteria);
-  out.status = analyse(out.data.table, out.data.criterion, options, out.result);
-  out.rows = analysis_rows(std::string(), out.data, options, out.status, out.result);
+  for (const AnalysisOptions& run_options : sigmoid_runs(options)) {
+    GroupRun run;
+    run.options = run_options;
+    run.status = analyse(out.data.table, out.data.criterion, run.options, run.result);
+    per_sigmoid.push_back(analysis_rows(std::string(), out.data, run.options, run.status, run.result));
+    out.runs.push_back(std::move(run));
+  }
+  out.rows = join_sigmoid_rows(per_sigmoid);
   out.analysed = true;
 }
 
@@ -353,13 +386,9 @@ double na_or(const std::optional<double>& value) { return value ? *value : NA_RE
 
 // What plot() and predict() need of a group: the plot data the batch's plots show and the
 // fit's parameters.
-Rcpp::List group_plot(const GroupOutcome& out, const AnalysisOptions& options) {
-  if (!out.analysed) {
-    return Rcpp::List::create(Rcpp::Named("status") = "error",
-                              Rcpp::Named("message") = out.rows.front().message);
-  }
+Rcpp::List group_plot(const GroupOutcome& out, const GroupRun& run) {
   const PlotData plot =
-      plot_data_of("", "", out.data, options.model, out.status, out.result);
+      plot_data_of("", "", out.data, run.options.model, run.status, run.result);
   const std::size_t n = plot.levels.size();
   Rcpp::NumericVector x(n), proportion(n), lower(n), upper(n);
   Rcpp::IntegerVector trials(n), positive(n), pooled(n);
@@ -394,12 +423,13 @@ Rcpp::List group_plot(const GroupOutcome& out, const AnalysisOptions& options) {
   }
   // The fit's parameters, for predict(): exact (1: the ml fit), its double parameters,
   // then the float line and rates of the compatible fit.
-  const AnalysisResult& r = out.result;
+  const AnalysisResult& r = run.result;
   const bool has_line = !plot.curve.empty();
   const Rcpp::NumericVector state = Rcpp::NumericVector::create(
       r.fit == FitMethod::ml ? 1.0 : 0.0, r.exact.intercept, r.exact.slope, r.exact.lapse,
       r.intercept, r.slope, r.guess, r.lapse);
   return Rcpp::List::create(
+      Rcpp::Named("sigmoid") = sigmoid_name(run.options.model),
       Rcpp::Named("status") = plot.status, Rcpp::Named("message") = plot.message,
       Rcpp::Named("has_line") = has_line,
       Rcpp::Named("levels") = Rcpp::DataFrame::create(
@@ -519,17 +549,26 @@ Rcpp::List qm_fit(Rcpp::List columns, Rcpp::List layout_list, Rcpp::List options
   for (std::size_t g = 0; g < outcomes.size(); ++g) {
     first_row[g] = static_cast<int>(read.groups[g].first_row);
     dropped[g] = static_cast<int>(read.groups[g].dropped);
-    Rcpp::List fit = group_plot(outcomes[g], options);
+    // Each sigmoid's plot data, and the replicates of all, sigmoid by sigmoid, each
+    // numbered from 1, as the batch's replicates table.
+    Rcpp::List runs(outcomes[g].runs.size());
     std::vector<std::vector<std::string>> replicate_texts(replicate_names.size());
-    const std::vector<Replicate>& replicates = outcomes[g].result.replicates;
-    for (std::size_t k = 0; k < replicates.size(); ++k) {
-      const std::vector<Cell> cells_k =
-          replicate_cells(std::string(), static_cast<std::int64_t>(k) + 1, replicates[k],
-                          options, outcomes[g].data.criterion);
-      for (std::size_t c = 0; c < replicate_index.size(); ++c) {
-        replicate_texts[c].push_back(plain_text(cells_k[replicate_index[c]]));
+    for (std::size_t k = 0; k < outcomes[g].runs.size(); ++k) {
+      const GroupRun& run = outcomes[g].runs[k];
+      runs[k] = group_plot(outcomes[g], run);
+      const std::vector<Replicate>& replicates = run.result.replicates;
+      for (std::size_t i = 0; i < replicates.size(); ++i) {
+        const std::vector<Cell> cells_i =
+            replicate_cells(std::string(), static_cast<std::int64_t>(i) + 1, replicates[i],
+                            run.options, outcomes[g].data.criterion);
+        for (std::size_t c = 0; c < replicate_index.size(); ++c) {
+          replicate_texts[c].push_back(plain_text(cells_i[replicate_index[c]]));
+        }
       }
     }
+    Rcpp::List fit = Rcpp::List::create(
+        Rcpp::Named("status") = outcomes[g].analysed ? "ok" : "error",
+        Rcpp::Named("message") = outcomes[g].rows.front().message, Rcpp::Named("runs") = runs);
     Rcpp::List replicate_list(replicate_names.size());
     for (std::size_t c = 0; c < replicate_names.size(); ++c) {
       replicate_list[c] = text_vector(replicate_texts[c]);

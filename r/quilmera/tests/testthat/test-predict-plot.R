@@ -22,6 +22,23 @@ test_that("predict gives the fitted curve, its band and the function at new leve
     expect_equal(at, rep(0.75, 2), tolerance = 1e-5)
   }
   expect_error(predict(fit, newdata = data.frame(y = 1)), "newdata has no column 'x'")
+  # Several sigmoids: a curve each, told apart by a column; newdata takes one by name.
+  several <- qfit(data, "x", response = "r", by = "obs", criterion = 0.75, afc = 2,
+                  replications = 100, sigmoid = c("normal", "gumbel"))
+  curves <- predict(several)
+  expect_named(curves, c("obs", "sigmoid", "x", "p", "lower", "upper"))
+  expect_identical(unique(curves$sigmoid), c("normal", "gumbel"))
+  gumbel <- curves[curves$sigmoid == "gumbel", ]
+  expect_identical(predict(several, gumbel[c("obs", "x")], sigmoid = "gumbel"), gumbel$p)
+  normal <- curves[curves$sigmoid == "normal", ]
+  expect_identical(predict(several, normal[c("obs", "x")]), normal$p)
+  expect_false(identical(predict(several, gumbel[c("obs", "x")]), gumbel$p))
+  expect_error(predict(several, gumbel, sigmoid = "logistic"), "one of the fit's sigmoids")
+  png_file <- tempfile(fileext = ".png")
+  grDevices::png(png_file)
+  expect_silent(plot(several, which = 2))
+  grDevices::dev.off()
+  unlink(png_file)
 })
 
 test_that("plot draws each group with its points, curve, band and threshold", {
