@@ -38,7 +38,7 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
     \eqn{[0, L]} (\code{--lapse}, \code{--lapse-max}).}
   \item{\code{log_x}}{\code{TRUE}: fit on log10 of the level (\code{--log-x}).}
   \item{\code{sigmoid}}{the sigmoid F by name: \code{"normal"} (default),
-    \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"} or \code{"weibull"} (on ln x)
+    \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"}, \code{"weibull"} (on ln x), ... (the names of \command{quilmera-batch --help})
     (\code{--sigmoid}; the exact fit only). Several names: one analysis each, rows by
     criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
   \item{\code{interval}}{\code{"percentile"} (default) or \code{"bca"}: how the
