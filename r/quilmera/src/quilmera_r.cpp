@@ -547,7 +547,8 @@ Rcpp::List qm_fit(Rcpp::List columns, Rcpp::List layout_list, Rcpp::List options
   Rcpp::List fits(outcomes.size());
   Rcpp::IntegerVector first_row(read.groups.size()), dropped(read.groups.size());
   for (std::size_t g = 0; g < outcomes.size(); ++g) {
-    first_row[g] = static_cast<int>(read.groups[g].first_row);
+    // R counts rows from 1; the reader from 0 (-1: the one group without grouping columns).
+    first_row[g] = static_cast<int>(read.groups[g].first_row) + 1;
     dropped[g] = static_cast<int>(read.groups[g].dropped);
     // Each sigmoid's plot data, and the replicates of all, sigmoid by sigmoid, each
     // numbered from 1, as the batch's replicates table.
