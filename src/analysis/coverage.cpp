@@ -68,8 +68,13 @@ LevelTable simulate_data_set(const CoverageDesign& design, std::mt19937_64& engi
       const double gb = b(engine);
       p = ga + gb > 0.0 ? ga / (ga + gb) : p;
     }
-    std::binomial_distribution<int> count(design.trials, p);
-    table.push_back(static_cast<float>(x), design.trials, count(engine));
+    // The count as the sum of the trials' Bernoulli outcomes: exact, and free of the
+    // lgamma that std::binomial_distribution calls, whose sign global (signgam) makes it
+    // unsafe on several threads at once.
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    int count = 0;
+    for (int k = 0; k < design.trials; ++k) count += uniform(engine) < p ? 1 : 0;
+    table.push_back(static_cast<float>(x), design.trials, count);
   }
   return table;
 }

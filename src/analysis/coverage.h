@@ -60,7 +60,8 @@ struct CoverageResult {
 
 // Draws the counts of one data set of the design from the engine: binomial, or
 // beta-binomial (a beta variate of mean P and the design's dispersion, from two gamma
-// variates, then a binomial count) when the dispersion is above 0.
+// variates, then a binomial count) when the dispersion is above 0. The binomial count is
+// the sum of the trials' Bernoulli outcomes, so the draws are safe on several threads.
 LevelTable simulate_data_set(const CoverageDesign& design, std::mt19937_64& engine);
 
 // Simulates data_sets data sets of the design (number design_number of a run with seed),
