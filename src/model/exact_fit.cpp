@@ -188,7 +188,15 @@ Problem make_problem(std::size_t count, const double t[], const double n[], cons
                      const ExactModel& model) {
   Problem p;
   p.rates = rates_of(model);
+  // Every array sized once: a bootstrap makes a problem for each of its refits.
   std::vector<std::size_t> order;
+  order.reserve(count);
+  p.tau.reserve(count);
+  p.n.reserve(count);
+  p.r.reserve(count);
+  p.distinct_t.reserve(count);
+  p.distinct_n.reserve(count);
+  p.distinct_r.reserve(count);
   double total = 0.0, weighted = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!(n[i] > 0.0)) continue;
@@ -208,8 +216,14 @@ Problem make_problem(std::size_t count, const double t[], const double n[], cons
     p.n.push_back(n[i]);
     p.r.push_back(r[i]);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [t](std::size_t x, std::size_t y) { return t[x] < t[y]; });
+  // In increasing order of t, equal values in table order: the order of a stable sort,
+  // without its buffer; levels already in order (the usual table) are not sorted at all.
+  const auto before = [t](std::size_t x, std::size_t y) {
+    return t[x] < t[y] || (t[x] == t[y] && x < y);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
   for (std::size_t i : order) {
     if (!p.distinct_t.empty() && p.distinct_t.back() == t[i]) {
       p.distinct_n.back() += n[i];
@@ -784,11 +798,40 @@ void search_variations(const Problem& p, const double theta[3], bool thorough, L
 }
 
 // The record of a fit from the best local result, by the no-maximum rule of (4).
+// Without a guess or a lapse rate every limit model has P = 0 or P = 1 at every level but
+// the one at its step, so its log-likelihood is -inf unless the counts are 0 on one side of
+// that level and n on the other. In one pass over the distinct levels, without a
+// logarithm: whether some limit model can have a finite log-likelihood. A rising step at
+// distinct level k (or outside the levels, for the constants) needs r = 0 before k and
+// r = n after it: the last level with r < n at or before the first with r > 0. A falling
+// step the same with the roles exchanged.
+bool plain_limit_possible(const Problem& p) {
+  const std::vector<double>& r = p.distinct_r;
+  const std::vector<double>& n = p.distinct_n;
+  const long m = static_cast<long>(r.size());
+  long first_positive = m, last_positive = -1, first_short = m, last_short = -1;
+  for (long i = 0; i < m; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (r[at] > 0.0) {
+      if (first_positive == m) first_positive = i;
+      last_positive = i;
+    }
+    if (r[at] < n[at]) {
+      if (first_short == m) first_short = i;
+      last_short = i;
+    }
+  }
+  return last_short <= first_positive || last_positive <= first_short;
+}
+
 ExactFit finish(const Problem& p, const Local& best) {
   ExactFit fit;
   fit.iterations = best.iterations;
   fit.parameters = parameters_of(p, best.theta);
-  const Limit limit = LimitModels(p).supremum();
+  // The limit models' supremum, skipped where it is -inf for certain (the usual bootstrap
+  // refit of data that are not separated).
+  const bool plain = p.rates.guess == 0.0 && !p.rates.lapse_free && p.rates.lapse == 0.0;
+  const Limit limit = plain && !plain_limit_possible(p) ? Limit{} : LimitModels(p).supremum();
   const double margin = maximum_margin * (1.0 + std::fabs(limit.value));
   if (std::isfinite(best.value) &&
       (limit.value == -infinity || best.value > limit.value + margin)) {

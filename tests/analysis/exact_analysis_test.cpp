@@ -103,6 +103,18 @@ TEST(analyse, exact_fit_says_when_there_is_no_maximum_or_no_threshold) {
       {"at or below chance", table_of({1, 2, 3}, {20, 20, 20}, {8, 10, 9}), afc,
        AnalysisStatus::no_maximum, "guess rate"},
       {"one level", table_of({2.5f}, {20}, {7}), {}, AnalysisStatus::no_maximum, "2.5"},
+      // Every kind of limit of the plain model: none or all positive, a falling step with
+      // a level at it, a step at the first and at the last level.
+      {"none positive", table_of({1, 2, 3}, {10, 10, 10}, {0, 0, 0}), {},
+       AnalysisStatus::no_maximum, ""},
+      {"all positive", table_of({1, 2, 3}, {10, 10, 10}, {10, 10, 10}), {},
+       AnalysisStatus::no_maximum, ""},
+      {"falling, a level at the step", table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {10, 10, 4, 0}),
+       {}, AnalysisStatus::no_maximum, "separated at stimulus level 3"},
+      {"step at the first level", table_of({1, 2, 3}, {10, 10, 10}, {3, 10, 10}), {},
+       AnalysisStatus::no_maximum, "separated at stimulus level 1"},
+      {"step at the last level", table_of({1, 2, 3}, {10, 10, 10}, {0, 0, 6}), {},
+       AnalysisStatus::no_maximum, "separated at stimulus level 3"},
       {"equal proportions", table_of({1, 2, 3}, {10, 10, 10}, {5, 5, 5}), {},
        AnalysisStatus::no_line, "The fitted function is flat"},
       {"symmetric about the middle", table_of({1, 2, 3}, {20, 20, 20}, {10, 5, 10}), {},
@@ -112,11 +124,27 @@ TEST(analyse, exact_fit_says_when_there_is_no_maximum_or_no_threshold) {
     SCOPED_TRACE(c.name);
     AnalysisOptions options;
     options.replications = 20;
+    options.threads = 1;
     options.model = c.model;
     AnalysisResult result;
     ASSERT_EQ(analyse(c.table, 0.75f, options, result), c.status);
     EXPECT_NE(result.fit_message.find(c.message), std::string::npos) << result.fit_message;
     EXPECT_TRUE(result.replicates.empty());
+  }
+}
+
+TEST(analyse, exact_fit_finds_the_maximum_of_data_one_count_from_separation) {
+  // One response on the wrong side of the step: a finite, steep maximum.
+  const LevelTable cases[] = {
+      table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {1, 0, 10, 10}),
+      table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {0, 0, 10, 9}),
+      table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {10, 9, 0, 1}),
+      table_of({1, 2, 3}, {10, 10, 10}, {1, 0, 9}),
+  };
+  for (const LevelTable& table : cases) {
+    AnalysisResult result;
+    EXPECT_EQ(analyse(table, 0.5f, fit_only(), result), AnalysisStatus::complete)
+        << result.fit_message;
   }
 }
 
