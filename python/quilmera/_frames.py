@@ -71,7 +71,10 @@ def _table_text(pandas, frame, columns, response):
             given = values.dropna()
             if ((given == 0) | (given == 1)).all():
                 table[name] = values.astype("Int64")
-    table.insert(0, _ROW_COLUMN, np.arange(len(table)))
+    row_column = _ROW_COLUMN
+    while row_column in table.columns:
+        row_column += "_"
+    table.insert(0, row_column, np.arange(len(table)))
     return table.to_csv(index=False)
 
 
@@ -172,6 +175,10 @@ def _lines(result):
             table.append((label, d[name], d[f"{name}_sd"], d[f"{name}_lo95"],
                           d[f"{name}_hi95"]))
         model = f"guess rate {d['guess']:.4g}, lapse rate {d['lapse']:.4g}"
+        if d.get("sigmoid"):
+            model = f"sigmoid {d['sigmoid']}, {model}"
+        if d.get("interval") and d["replications"]:
+            model += f"; {d['interval']} intervals"
         notes.append(model)
         fit = f"deviance {d['deviance']:.5g} on {d['df']} df"
         if d["deviance_p"] is not None:

@@ -167,6 +167,16 @@ def test_fit_frame_refusals(call, error, match):
         call(frame)
 
 
+def test_fit_frame_takes_any_column_names():
+    # Names that are not text, and the name of the row numbers fit_frame writes beside
+    # the data frame's columns, are columns like any other.
+    frame = pd.DataFrame({0: [1.0, 2, 3, 1, 2, 3], "quilmera row": [0, 1, 1, 0, 0, 1]})
+    rows = quilmera.fit_frame(frame, x=0, response="quilmera row", criterion=0.5,
+                              replications=0)
+    expected = quilmera.fit([1, 2, 3], [2, 2, 2], [0, 1, 2], 0.5, replications=0)
+    assert rows["levels"].iloc[0] == 3 and rows["status"].iloc[0] == expected.status
+
+
 def test_fit_frame_says_it_needs_pandas(monkeypatch):
     monkeypatch.setitem(sys.modules, "pandas", None)
     with pytest.raises(ImportError, match="fit_frame needs pandas"):
