@@ -52,7 +52,7 @@ Simulated simulate(const LevelTable& table, const ExactModel& model) {
     std::vector<double> draw;
     for (std::size_t i = 0; i < s.t.size(); ++i) {
       const double eta = s.line.intercept + s.line.slope * s.t[i];
-      const double p = model.guess + (1.0 - model.guess - lapse) * normal_link().cdf(eta);
+      const double p = model.guess + (1.0 - model.guess - lapse) * model.link->cdf(eta);
       draw.push_back(std::binomial_distribution<int>(static_cast<int>(s.n[i]), p)(random));
     }
     s.r.push_back(draw);
@@ -123,5 +123,25 @@ void fit_exact_two_afc_free_lapse_500_levels(benchmark::State& state) {
   global(state, bench_data::spread_levels(500), model_of(0.5, true));
 }
 BENCHMARK(fit_exact_two_afc_free_lapse_500_levels);
+
+// Every sigmoid of the link table (by its index; the label names it), so each one's cost
+// per refit compares with the normal's (index 0) on the same table and model: the plain
+// model and 2AFC with a free lapse rate, 8 levels. A sigmoid on ln x is refitted on the
+// logarithms of the levels, as the analysis fits it.
+void refit_sigmoid(benchmark::State& state, double guess, bool lapse_free) {
+  const Link& link = link_table()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(link.name);
+  ExactModel model = model_of(guess, lapse_free);
+  model.link = &link;
+  LevelTable table = bench_data::eight_levels();
+  if (link.log_axis) {
+    for (int i = 0; i < table.count; ++i) table.level[i] = std::log(table.level[i]);
+  }
+  refit(state, table, model);
+}
+const int last_link = static_cast<int>(link_table().size()) - 1;
+BENCHMARK_CAPTURE(refit_sigmoid, plain_8_levels, 0.0, false)->DenseRange(0, last_link);
+BENCHMARK_CAPTURE(refit_sigmoid, two_afc_free_lapse_8_levels, 0.5, true)
+    ->DenseRange(0, last_link);
 
 }  // namespace
