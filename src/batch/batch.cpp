@@ -119,6 +119,12 @@ RowView make_row_view(const BatchOptions& options, const std::vector<std::string
     view.columns.assign(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(leading));
     view.widths.assign(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(leading));
   }
+  // With several sigmoids each row names its own after the data set's names.
+  const bool sigmoids = !options.analysis.sigmoids.empty();
+  if (sigmoids) {
+    view.columns.push_back("sigmoid");
+    view.widths.push_back(8);
+  }
   std::vector<int> name_widths;
   for (std::size_t i = 0; i < view.columns.size(); ++i) {
     name_widths.push_back(std::max(view.widths[i], static_cast<int>(view.columns[i].size())));
@@ -127,10 +133,11 @@ RowView make_row_view(const BatchOptions& options, const std::vector<std::string
   view.columns.insert(view.columns.end(), compact_columns().begin(), compact_columns().end());
   const std::vector<int> compact = compact_widths();
   view.widths.insert(view.widths.end(), compact.begin(), compact.end());
-  view.cells = [files, room](const ResultRow& row) {
+  view.cells = [files, sigmoids, room](const ResultRow& row) {
     std::vector<Cell> cells =
         files ? std::vector<Cell>{Cell::of_text(shortened_name(row.file, compact_file_width))}
               : row.leading;
+    if (sigmoids) cells.push_back(Cell::of_text(row.sigmoid));
     const std::vector<Cell> rest = compact_cells(row, room);
     cells.insert(cells.end(), rest.begin(), rest.end());
     return cells;
