@@ -546,7 +546,7 @@ std::vector<SearchRow> search_rows() {
   std::getline(file, line);  // the header
   while (std::getline(file, line)) {
     const std::vector<std::string> f = split(line, ',');
-    if (f.size() != 12) {
+    if (f.size() != 13) {
       ADD_FAILURE() << "malformed row: " << line;
       continue;
     }
@@ -568,6 +568,15 @@ std::vector<SearchRow> search_rows() {
     row.parameters.intercept = std::stod(f[9]);
     row.parameters.slope = std::stod(f[10]);
     row.parameters.lapse = std::stod(f[11]);
+    // The sigmoid; one fitted on ln x is searched and fitted on the levels' logarithms.
+    row.model.link = find_link(f[12]);
+    if (row.model.link == nullptr) {
+      ADD_FAILURE() << "no sigmoid " << f[12] << ": " << line;
+      continue;
+    }
+    if (row.model.link->log_axis) {
+      for (double& t : row.data.t) t = std::log(t);
+    }
     rows.push_back(row);
   }
   return rows;
@@ -576,8 +585,9 @@ std::vector<SearchRow> search_rows() {
 }  // namespace
 
 // The independent exhaustive search (a dense grid over threshold, log gradient and lapse
-// rate, polished by Nelder-Mead in double; tests/support/exhaustive_search.py, run once to
-// store its results): where it finds a finite maximum the fit converges to a deviance
+// rate, polished by Nelder-Mead in double, with each sigmoid's ln F and ln(1 - F) written
+// from its formula; tests/support/exhaustive_search.py, run once to store its results),
+// every sigmoid of the link table on data sets with guess rates and free lapse rates: where it finds a finite maximum the fit converges to a deviance
 // within 1e-6 of the search's, also from the search's own point as a start; where it finds
 // the likelihood only approaching its supremum at a step or a constant, the fit says
 // no_maximum with that supremum within 1e-6.
@@ -601,7 +611,18 @@ TEST(fit_exact, agrees_with_an_exhaustive_search_on_hard_data_sets) {
       EXPECT_NEAR(f.log_likelihood, row.log_likelihood, 1e-6);
     }
   }
-  // Both kinds are represented.
+  // Both kinds are represented, and every sigmoid, with a guess rate and a free lapse rate.
   EXPECT_GE(finite, 20);
   EXPECT_GE(static_cast<int>(rows.size()) - finite, 6);
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    int with_guess = 0, with_free_lapse = 0;
+    for (const SearchRow& row : rows) {
+      if (row.model.link != &link || !row.finite) continue;
+      with_guess += row.model.guess > 0.0;
+      with_free_lapse += row.model.lapse_free && row.model.guess > 0.0;
+    }
+    EXPECT_GE(with_guess, 2);
+    EXPECT_GE(with_free_lapse, 1);
+  }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Exhaustive search for the maximum of the psychometric model's likelihood.
 
-    python3 exhaustive_search.py OUTPUT.csv
+    python3 exhaustive_search.py OUTPUT.csv [SIGMOID...]
 
 For each data set of the table below (hard cases for a fitter: tiny yes/no sets with 2-5
 trials per level, small 2AFC sets with levels below chance, fixed and free lapse rates,
@@ -30,8 +30,16 @@ side) come within 1e-9 of its log-likelihood: there the likelihood only approach
 supremum, at a step or at a constant. The output holds one row per data set: its name, the model, the
 data, whether the maximum is finite, the maximum's log-likelihood and deviance (2 (L_sat -
 L)) and, for a finite maximum, the line and lapse rate found. Nothing of the C++ fitter is
-used or imitated: no Newton step, no limit-model formula. tests/model/exhaustive_test.cpp
+used or imitated: no Newton step, no limit-model formula. tests/model/exact_fit_test.cpp
 compares the fitter with the stored rows.
+
+Every sigmoid of the link table is searched the same way, with its ln F and ln(1 - F)
+written below from its formula (the Weibull on the logarithms of the levels), on a
+selection of the data sets (OTHER_SIGMOID_SETS); the rows name the sigmoid. The lapse rate
+is polished as L_max sin^2(u), smooth everywhere; where there is no maximum the stored
+value is the best along rays taken to 10^12 times steeper and shifts of 10^12, so a
+heavy tail's slow approach to the supremum (the Cauchy's, as 1/z) is followed to the end.
+With SIGMOID arguments only those sigmoids' rows are written.
 """
 
 import csv
@@ -65,6 +73,61 @@ def log_phi_array(z):
 
 
 # ---------------------------------------------------------------------------
+# the other sigmoids: ln F and ln(1 - F) in closed form, each written here from its
+# formula (NumPy for arrays, the math module for scalars), nothing of the C++ link table
+
+def _log1mexp(u):
+    """ln(1 - e^-u) for u > 0, without cancellation."""
+    return np.where(u > math.log(2.0), np.log1p(-np.exp(-u)), np.log(-np.expm1(-u)))
+
+
+def _logistic(z):
+    return -np.logaddexp(0.0, -z), -np.logaddexp(0.0, z)
+
+
+def _gumbel(z):
+    # F = 1 - exp(-e^z): ln(1 - F) = -e^z; ln F = ln(1 - exp(-e^z)), about z far below 0.
+    u = np.exp(np.minimum(z, 700.0))
+    with np.errstate(divide="ignore"):
+        log_f = np.where(z < -30.0, z - 0.5 * u, _log1mexp(np.maximum(u, 1e-300)))
+    return log_f, -np.exp(np.minimum(z, 700.0)) if np.ndim(z) else -math.exp(min(z, 700.0))
+
+
+def _rgumbel(z):
+    log_f, log_q = _gumbel(-z)
+    return log_q, log_f
+
+
+def _cauchy(z):
+    # F(z) = atan(-1/z) / pi for z < 0 (no cancellation), 1/2 + atan(z) / pi otherwise;
+    # 1 - F(z) = F(-z).
+    def log_f(v):
+        with np.errstate(divide="ignore", invalid="ignore"):
+            low = np.arctan(-1.0 / np.where(v < -1.0, v, -1.0)) / math.pi
+        return np.log(np.where(v < -1.0, low, 0.5 + np.arctan(v) / math.pi))
+    return log_f(z), log_f(-z)
+
+
+SIGMOIDS = {"logistic": _logistic, "gumbel": _gumbel, "rgumbel": _rgumbel,
+            "cauchy": _cauchy, "weibull": _gumbel}
+# The Weibull is the Gumbel on t = ln x: its data sets are searched on the logarithms of
+# their levels (all positive), the rows store the levels themselves.
+LOG_AXIS = {"weibull"}
+
+
+def log_f_pair(sigmoid, z):
+    """ln F(z) and ln(1 - F(z)) of the sigmoid, for a scalar or an array."""
+    if sigmoid == "normal":
+        if isinstance(z, np.ndarray):
+            return log_phi_array(z), log_phi_array(-z)
+        return log_phi(z), log_phi(-z)
+    log_f, log_q = SIGMOIDS[sigmoid](np.asarray(z, dtype=float))
+    if isinstance(z, np.ndarray):
+        return np.asarray(log_f, dtype=float), np.asarray(log_q, dtype=float)
+    return float(log_f), float(log_q)
+
+
+# ---------------------------------------------------------------------------
 # the likelihood
 
 def log_terms(log_phi_z, log_phi_minus_z, g, l):
@@ -89,7 +152,7 @@ def log_likelihood(data, model, a, b, l):
     total = 0.0
     for ti, ni, ri in zip(t, n, r):
         z = a + b * ti
-        log_p, log_q = log_terms(log_phi(z), log_phi(-z), g, l)
+        log_p, log_q = log_terms(*log_f_pair(model.get("sigmoid", "normal"), z), g, l)
         if ri > 0:
             total += ri * log_p
         if ni > ri:
@@ -126,8 +189,8 @@ def grid_search(data, model):
     values = np.empty((len(thresholds), len(slopes), len(lapses)))
     for i, m in enumerate(thresholds):
         z = slopes[:, None] * (t[None, :] - m)          # slopes x levels
-        lp = log_phi_array(z.ravel()).reshape(z.shape)
-        lq = log_phi_array(-z.ravel()).reshape(z.shape)
+        lp, lq = log_f_pair(model.get("sigmoid", "normal"), z.ravel())
+        lp, lq = lp.reshape(z.shape), lq.reshape(z.shape)
         for k, l in enumerate(lapses):
             log_p, log_q = log_terms(lp, lq, g, float(l))
             terms = np.where(r > 0, r * log_p, 0.0) + np.where(n > r, (n - r) * log_q, 0.0)
@@ -214,20 +277,23 @@ def polish(data, model, a, b, l):
     free = model["lapse_free"]
     bound = model["lapse_max"]
 
+    # The lapse rate as bound sin^2(u): smooth over the whole line, so the simplex meets no
+    # flat region beyond the bounds (where a clipped lapse rate would leave it adrift).
     def unpack(x):
         alpha = min(max(x[0], -ALPHA_CAP), ALPHA_CAP)
         beta = min(max(x[1], -BETA_CAP), BETA_CAP)
         slope = beta / span
-        lapse = min(max(x[2], 0.0), bound) if free else model["lapse"]
+        lapse = bound * math.sin(x[2]) ** 2 if free else model["lapse"]
         return alpha - slope * centre, slope, lapse
 
     def objective(x):
         return -log_likelihood(data, model, *unpack(x))
 
-    x = [a + b * centre, b * span] + ([l] if free else [])
+    x = [a + b * centre, b * span] + ([math.asin(math.sqrt(min(max(l / bound, 0.0), 1.0)))]
+                                      if free else [])
     value = objective(x)
     while True:
-        steps = [0.1 + 0.1 * abs(x[0]), 0.1 + 0.1 * abs(x[1])] + ([0.01] if free else [])
+        steps = [0.1 + 0.1 * abs(x[0]), 0.1 + 0.1 * abs(x[1])] + ([0.1] if free else [])
         x_new, value_new = nelder_mead(objective, x, steps)
         if value_new >= value - 1e-13 * (1.0 + abs(value)):
             if value_new < value:
@@ -247,9 +313,32 @@ def search(data, model):
         if best is None or value > best[1]:
             best = ((a, b, l), value)
     (a, b, l), value = best
-    return {"finite": not reaches_at_infinity(data, model, a, b, l, value),
+    finite = not reaches_at_infinity(data, model, a, b, l, value)
+    if not finite:
+        value = max(value, supremum_at_infinity(data, model, a, b, l))
+    return {"finite": finite,
             "log_likelihood": value, "deviance": 2.0 * (saturated(data) - value),
             "intercept": a, "slope": b, "lapse": l}
+
+
+def supremum_at_infinity(data, model, a, b, l):
+    """The best log-likelihood along the rays of reaches_at_infinity taken much farther,
+    to 10^12 times steeper and shifts of 10^12: where the likelihood approaches its
+    supremum as slowly as a heavy tail lets it (the Cauchy's, as 1/z), the value there is
+    the supremum to about 1e-12."""
+    t = sorted(set(data[0]))
+    pivots = t + [0.5 * (x + y) for x, y in zip(t, t[1:])]
+    best = -math.inf
+    for pivot in pivots:
+        centre = a + b * pivot
+        for power in range(1, 13):
+            for sign in (1.0, -1.0):
+                slope = sign * 10.0 ** power * max(abs(b), 1.0 / (t[-1] - t[0]))
+                best = max(best, log_likelihood(data, model, centre - slope * pivot, slope, l))
+    for power in range(1, 13):
+        for sign in (1.0, -1.0):
+            best = max(best, log_likelihood(data, model, a + sign * 10.0 ** power, b, l))
+    return best
 
 
 def reaches_at_infinity(data, model, a, b, l, value):
@@ -376,25 +465,53 @@ def data_sets():
     return sets
 
 
+# The data sets searched with each other sigmoid: every kind of the table but the
+# staircases (whose 120 levels make the pure-Python polish slow), the ones with a level at
+# or below 0 left out for the Weibull.
+OTHER_SIGMOID_SETS = ("tiny_yes_no_0", "tiny_yes_no_1", "tiny_yes_no_3",
+                      "child_three_or_four_trials", "two_afc_below_chance_0",
+                      "two_afc_below_chance_1", "two_afc_fixed_lapse_0",
+                      "two_afc_free_lapse_0", "two_afc_free_lapse_1", "yes_no_free_lapse_0",
+                      "steep_small_units_0", "four_afc_log_axis_0",
+                      "close_maxima_four_afc_fixed_lapse", "close_maxima_two_afc_free_lapse",
+                      "separated_yes_no", "separated_two_afc_at_chance_below",
+                      "two_afc_all_at_or_below_chance")
+
+
+def searched_sets(sigmoids):
+    """(name, model, levels as stored, levels as searched, n, r) for the sigmoids asked
+    for: the normal on every data set, the others on OTHER_SIGMOID_SETS."""
+    for sigmoid in sigmoids:
+        for name, model, t, n, r in data_sets():
+            if sigmoid != "normal" and name not in OTHER_SIGMOID_SETS:
+                continue
+            if sigmoid in LOG_AXIS and min(t) <= 0.0:
+                continue
+            model = dict(model, sigmoid=sigmoid)
+            axis = [math.log(v) for v in t] if sigmoid in LOG_AXIS else t
+            yield name, model, t, axis, n, r
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
+    sigmoids = sys.argv[2:] or ["normal"] + list(SIGMOIDS)
     with open(sys.argv[1], "w", newline="") as out:
         writer = csv.writer(out, lineterminator="\n")
         writer.writerow(["name", "guess", "lapse", "lapse_free", "lapse_max", "levels",
                          "finite", "log_likelihood", "deviance", "intercept", "slope",
-                         "lapse_estimate"])
-        for name, model, t, n, r in data_sets():
-            found = search((t, n, r), model)
+                         "lapse_estimate", "sigmoid"])
+        for name, model, t, axis, n, r in searched_sets(sigmoids):
+            found = search((axis, n, r), model)
             levels = ";".join("%r:%d:%d" % (ti, ni, ri) for ti, ni, ri in zip(t, n, r))
             writer.writerow([name, repr(model["guess"]), repr(model["lapse"]),
                              int(model["lapse_free"]), repr(model["lapse_max"]), levels,
                              int(found["finite"]), repr(found["log_likelihood"]),
                              repr(found["deviance"]), repr(found["intercept"]),
-                             repr(found["slope"]), repr(found["lapse"])])
-            print("%-36s finite %d  deviance %.10g" % (name, found["finite"],
-                                                       found["deviance"]), file=sys.stderr)
+                             repr(found["slope"]), repr(found["lapse"]), model["sigmoid"]])
+            print("%-8s %-36s finite %d  deviance %.10g" % (
+                model["sigmoid"], name, found["finite"], found["deviance"]), file=sys.stderr)
     return 0
 
 
