@@ -21,7 +21,7 @@ over the line and, when free, the lapse rate l in [0, L_max], by brute force:
 2. a local polish, in double with the C library's erfc (through Python's math module) and
    Laplace's continued fraction for ln Phi below -30, by the Nelder-Mead simplex on the
    centred line (alpha, beta) = (a + b c, b R) (c the middle of the levels) and the lapse
-   rate (clipped to its bounds), restarted until it stops improving, from the 6 best grid
+   rate (as L_max sin^2 u, within its bounds), restarted until it stops improving, from the 6 best grid
    points that are local maxima of the grid.
 
 A maximum is finite unless rays from the polished point towards the edge of the parameter
