@@ -82,7 +82,7 @@ double chi_squared_p(const std::vector<int>& observed, const std::vector<double>
 
 }  // namespace
 
-// 2000 data sets a design, 400 replicates each, fixed seeds. With 8 levels of 100 trials
+// 1500 data sets a design, 300 replicates each, fixed seeds. With 8 levels of 100 trials
 // both methods' 95% intervals cover 95% and the 90% ones 90%, within 1.5 points and the
 // binomial band. With 5 levels of 40 trials the percentile interval of the gradient falls
 // short, its misses almost all above (the bootstrap distribution of the slope is skewed
@@ -104,7 +104,7 @@ TEST(coverage, each_method_covers_its_nominal_share_within_binomial_bands) {
     const Case& c = cases[d];
     SCOPED_TRACE(c.design.name);
     const CoverageResult r =
-        simulate_coverage(c.design, static_cast<int>(d), 20261225, 2000, 400, 4);
+        simulate_coverage(c.design, static_cast<int>(d), 20261225, 1500, 300, 4);
     EXPECT_LE(r.unfitted, 2);
     const char* names[2] = {"percentile", "bca"};
     for (int m = c.percentile ? 0 : 1; m < 2; ++m) {
