@@ -78,3 +78,16 @@ test_that("one row per level, missing cells skipped, and a factor give the batch
   expect_equal(direct$dropped_rows, c(1L, 0L))
   expect_equal(direct$levels, c(3L, 4L))
 })
+
+test_that("the thread count changes no digit", {
+  set.seed(11)
+  data <- data.frame(g = rep(seq_len(7), each = 120), x = rep(1:6, 140))
+  data$r <- as.integer(runif(nrow(data)) < 0.5 + 0.5 * pnorm(data$x - 3))
+  fits <- lapply(c(1, 3, 16), function(threads) {
+    fit <- qfit(data, "x", response = "r", by = "g", criterion = c(0.7, 0.9), afc = 2,
+                lapse_max = 0.05, replications = 300, threads = threads)
+    list(rows = as_plain(fit), replicates = qfit_replicates(fit), curves = predict(fit))
+  })
+  expect_identical(fits[[2]], fits[[1]])
+  expect_identical(fits[[3]], fits[[1]])
+})
