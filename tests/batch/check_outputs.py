@@ -250,7 +250,11 @@ try:
         for name in ("read-only", "a-folder", "a-file"):
             os.chown(os.path.join(folder, name), *nobody)
     os.chmod(os.path.join(folder, "read-only"), 0o555)
-    LONG = ["-q", "-r", "1000000", "-o", "results.csv"]
+    # A million replicates of two data sets on one thread take several seconds (more under
+    # the sanitizers); a failure found before the work comes well within FAST seconds, on a
+    # loaded machine too.
+    LONG = ["-q", "-j", "1", "-r", "1000000", "-o", "results.csv", "two_afc.txt"]
+    FAST = 3.0
     for extra, words in ((["--report", "read-only/report.html"], "Permission denied"),
                          (["--plots", "read-only/plots"], "Permission denied"),
                          (["--curves", "read-only"], "cannot write in read-only"),
@@ -258,16 +262,16 @@ try:
                          (["--report", "a-folder"], "Is a directory"),
                          (["--plots", "a-file/plots"], "Not a directory")):
         started = time.monotonic()
-        status, _, err = run(LONG + extra + ["detection.txt"], folder, prefix=AS_USER, timeout=60)
+        status, _, err = run(LONG + extra + ["detection.txt"], folder, prefix=AS_USER, timeout=120)
         elapsed = time.monotonic() - started
-        check(status == 1 and words in err and elapsed < 1.0 and
+        check(status == 1 and words in err and elapsed < FAST and
               not os.path.exists(os.path.join(folder, "results.csv")) and
               os.listdir(os.path.join(folder, "read-only")) == [],
               "%r fails at once (%.2f s) with the reason, writing nothing (%r)" % (extra, elapsed, err))
     started = time.monotonic()
-    status, _, err = run(["-q", "-r", "1000000", "-o", "a-folder", "detection.txt"], folder,
-                         prefix=AS_USER, timeout=60)
-    check(status == 1 and "Is a directory" in err and time.monotonic() - started < 1.0,
+    status, _, err = run(["-q", "-j", "1", "-r", "1000000", "-o", "a-folder", "detection.txt",
+                          "two_afc.txt"], folder, prefix=AS_USER, timeout=120)
+    check(status == 1 and "Is a directory" in err and time.monotonic() - started < FAST,
           "-o naming a folder fails at once")
 finally:
     os.chmod(os.path.join(folder, "read-only"), 0o755)
