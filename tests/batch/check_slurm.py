@@ -15,9 +15,11 @@ fewer tasks, from a folder without build/ and the program on PATH instead, whose
 part cannot be written, must end that task alone FAILED; run again as the README says,
 it completes and the parts join into the single run.
 
-The daemons are stopped by their process ids on every path out, a failure included; every
-wait is bounded. Exits 77 (skipped, with a message) where slurm-wlm or munge is missing.
+The daemons run as children of the script, stopped by their process ids on every path
+out, a failure or SIGTERM included, and by the kernel (PR_SET_PDEATHSIG) should the script
+be killed outright; every wait is bounded. Exits 77 (skipped, with a message) where slurm-wlm or munge is missing.
 """
+import ctypes
 import os
 import random
 import re
@@ -31,6 +33,7 @@ import time
 BATCH, SOURCE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 SKIPPED = 77
 FAILURES = []
+PR_SET_PDEATHSIG = 1  # prctl(2): the signal a child gets when its parent ends
 DAEMONS = {"munged": "/usr/sbin/munged", "slurmctld": "/usr/sbin/slurmctld",
            "slurmd": "/usr/sbin/slurmd"}
 CLIENTS = ("sbatch", "scontrol", "sinfo")
@@ -134,32 +137,30 @@ PartitionName=qpart Nodes=qnode Default=YES MaxTime=10 State=UP
         with open(key, "wb") as f:
             f.write(os.urandom(1024))
         os.chmod(key, 0o600)
-        # Each daemon forks into the background and writes its pid file; the pid is read
-        # from it, and recorded, before the next one starts.
-        self._daemon("munged", [DAEMONS["munged"], "--socket=" + self.socket,
+        # Each daemon runs in the foreground as a child of this script, so its pid is known
+        # from the start, and with PR_SET_PDEATHSIG, so the kernel stops it should the
+        # script itself be killed (a ctest timeout, an interrupted run) before stop().
+        self._daemon("munged", [DAEMONS["munged"], "--foreground", "--socket=" + self.socket,
                                 "--key-file=" + key, "--pid-file=" + self.top + "/munged.pid",
                                 "--log-file=" + self.top + "/log/munged.log",
                                 "--seed-file=" + self.top + "/munge.seed", "--force"],
-                     self.top + "/munged.pid")
-        self._daemon("slurmctld", [DAEMONS["slurmctld"], "-f", self.conf, "-i"],
-                     self.top + "/slurmctld.pid")
-        self._daemon("slurmd", [DAEMONS["slurmd"], "-f", self.conf, "-N", "qnode"],
-                     self.top + "/slurmd.pid")
+                     lambda: os.path.exists(self.socket))
+        self._daemon("slurmctld", [DAEMONS["slurmctld"], "-D", "-f", self.conf, "-i"],
+                     lambda: self.run(["sinfo", "-h", "-o", "%P"]).strip() != "")
+        self._daemon("slurmd", [DAEMONS["slurmd"], "-D", "-f", self.conf, "-N", "qnode"],
+                     lambda: True)
         return wait_until(lambda: self.run(["sinfo", "-h", "-o", "%t"]).strip() == "idle", 60,
                           "the node to be idle")
 
-    def _daemon(self, name, command, pid_file):
-        subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, check=True,
-                       stdout=subprocess.DEVNULL, timeout=30)
-
-        def pid_written():
-            try:
-                with open(pid_file) as f:
-                    self.pids[name] = int(f.read().split()[0])
-                return True
-            except (OSError, ValueError, IndexError):
-                return False
-        if not wait_until(pid_written, 30, name + "'s pid file"):
+    def _daemon(self, name, command, ready):
+        def die_with_this_script():
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=die_with_this_script)
+        self.pids[name] = process
+        if not wait_until(lambda: process.poll() is None and ready(), 30, name + " to start"):
             raise RuntimeError(name + " did not start")
 
     def run(self, command, cwd=None):
@@ -188,24 +189,17 @@ PartitionName=qpart Nodes=qnode Default=YES MaxTime=10 State=UP
         return self.task_states(job)
 
     def stop(self):
-        # Last started, first stopped; each by the pid it wrote, waited for a bounded time.
+        # Last started, first stopped; each by its pid, waited for a bounded time.
         for name in ("slurmd", "slurmctld", "munged"):
-            pid = self.pids.pop(name, None)
-            if pid is None:
+            process = self.pids.pop(name, None)
+            if process is None or process.poll() is not None:
                 continue
+            process.terminate()
             try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                continue
-
-            def gone():
-                try:
-                    os.kill(pid, 0)
-                    return False
-                except ProcessLookupError:
-                    return True
-            if not wait_until(gone, 15, name + " to stop"):
-                os.kill(pid, signal.SIGKILL)
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=15)
 
     def logs(self):
         for name in ("slurmctld.log", "slurmd.log"):
@@ -401,5 +395,13 @@ def main():
     return 0
 
 
+def stop_on_signal(signum, _frame):
+    # SIGTERM (ctest, an interrupted CI run) ends the script through its finally blocks,
+    # which stop the daemons.
+    raise SystemExit(128 + signum)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGHUP, stop_on_signal)
     sys.exit(main())
