@@ -335,7 +335,8 @@ ReportSettings report_settings_of(const BatchOptions& options) {
     sigmoids += std::string(sigmoids.empty() ? "" : ", ") + sigmoid_name(run.model);
   }
   settings.model = model_description(options.analysis.model,
-                                     sigmoids == "normal" ? std::string() : sigmoids);
+                                     sigmoids == "normal" ? std::string() : sigmoids,
+                                     options.analysis.fit);
   if (!options.tables.empty()) settings.group_columns = options.table.by;
   return settings;
 }

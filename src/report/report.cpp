@@ -147,7 +147,8 @@ std::vector<PlotData> report_summaries(const std::string& name,
   return summaries;
 }
 
-std::string model_description(const PsychometricModel& model, const std::string& sigmoids) {
+std::string model_description(const PsychometricModel& model, const std::string& sigmoids,
+                              FitMethod fit) {
   if (!sigmoids.empty()) {
     const std::string t = model.log_axis ? "log10 x" : "x";
     std::string text = model.guess == 0.0f && model.lapse == 0.0f && !model.lapse_free
@@ -172,7 +173,10 @@ std::string model_description(const PsychometricModel& model, const std::string&
            (model.lapse_free ? "estimated within [0, " + format_value(model.lapse_max) + "]"
                              : "= " + format_value(model.lapse));
   }
-  return text + ", cumulative normal, fitted by iterative maximum-likelihood probit analysis";
+  return text + (fit == FitMethod::compatible
+                     ? ", cumulative normal, fitted by iterative maximum-likelihood probit "
+                       "analysis (quilmera's fit)"
+                     : ", cumulative normal, fitted by the exact maximum of the likelihood");
 }
 
 std::string html_escape(const std::string& text) {

@@ -36,8 +36,10 @@ struct ReportSettings {
 // The model in words: "P(x) = Phi(a + b x), cumulative normal, ..." with its guess and
 // lapse rates and its axis when they are not the plain model's.
 // sigmoids: the names of the run's sigmoids, ", "-separated, when they are not the
-// cumulative normal alone (empty: it alone, in the words the page always had).
-std::string model_description(const PsychometricModel& model, const std::string& sigmoids = "");
+// cumulative normal alone (empty: it alone); fit: the exact maximum of the likelihood, or
+// quilmera's fit with --compatible.
+std::string model_description(const PsychometricModel& model, const std::string& sigmoids = "",
+                              FitMethod fit = FitMethod::ml);
 
 // text with &, <, >, " and ' replaced by character references, after display_text (so
 // control characters show as escapes and invalid UTF-8 as U+FFFD).
