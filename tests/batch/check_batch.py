@@ -198,8 +198,8 @@ for args, message in (
           "--criterion", "0.5"], "--files-from and --table cannot be given together")):
     open(os.path.join(WORK, "empty.txt"), "w").close()
     status, out, err = run(args)
-    check(status == 2 and out == b"" and err.splitlines()[0] == "quilmera-batch: " + message,
-          "--files-from refused: %s" % message)
+    check(status == 2 and out == b"" and err.splitlines()[:1] == ["quilmera-batch: " + message],
+          "--files-from refused: %s (status %d, %r)" % (message, status, err[:300]))
 
 # --exit-zero-on-row-errors: the same table, status 0 although rows are not ok, the summary
 # line still on standard error; a failed write still ends with status 1.
