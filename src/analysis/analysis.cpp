@@ -222,17 +222,14 @@ OptionProblem problem(OptionField field, std::string message) {
   return OptionProblem{field, std::move(message)};
 }
 
-}  // namespace
-
-namespace {
-
-// hash_bytes -- FNV-1a over 64 bits, then the SplitMix64 finaliser.
+// StreamHash -- FNV-1a over 64 bits, then the SplitMix64 finaliser.
 // Algorithm:  G. Fowler, L. C. Noll and K.-P. Vo's FNV-1a (offset basis 14695981039346656037,
 //             prime 1099511628211), whose sequential byte mixing makes the hash depend on
 //             every byte and its place; its weak avalanche in the high bits is mended by
-//             the finaliser of S. Vigna's SplitMix64 (G. L. Steele, D. Lea and C. H. Flood
-//             (2014), "Fast splittable pseudorandom number generators", OOPSLA '14,
-//             453-472), a bijection, so distinct FNV values stay distinct.
+//             the finaliser of SplitMix64 (G. L. Steele, D. Lea and C. H. Flood (2014),
+//             "Fast splittable pseudorandom number generators", OOPSLA '14, 453-472), with
+//             the multipliers of D. Stafford's variant 13 as S. Vigna's splitmix64 uses
+//             them: a bijection, so distinct FNV values stay distinct.
 class StreamHash {
  public:
   void add(const void* data, std::size_t size) {
