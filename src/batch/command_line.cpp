@@ -533,6 +533,13 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
       result.text = "--files-from and --table cannot be given together";
       return result;
     }
+    // Standard input given twice is refused before the list is read from it: nothing is
+    // read, and nothing waits for input that cannot be used.
+    if (options.files_from == "-" &&
+        std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+      result.text = "standard input ('-') given more than once";
+      return result;
+    }
     if (!read_files_from(options.files_from, options.files, result.text)) return result;
   }
   if (!finish_table_options(options, table_text, result.text)) return result;
