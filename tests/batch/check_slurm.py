@@ -361,7 +361,7 @@ def main():
                 m = len(lines) - 1
                 check(a.read() == b"".join(lines[:1 + m // 3]) and
                       c.read() == b"".join(lines[1 + 2 * m // 3:]),
-                      "with --cpus-per-task, parts 1 and 3 of 3 are blocks 1 and 3 of the run")
+                      "with --cpus-per-task, the first and last of three pieces are the run's first and last blocks")
             with open(os.path.join(again, "parts", "slurm-%s_2.out" % job.group(1))) as f:
                 check("cannot" in f.read(), "the failed task's log says why")
             # The README's way to run the failed task again, once its cause is gone: the
