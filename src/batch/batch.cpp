@@ -204,12 +204,8 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
   }
   if (!settings.report) return;
   outcome.report_name = name;
-  if (!settings.plots.empty() && settings.plot_format == PlotFormat::svg) {
-    // The plot files themselves, as the report subcommand shows them when it rebuilds
-    // this page from the joined table and the plot folder.
-    outcome.report_svg = std::move(bytes);
-    return;
-  }
+  // The page's own figure, drawn from the plot data; the report subcommand draws the
+  // same from the record an SVG plot file keeps of them.
   if (!render_page_figure(plot, outcome.report_figure, outcome.report_symbols, error)) {
     outcome.plot_error = "cannot draw the plot of " + plot.file + ": " + error;
   }
@@ -585,9 +581,7 @@ int run_batch(const BatchOptions& options) {
         const auto add_to_report = [&]() {
           const std::vector<PlotData> summary =
               report_summaries(outcome.report_name, outcome.report_group, outcome.rows);
-          return outcome.report_svg.empty()
-                     ? report->add(summary, outcome.report_figure, outcome.report_symbols, error)
-                     : report->add(summary, outcome.report_svg, error);
+          return report->add(summary, outcome.report_figure, outcome.report_symbols, error);
         };
         if (report && !settings.overlay && !add_to_report()) {
           failure = "cannot write " + options.report + ": " + error;

@@ -50,9 +50,8 @@ struct DataSetOutcome {
   std::string plot_error;             // the plot could not be drawn or written: why
   std::string report_name;            // for the report: the data set's name
   std::vector<std::string> report_group;  // for the report: a table's grouping values
-  std::string report_svg;             // for the report: the plot file's SVG, when written
   PlotData overlay_plot;              // with --overlay: the data set's plot, not drawn
-  PageFigure report_figure;           // for the report, otherwise: the plot for its page
+  PageFigure report_figure;           // for the report: the plot for its page
   std::map<std::string, std::string> report_symbols;  // and the symbols its text uses
 };
 

@@ -16,6 +16,7 @@
 #include "input/csv_records.h"
 #include "output/output_file.h"
 #include "plot/plot.h"
+#include "plot/plot_record.h"
 #include "report/report.h"
 
 namespace quilmera {
@@ -50,6 +51,37 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
     return false;
   }
   bytes = content.str();
+  return true;
+}
+
+// Adds a data set's plot file to the report: the page's figure drawn from the plot data
+// the file keeps, as the run that wrote the file drew it for its own page; a file without
+// them (drawn by an earlier version) shown as it is, an image of its own. False, after a
+// message, when the file's plot data are malformed or the report cannot take them.
+bool add_plot_file(Report& report, const std::vector<PlotData>& summaries,
+                   const std::string& path, const std::string& svg) {
+  std::string record;
+  std::string error;
+  if (!find_plot_record(svg, record)) {
+    if (report.add(summaries, svg, error)) return true;
+    complain(error);
+    return false;
+  }
+  PlotData plot;
+  PageFigure figure;
+  std::map<std::string, std::string> symbols;
+  if (!read_plot_record(record, plot, error)) {
+    complain(path + ": " + error);
+    return false;
+  }
+  if (!render_page_figure(plot, figure, symbols, error)) {
+    complain("cannot draw the plot of " + path + ": " + error);
+    return false;
+  }
+  if (!report.add(summaries, figure, symbols, error)) {
+    complain(error);
+    return false;
+  }
   return true;
 }
 
@@ -186,11 +218,9 @@ int run_report(const BatchOptions& options) {
       complain("cannot read " + path + ": " + error);
       return 1;
     }
-    if (!report.add(report_summaries(data_set.name, data_set.group, data_set.rows), svg,
-                    error)) {
-      complain(error);
-      return 1;
-    }
+    const std::vector<PlotData> summaries =
+        report_summaries(data_set.name, data_set.group, data_set.rows);
+    if (!add_plot_file(report, summaries, path, svg)) return 1;
   }
 
   // The page appears complete or not at all, as the run's --report.

@@ -25,6 +25,7 @@
 
 #include "output/row_writer.h"
 #include "plot/fonts.h"
+#include "plot/plot_record.h"
 
 namespace quilmera {
 
@@ -1346,7 +1347,11 @@ bool write_svg(const PlotData& plot, const Layout& layout, std::string& bytes,
   }
   bytes += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
            " width=\"" + size.substr(0, space) + "pt\" height=\"" + size.substr(space + 1) +
-           "pt\" viewBox=\"0 0 " + size + "\" version=\"1.1\">\n<g stroke-miterlimit=\"10\">\n";
+           "pt\" viewBox=\"0 0 " + size + "\" version=\"1.1\">\n";
+  // What the figure shows, as values: the report subcommand draws the report's figure of
+  // this file from them (plot_record.h).
+  bytes += "<metadata id=\"quilmera-plot-data\">" + plot_record(plot) + "</metadata>\n";
+  bytes += "<g stroke-miterlimit=\"10\">\n";
   bytes += paths.body();
   bytes += "</g>\n</svg>\n";
   return text.insert_into(bytes, error);

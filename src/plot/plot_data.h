@@ -75,12 +75,13 @@ struct ThresholdMark {
   std::optional<Bounds> interval95;
 };
 
-// One condition of an overlay (--overlay): its points, curve and thresholds, drawn in its
-// own colour and marker on the axes the conditions share.
+// One condition of an overlay (--overlay), or one sigmoid of several: its points, curve,
+// band and thresholds, drawn in its own colour and marker on the axes they share.
 struct OverlaySeries {
-  std::string label;  // the condition's value of the overlaid column
+  std::string label;  // the condition's value of the overlaid column, or the sigmoid
   std::vector<PlotLevel> levels;
   std::vector<CurvePoint> curve;
+  std::vector<BandPoint> band;  // its pointwise bootstrap band; empty: none drawn
   std::vector<ThresholdMark> thresholds;
 };
 

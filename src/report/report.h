@@ -1,10 +1,11 @@
 // report.h -- the HTML report of a batch: one self-contained page with the run's settings,
 // a summary table (one row per data set and criterion) and each data set's plot.
 //
-// The page needs no network and no other file: the plots are inline, either SVG elements
-// the program drew for the page (their text glyph outlines, never text from outside) or
-// plot files as SVG images in data: URIs (base64), so nothing in a plot can become
-// markup of the page; it has no script. Every text from outside (file names, messages, the command line) is escaped for
+// The page needs no network and no other file: the plots are inline, SVG elements the
+// program drew for the page (their text glyph outlines, never text from outside), or, for
+// a plot file of an earlier version that keeps no plot data, the file as an SVG image in
+// a data: URI (base64), so nothing in a plot can become markup of the page; it has no
+// script. Every text from outside (file names, messages, the command line) is escaped for
 // HTML. Printed, each plot stays on one page.
 #ifndef QUILMERA_REPORT_REPORT_H
 #define QUILMERA_REPORT_REPORT_H
@@ -83,7 +84,7 @@ class Report {
   ~Report();
 
   // Adds a data set: its rows and its plot, either a plot file's SVG (shown as an image
-  // of its own) or a figure drawn for the page (render_page_figure, inline, with its
+  // of its own: a file without plot data) or a figure drawn for the page (render_page_figure, inline, with its
   // caption as the page's text and its text's symbols, defined once for the page).
   // Returns false with error set when the temporary file cannot be created or written.
   bool add(const PlotData& plot, const std::string& svg, std::string& error);

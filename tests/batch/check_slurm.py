@@ -331,7 +331,8 @@ def main():
                 open(os.path.join(single, "report.html"), "rb") as b:
             rebuilt, whole = a.read(), b.read()
         check(command_line.sub(b"", rebuilt) == command_line.sub(b"", whole) and
-              whole.count(b"<img") == GENERATED + 2 and b"report --rows results.csv" in rebuilt,
+              whole.count(b"<figure") == GENERATED + 2 and b"data:image" not in whole and
+              b"report --rows results.csv" in rebuilt,
               "report.html from the parts is the single run's page but for the command line")
 
         # The same script with threads per task and three tasks, in a folder without

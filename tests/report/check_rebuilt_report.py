@@ -5,10 +5,13 @@ For data files (several criteria, a model, rows that are not ok, a name with < &
 for tables (two tables, grouping columns, dropped_rows): a single run with --report, and
 the same run in shards whose tables are joined with cat and whose plots share a folder.
 The report subcommand on the joined table must give the single run's page byte for byte
-but for the command line, which must be its own; so must it on the table with its columns
-shuffled and a column this version does not know added, and with the table on standard
-input and the page on standard output. Then the refusals: a missing plot, a table that
-is not one of results, a cell of the wrong kind, the page named like the table.
+but for the command line, which must be its own (and so must the run without --plots);
+so must it on the table with its columns shuffled and a column this version does not
+know added, and with the table on standard input and the page on standard output. A plot
+file without plot data is shown as an image; a page of 120 data sets with plot files is
+within 25 MB for 2000 at its bytes per data set. Then the refusals: a missing plot,
+malformed plot data, a table that is not one of results, a cell of the wrong kind, the
+page named like the table.
 """
 import csv
 import io
@@ -113,8 +116,15 @@ for label, settings, table_options, inputs in CASES:
     check(status == 0 and err == "", "%s: report: status 0, nothing on standard error: %s" %
           (label, err))
     check(without_command_line(rebuilt) == without_command_line(single) and
-          single.count(b"<tr") > 4 and single.count(b"<img") >= 4,
-          "%s: the rebuilt page is the single run's but for the command line" % label)
+          single.count(b"<tr") > 4 and single.count(b"<figure") >= 4 and
+          b"data:image" not in single,
+          "%s: the rebuilt page is the single run's but for the command line, its figures "
+          "drawn inline from the plot files' data" % label)
+    # The run without plot files draws the very same page.
+    status, _, err = run(common + ["-o", "/dev/null", "--report", "alone-%s.html" % tag] + inputs)
+    check(status == 0 and without_command_line(read("alone-%s.html" % tag)) ==
+          without_command_line(single),
+          "%s: the page is the same with and without --plots: %s" % (label, err))
     check(command_line(rebuilt).endswith(" ".join(rebuild + ["-o", "rebuilt-%s.html" % tag])) and
           "--report" in command_line(single), "%s: each page shows its own command line" % label)
 
@@ -138,6 +148,51 @@ for label, settings, table_options, inputs in CASES:
     check(status == 0 and without_command_line(out) == without_command_line(single),
           "%s: a table with shuffled columns and a later column, on standard input, gives the "
           "same page on standard output: %s" % (label, err))
+
+# A plot file without its plot data (drawn by an earlier version) is shown as it is, an
+# image of its own; one whose data are malformed is refused (below).
+shutil.copytree(os.path.join(WORK, "part-plots-data-files"), os.path.join(WORK, "old-plots"))
+old_file = os.path.join(WORK, "old-plots", "detection.svg")
+svg = read(old_file)
+svg = re.sub(rb'<metadata id="quilmera-plot-data">.*?</metadata>\n', b"", svg, flags=re.S)
+with open(old_file, "wb") as f:
+    f.write(svg)
+status, out, err = run(["report", "--rows", "joined-data-files.csv", "--plots", "old-plots"]
+                       + CASES[0][1])
+check(status == 0 and out.count(b"data:image/svg+xml;base64,") == 1 and
+      out.count(b"<figure") == read("single-data-files.html").count(b"<figure"),
+      "a plot file without plot data is shown as an image: %s" % err)
+shutil.copytree(os.path.join(WORK, "old-plots"), os.path.join(WORK, "bad-plots"))
+bad_file = os.path.join(WORK, "bad-plots", "caution.svg")
+svg = read(bad_file).replace(b'<metadata id="quilmera-plot-data">quilmera-plot-data-1 s',
+                             b'<metadata id="quilmera-plot-data">quilmera-plot-data-1 ', 1)
+with open(bad_file, "wb") as f:
+    f.write(svg)
+
+# The size of a page of many data sets with their plot files: at most 25 MB for 2000 data
+# sets, taken from 120 at bytes per data set (the page's fixed part, its style and the
+# glyphs all its figures share, counted in each, so the figure is on the high side).
+with open(os.path.join(WORK, "many.csv"), "w", newline="") as f:
+    writer = csv.writer(f)
+    writer.writerow(["observer", "condition", "contrast", "correct"])
+    for observer in range(30):
+        for condition in ("a", "b", "c", "d"):
+            shift = rng.uniform(-1, 1)
+            for trial in range(160):
+                x = 1 + trial % 8
+                p = 0.5 + 0.5 / (1 + 2.718 ** (-(x - 4.5 - shift) * 1.1))
+                writer.writerow(["o%d" % observer, condition, x, int(rng.random() < p)])
+os.makedirs(os.path.join(WORK, "many-plots"))
+status, _, err = run(["-q", "--exit-zero-on-row-errors", "-r", "200", "--afc", "2",
+                      "--criterion", "0.75", "--x", "contrast", "--response", "correct",
+                      "--by", "observer,condition", "--table", "many.csv", "--plots",
+                      "many-plots", "-o", "/dev/null", "--report", "many.html"])
+size = len(read("many.html")) if status == 0 else 0
+check(status == 0 and size / 120 * 2000 <= 25e6 and read("many.html").count(b"<figure") == 120,
+      "a page of 120 data sets with plot files: %d bytes, %.1f MB for 2000: %s" %
+      (size, size / 120 * 2000 / 1e6, err))
+print("page of 120 data sets with --plots: %d bytes (%.1f MB for 2000)" %
+      (size, size / 120 * 2000 / 1e6))
 
 # The refusals: each ends with status 1 (2 for the command line) and one message, and
 # writes no page.
@@ -176,6 +231,9 @@ for args, code, message in (
         (["--rows", "cut.csv", "--plots", "plots-data-files"], 1,
          "quilmera-batch: cut.csv: no column 'message', which the report shows (a table cut "
          "with --columns cannot give the report)"),
+        (["--rows", "joined-data-files.csv", "--plots", "bad-plots"], 1,
+         "quilmera-batch: bad-plots/caution.svg: malformed plot record: a string was "
+         "expected"),
         (["--plots", "plots-data-files"], 2, "quilmera-batch: --rows is required")):
     status, out, err = run(["report"] + args + (["-o", "page.html"] if code == 1 else []))
     check(status == code and out == b"" and err.splitlines()[:1] == [message] and
