@@ -280,6 +280,20 @@ std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& op
     hash.add(table.trials[i]);
     hash.add(table.positive[i]);
   }
+  if (!options.stream_key.empty()) {
+    hash.add(static_cast<std::uint64_t>(options.stream_key.size()));
+    hash.add(options.stream_key.data(), options.stream_key.size());
+  }
+  return hash.value();
+}
+
+std::uint64_t keyed_stream(std::string_view purpose, std::int32_t seed, std::string_view key) {
+  StreamHash hash;
+  hash.add(static_cast<std::uint64_t>(purpose.size()));
+  hash.add(purpose.data(), purpose.size());
+  hash.add(seed);
+  hash.add(static_cast<std::uint64_t>(key.size()));
+  hash.add(key.data(), key.size());
   return hash.value();
 }
 

@@ -102,6 +102,11 @@ struct AnalysisOptions {
   // How the confidence bounds are read from the replicates; bca needs the ml fit, whose
   // refits its jackknife makes.
   IntervalMethod interval = IntervalMethod::percentile;
+  // The exact fit: a key of the data set's condition (its grouping values, its file name)
+  // mixed into its bootstrap's stream, so two conditions whose counts happen to be equal
+  // still draw independent replicates, as a comparison of them needs. Empty: the stream
+  // depends on the seed, the model and the counts alone (data_set_stream).
+  std::string stream_key;
 };
 
 // The option a refusal of check_options is about, for the front end to name it as its
@@ -131,7 +136,13 @@ struct OptionProblem {
 // nothing else of the run (not its position, the other data sets, the shard or the
 // threads), and data sets with different counts draw different streams. The criteria
 // take no part: they change no draw.
+// A non-empty options.stream_key is hashed after all of these (with its length), so a
+// run without one keeps its streams.
 std::uint64_t data_set_stream(const LevelTable& table, const AnalysisOptions& options);
+
+// The state of a generator for a purpose other than a data set's bootstrap (the joint
+// fit's simulated data sets): a hash of a tag naming the purpose, the seed and a key.
+std::uint64_t keyed_stream(std::string_view purpose, std::int32_t seed, std::string_view key);
 
 // The sigmoid of the model by its name in the link table (model/link.h): sets
 // options.model's link and, for a sigmoid fitted on t = ln x, its ln_axis (the cumulative

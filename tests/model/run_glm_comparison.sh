@@ -1,8 +1,14 @@
 #!/bin/sh
-# run_glm_comparison.sh FIT_EXACT_PRINT SOURCE_DIR WORK_DIR -- runs glm_comparison.R, or
-# skips (exit status 77) with a message when R is not installed.
+# run_glm_comparison.sh [--script NAME.R] ARGUMENTS... -- runs glm_comparison.R (or the
+# script named, beside this one) with the arguments, or skips (exit status 77) with a
+# message when R is not installed.
 if ! command -v Rscript > /dev/null 2>&1; then
   echo "skipped: Rscript not found (Debian package r-base-core)"
   exit 77
 fi
-exec Rscript "$(dirname "$0")/glm_comparison.R" "$@"
+script=glm_comparison.R
+if [ "$1" = "--script" ]; then
+  script=$2
+  shift 2
+fi
+exec Rscript "$(dirname "$0")/$script" "$@"
