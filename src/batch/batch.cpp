@@ -416,8 +416,8 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
   outcome.rows = join_sigmoid_rows(per_sigmoid);
   if (plotted && plots.size() == 1) make_plot(plots.front(), name, settings, outcome);
   if (plotted && plots.size() > 1) {
-    // The sigmoids' curves on one plot; the data, the same for each, drawn once.
-    PlotData overlay = overlay_of(name, "sigmoid", sigmoids, plots);
+    // The sigmoids' curves and bands on one plot; the data, the same for each, drawn once.
+    PlotData overlay = overlay_of(name, "sigmoid", sigmoids, plots, true);
     for (std::size_t k = 1; k < overlay.overlay.size(); ++k) overlay.overlay[k].levels.clear();
     make_plot(std::move(overlay), name, settings, outcome);
   }

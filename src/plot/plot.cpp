@@ -64,6 +64,11 @@ constexpr unsigned axis_colour = 0x000000;
 constexpr unsigned grid_colour = 0xE6E6E6;
 constexpr unsigned error_bar_colour = 0x555555;
 constexpr unsigned caption_colour = 0x000000;
+// The opacity of each band of several sigmoids, over white and over each other.
+constexpr double series_band_opacity = 0.18;
+// The vertical distance between the threshold marks of two conditions of an overlay: a
+// mark's diamond (3.2 pt from its centre) and a white rim.
+constexpr double threshold_dodge = 7.0;
 
 constexpr const char* font_family = "DejaVu Sans";
 
@@ -425,7 +430,15 @@ class SvgPaths {
   void fill(cairo_t* cr, bool preserve, const char* id) {
     body_ += "<path";
     add_id(id);
-    body_ += " fill=\"" + colour(cr) + "\" d=\"" + path_data(cr, decimals_) + "\"/>\n";
+    body_ += " fill=\"" + colour(cr) + "\"";
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+    cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha);
+    if (alpha < 1.0) {
+      body_ += " fill-opacity=\"";
+      append_number(body_, alpha, 2);
+      body_ += "\"";
+    }
+    body_ += " d=\"" + path_data(cr, decimals_) + "\"/>\n";
     if (!preserve) cairo_new_path(cr);
   }
 
@@ -622,7 +635,7 @@ std::vector<std::string> wrap_text(cairo_t* cr, const std::string& text, double 
 }
 
 // ---- The caption ---------------------------------------------------------------------
-enum class KeySymbol { point, curve, band, threshold, threshold_interval, series };
+enum class KeySymbol { point, curve, band, series_bands, threshold, threshold_interval, series };
 
 struct KeyItem {
   KeySymbol symbol;
@@ -740,11 +753,19 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
                                                std::to_string(plot.band_replicates) +
                                                " replicates)"});
   }
+  std::size_t bands = 0;
   for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
     KeyItem item{KeySymbol::series,
                  display_text(plot.overlay_column + " " + plot.overlay[i].label)};
     item.series = i;
     layout.key.push_back(item);
+    if (!plot.overlay[i].band.empty()) ++bands;
+  }
+  if (bands > 0) {
+    layout.key.push_back({KeySymbol::series_bands,
+                          std::string(bands > 1 ? "95% pointwise bootstrap bands ("
+                                                : "95% pointwise bootstrap band (") +
+                              std::to_string(plot.band_replicates) + " replicates)"});
   }
   if (!plot.thresholds.empty()) {
     const bool intervals = plot.thresholds.front().interval95.has_value();
@@ -858,8 +879,8 @@ void draw_arrowhead(cairo_t* cr, double x, double y, double direction) {
   fill(cr);
 }
 
-void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& band) {
-  set_colour(cr, band_colour);
+void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& band,
+               const char* id = "band") {
   bool first = true;
   for (const BandPoint& point : band) {
     const double x = x_position(layout, point.x);
@@ -875,7 +896,15 @@ void draw_band(cairo_t* cr, const Layout& layout, const std::vector<BandPoint>& 
     cairo_line_to(cr, x_position(layout, point->x), y_position(layout, point->lower));
   }
   cairo_close_path(cr);
-  fill(cr, "band");
+  fill(cr, id);
+}
+
+// A sigmoid's band among others: its curve's colour, translucent, so that where two
+// bands overlap both stay visible (each at band_opacity, the overlap darker than either).
+void set_series_band_colour(cairo_t* cr, std::size_t series) {
+  const unsigned rgb = overlay_colour(series);
+  cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                        (rgb & 0xff) / 255.0, series_band_opacity);
 }
 
 void draw_curve(cairo_t* cr, const Layout& layout, const std::vector<CurvePoint>& curve,
@@ -967,11 +996,13 @@ void draw_levels(cairo_t* cr, const Layout& layout, const std::vector<PlotLevel>
   }
 }
 
+// The thresholds' marks, each at its criterion's height moved down by offset points (the
+// conditions of an overlay are set apart so, each mark and interval readable).
 void draw_thresholds(cairo_t* cr, const Layout& layout, const std::vector<ThresholdMark>& marks,
-                     unsigned colour = threshold_colour) {
+                     unsigned colour = threshold_colour, double offset = 0.0) {
   set_colour(cr, colour);
   for (const ThresholdMark& mark : marks) {
-    const double y = y_position(layout, mark.criterion);
+    const double y = y_position(layout, mark.criterion) + offset;
     const double x = x_position(layout, mark.threshold);
     const bool inside = x >= plot_left() && x <= plot_right();
     if (inside) {
@@ -1108,6 +1139,15 @@ void draw_key_symbol(cairo_t* cr, KeySymbol symbol, double x, double baseline,
       cairo_rectangle(cr, x, y - 3.5, key_symbol_width, 7.0);
       fill(cr);
       break;
+    case KeySymbol::series_bands:
+      // Two overlapping translucent bands, as the first two sigmoids' are drawn.
+      set_series_band_colour(cr, 0);
+      cairo_rectangle(cr, x, y - 3.5, key_symbol_width * 0.65, 7.0);
+      fill(cr);
+      set_series_band_colour(cr, 1);
+      cairo_rectangle(cr, x + key_symbol_width * 0.35, y - 3.5, key_symbol_width * 0.65, 7.0);
+      fill(cr);
+      break;
     case KeySymbol::threshold_interval:
       set_colour(cr, threshold_colour);
       cairo_set_line_width(cr, 1.2);
@@ -1163,7 +1203,16 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
     cairo_paint(cr);
   }
   if (layout.axes) {
-    if (!plot.band.empty()) draw_band(cr, layout, plot.band);
+    if (!plot.band.empty()) {
+      set_colour(cr, band_colour);
+      draw_band(cr, layout, plot.band);
+    }
+    for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
+      if (plot.overlay[i].band.empty()) continue;
+      const std::string id = "band-" + std::to_string(i + 1);
+      set_series_band_colour(cr, i);
+      draw_band(cr, layout, plot.overlay[i].band, id.c_str());
+    }
     draw_grid(cr, layout);
     if (plot.guess > 0.0f) draw_guess_line(cr, layout, plot.guess);
     if (!plot.curve.empty()) draw_curve(cr, layout, plot.curve);
@@ -1178,9 +1227,16 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
         draw_curve(cr, layout, plot.overlay[i].curve, overlay_colour(i), id.c_str());
       }
     }
+    // Their thresholds at one criterion would lie on one another: each condition's marks
+    // and intervals on a line of their own, threshold_dodge apart, centred on the
+    // criterion's height.
+    const double middle = (static_cast<double>(plot.overlay.size()) - 1.0) / 2.0;
     for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
       draw_levels(cr, layout, plot.overlay[i].levels, overlay_colour(i), overlay_marker(i));
-      draw_thresholds(cr, layout, plot.overlay[i].thresholds, overlay_colour(i));
+    }
+    for (std::size_t i = 0; i < plot.overlay.size(); ++i) {
+      draw_thresholds(cr, layout, plot.overlay[i].thresholds, overlay_colour(i),
+                      (static_cast<double>(i) - middle) * threshold_dodge);
     }
   }
   draw_axes(cr, layout, plot);

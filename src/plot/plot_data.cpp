@@ -362,7 +362,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
 
 PlotData overlay_of(const std::string& name, const std::string& column,
                     const std::vector<std::string>& labels,
-                    const std::vector<PlotData>& conditions) {
+                    const std::vector<PlotData>& conditions, bool bands) {
   PlotData plot;
   plot.name = name;
   plot.status = row_status_name(RowStatus::ok);
@@ -383,6 +383,10 @@ PlotData overlay_of(const std::string& name, const std::string& column,
     series.levels = condition.levels;
     series.curve = condition.curve;
     series.thresholds = condition.thresholds;
+    if (bands && !condition.band.empty()) {
+      series.band = condition.band;
+      if (plot.band_replicates == 0) plot.band_replicates = condition.band_replicates;
+    }
     const std::string who = column + " " + series.label + ": ";
     if (!condition.message.empty()) plot.cautions.push_back(who + condition.message);
     for (const std::string& caution : condition.cautions) plot.cautions.push_back(who + caution);

@@ -199,11 +199,13 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
 // The overlay of conditions (in order, each the plot data of one data set with its label):
 // one figure titled name, with each condition's points, curve and thresholds, the first
 // condition's axes' labels, scale and guess rate, and each condition's cautions and
-// message prefixed with "column label: ". No band: the conditions' bands would hide each
-// other.
+// message prefixed with "column label: ". With bands, each condition's band too (the
+// sigmoids of one data set, whose bands are drawn translucent in their curves' colours),
+// and band_replicates the first band's; without, none (the conditions of an overlay, whose
+// points and thresholds their bands would hide).
 PlotData overlay_of(const std::string& name, const std::string& column,
                     const std::vector<std::string>& labels,
-                    const std::vector<PlotData>& conditions);
+                    const std::vector<PlotData>& conditions, bool bands = false);
 
 // The plot data of an input that could not be read: the name and the message alone.
 PlotData plot_data_of_error(const std::string& name, const std::string& file,

@@ -14,6 +14,8 @@ with markup characters), and checks:
     nowhere else in the same columns of the plot area;
   - no curve or band without a line or without replicates; a name with < & " ' is no markup;
   - --jobs 1 and --jobs 8 write the same SVG bytes; PDFs begin as PDFs;
+  - --overlay: each condition's curve, the threshold marks apart; several sigmoids:
+    each one's band in its curve's colour, translucent, from its own replicates;
   - a clash of plot names is a usage error, and an unwritable directory a failed run.
 """
 import csv
@@ -115,6 +117,26 @@ def polyline_y(vertices, px):
 
 def percentile_index(fraction, m):
     return math.floor(Fraction(fraction) * m)
+
+
+def threshold_diamonds(root):
+    """The bounding boxes of the threshold marks an SVG draws: filled diamonds 3.2 pt from
+    their centre (a data point's diamond is larger, a square has two distinct xs)."""
+    boxes = []
+    for element in root.iter(SVG_NS + "path"):
+        d = element.get("d", "")
+        if element.get("fill") in (None, "none", "#ffffff") or d.count("L") != 3 or "Z" not in d:
+            continue
+        points = path_vertices(d)
+        xs, ys = [x for x, _ in points], [y for _, y in points]
+        if len(set(xs)) == 3 and 6.0 < max(xs) - min(xs) < 7.0:
+            boxes.append((min(xs), min(ys), max(xs), max(ys)))
+    return boxes
+
+
+def overlapping(boxes):
+    return [(p, q) for i, p in enumerate(boxes) for q in boxes[i + 1:]
+            if p[0] < q[2] and q[0] < p[2] and p[1] < q[3] and q[1] < p[3]]
 
 
 shutil.rmtree(WORK, ignore_errors=True)
@@ -369,6 +391,58 @@ check(page.count('<figure class="plot"') == 2 and page.count("<tr id=\"row-") ==
       page.count('<a href="#plot-1">') == 2 and page.count('<a href="#plot-2">') == 2,
       "--overlay: the report shows one figure per observer, linked to its two rows")
 check("condition near" in page and "condition far" in page, "--overlay: the conditions named")
+# Several sigmoids on one plot: each its curve and its band, the band in the curve's
+# colour and translucent, and each band the 2.5th and 97.5th percentiles of that
+# sigmoid's replicates' functions (F of the line on its axis: ln x for the Weibull).
+SIGMOIDS = {
+    "normal": (phi, lambda x: x),
+    "logistic": (lambda z: 1.0 / (1.0 + math.exp(-z)), lambda x: x),
+    "weibull": (lambda z: -math.expm1(-math.exp(z)), math.log),
+}
+os.makedirs(os.path.join(WORK, "sigmoids"))
+status, _, err = run(["-r", "200", "--sigmoid", "normal,logistic,weibull", "--plots", "sigmoids",
+                      "--replicates", "sigmoid-replicates.csv", "detection.txt"], fit=[])
+check(status == 0, "--sigmoid: the run succeeds (%s)" % err)
+sigmoid_lines = {}
+with open(os.path.join(WORK, "sigmoid-replicates.csv")) as f:
+    for row in csv.DictReader(f):
+        sigmoid_lines.setdefault(row["sigmoid"], []).append(
+            (float(row["intercept"]), float(row["gradient"])))
+root, paths = read_svg(os.path.join(WORK, "sigmoids", "detection.svg"))
+xmap, ymap = AxisMap(root.get("data-x-axis")), AxisMap(root.get("data-y-axis"))
+for k, sigmoid in enumerate(("normal", "logistic", "weibull"), start=1):
+    band, curve = paths.get("band-%d" % k), paths.get("curve-%d" % k)
+    check(band is not None and curve is not None, "--sigmoid %s: its curve and band" % sigmoid)
+    if band is None or curve is None:
+        continue
+    check(band.get("fill") == curve.get("stroke") and 0 < float(band.get("fill-opacity", 1)) < 1,
+          "--sigmoid %s: the band in the curve's colour, translucent (%s, %s)"
+          % (sigmoid, band.get("fill"), band.get("fill-opacity")))
+    F, t = SIGMOIDS[sigmoid]
+    lines = sigmoid_lines[sigmoid]
+    m = len(lines)
+    vertices = path_vertices(band.get("d"))
+    if len(vertices) > 2 and vertices[-1] == vertices[0]:
+        vertices.pop()
+    right = max(px for px, _ in vertices)
+    turn = next(i for i, (px, _) in enumerate(vertices) if px == right)
+    upper, lower = vertices[:turn + 1], vertices[turn + 1:][::-1]
+    worst = 0.0
+    for px in sorted({px for px, _ in vertices}):
+        x = xmap.value(px)
+        values = sorted(F(a + b * t(x)) for a, b in lines)
+        worst = max(worst,
+                    abs(polyline_y(upper, px) - ymap.position(values[percentile_index(0.975, m)])),
+                    abs(polyline_y(lower, px) - ymap.position(values[percentile_index(0.025, m)])))
+    check(m == 200 and worst <= PIXEL, "--sigmoid %s: the band is its %d replicates' "
+          "percentiles, within a pixel (%.3g)" % (sigmoid, m, worst))
+check("band" not in paths and "band-4" not in paths, "--sigmoid: no band of its own for the plot")
+# Their thresholds at 0.75 lie within 0.07 of each other: each sigmoid's mark on a line of
+# its own, so no two overlap.
+diamonds = threshold_diamonds(root)
+check(len(diamonds) == 3 and not overlapping(diamonds),
+      "--sigmoid: the three threshold marks do not overlap (%s)" % diamonds)
+
 # Observers whose names make the same file name: the second plot gets -2.
 with open(os.path.join(WORK, "clash.csv"), "w") as f:
     f.write("observer,condition,level,n,k\n")
