@@ -72,6 +72,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace quilmera {
@@ -103,12 +104,17 @@ double binomial_term(double k, double m, double log_p, double log_q) {
   return sum;
 }
 
+// The saturated term of r of n: r ln(r / n) + (n - r) ln((n - r) / n).
+double saturated_term(double n, double r) {
+  return binomial_term(r, n - r, std::log(r / n), std::log((n - r) / n));
+}
+
 // The saturated log-likelihood sum r ln(r / n) + (n - r) ln((n - r) / n), 0 ln 0 = 0.
 double saturated_log_likelihood(std::size_t count, const double n[], const double r[]) {
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!(n[i] > 0.0)) continue;
-    sum += binomial_term(r[i], n[i] - r[i], std::log(r[i] / n[i]), std::log((n[i] - r[i]) / n[i]));
+    sum += saturated_term(n[i], r[i]);
   }
   return sum;
 }
@@ -119,8 +125,8 @@ double saturated_log_likelihood(std::size_t count, const double n[], const doubl
 // log_direct_above) and from the link's log helper only in the far tail, so F and 1 - F
 // are evaluated once.
 struct Point {
-  double cdf, comp, p, q, log_p, log_q;
-  double log_cdf, log_comp;  // ln F (when g = 0) and ln(1 - F) (when l = 0), else 0
+  double cdf = 0.0, comp = 0.0, p = 0.0, q = 0.0, log_p = 0.0, log_q = 0.0;
+  double log_cdf = 0.0, log_comp = 0.0;  // ln F (when g = 0) and ln(1 - F) (when l = 0)
 };
 
 constexpr double log_direct_above = 1e-280;
@@ -131,17 +137,34 @@ double log_of_link(double value, double other, double (*log_helper)(double), dou
   return log_helper(eta);
 }
 
-Point point_at(const Link& link, double g, double l, double eta) {
+// The rates as every level's evaluation takes them: g, l, s = 1 - g - l and ln s, the
+// last formed once per pass over the levels rather than at each level.
+struct Span {
+  double g, l, s, log_s;
+};
+
+Span span_of(double g, double l) {
   const double s = (1.0 - g) - l;
+  return Span{g, l, s, std::log(s)};
+}
+
+// F, 1 - F, P and 1 - P at eta, and the logarithms a binomial term uses: ln P when want_p
+// (r > 0), ln(1 - P) when want_q (r < n); ln F (ln(1 - F)) also where F (1 - F) is too
+// small to divide by, for the score's ratios. What is not wanted stays 0.
+inline Point point_at(const Link& link, const Span& span, double eta, bool want_p, bool want_q) {
   Point x;
   x.cdf = link.cdf(eta);
   x.comp = link.complement(eta);
-  x.p = g + s * x.cdf;
-  x.q = l + s * x.comp;
-  x.log_cdf = g == 0.0 ? log_of_link(x.cdf, x.comp, link.log_cdf, eta) : 0.0;
-  x.log_comp = l == 0.0 ? log_of_link(x.comp, x.cdf, link.log_complement, eta) : 0.0;
-  x.log_p = g == 0.0 ? std::log(s) + x.log_cdf : std::log(x.p);
-  x.log_q = l == 0.0 ? std::log(s) + x.log_comp : std::log(x.q);
+  x.p = span.g + span.s * x.cdf;
+  x.q = span.l + span.s * x.comp;
+  if (span.g == 0.0 && (want_p || !(x.cdf > log_direct_above))) {
+    x.log_cdf = log_of_link(x.cdf, x.comp, link.log_cdf, eta);
+  }
+  if (span.l == 0.0 && (want_q || !(x.comp > log_direct_above))) {
+    x.log_comp = log_of_link(x.comp, x.cdf, link.log_complement, eta);
+  }
+  if (want_p) x.log_p = span.g == 0.0 ? span.log_s + x.log_cdf : std::log(x.p);
+  if (want_q) x.log_q = span.l == 0.0 ? span.log_s + x.log_comp : std::log(x.q);
   return x;
 }
 
@@ -150,9 +173,44 @@ double level_term(const Point& x, double n, double r) {
   return binomial_term(r, n - r, x.log_p, x.log_q);
 }
 
-double level_log_likelihood(const Link& link, double g, double l, double eta, double n,
-                            double r) {
-  return level_term(point_at(link, g, l, eta), n, r);
+// Beyond this distance from the link's median, F(eta) is on one side of 1/2 and 1 - F(eta)
+// on the other for certain: F differs from 1/2 there by more than 2.5e-4 for every link
+// of the table (whose densities at the median are 0.25 or more), against a relative error
+// below 1e-13 (tests/model/link_test.cpp).
+constexpr double median_margin = 1e-3;
+
+// The term r ln P + (n - r) ln(1 - P) at eta, to the bit the term of point_at, evaluating
+// only the ones of F and 1 - F its logarithms use. Away from the median the choice of
+// log_of_link is known beforehand: above it ln F = log1p(-(1 - F)) and ln(1 - F) comes from
+// 1 - F, below it ln F comes from F and ln(1 - F) = log1p(-F); so without a guess and a
+// lapse rate one of the two is evaluated, not both (the value-only passes of the
+// iteration: step halvings, the last step, the grid).
+double level_value(const Link& link, const Span& span, double eta, double n, double r) {
+  const double k = r, m = n - r;
+  const bool want_p = k > 0.0, want_q = m > 0.0;
+  const int side = eta > link.median + median_margin   ? 1
+                   : eta < link.median - median_margin ? -1
+                                                        : 0;
+  if (side == 0) return level_term(point_at(link, span, eta, want_p, want_q), n, r);
+  bool need_cdf = false, need_comp = false;
+  if (want_p) (span.g != 0.0 || side < 0 ? need_cdf : need_comp) = true;
+  if (want_q) (span.l != 0.0 || side > 0 ? need_comp : need_cdf) = true;
+  const double cdf = need_cdf ? link.cdf(eta) : 0.0;
+  const double comp = need_comp ? link.complement(eta) : 0.0;
+  double log_p = 0.0, log_q = 0.0;
+  if (want_p) {
+    log_p = span.g != 0.0 ? std::log(span.g + span.s * cdf)
+            : side > 0    ? span.log_s + std::log1p(-comp)
+            : cdf > log_direct_above ? span.log_s + std::log(cdf)
+                                     : span.log_s + link.log_cdf(eta);
+  }
+  if (want_q) {
+    log_q = span.l != 0.0 ? std::log(span.l + span.s * comp)
+            : side < 0    ? span.log_s + std::log1p(-cdf)
+            : comp > log_direct_above ? span.log_s + std::log(comp)
+                                      : span.log_s + link.log_complement(eta);
+  }
+  return binomial_term(k, m, log_p, log_q);
 }
 
 // The fixed rates of the model, a free lapse rate with bound 0 made the fixed rate 0.
@@ -182,21 +240,29 @@ struct Problem {
   double center = 0.0, scale = 1.0;
   double saturated = 0.0;  // the saturated log-likelihood
   std::vector<double> distinct_t, distinct_n, distinct_r;
+  // What the counts are placed by: the table indices of the informative levels in table
+  // order (tau's order) and in increasing order of t, equal values in table order, and
+  // whether each of the latter starts a new distinct level.
+  std::vector<std::size_t> informative, sorted;
+  std::vector<char> starts_distinct;
+  // For a problem refitted many times (ExactRefitter): each informative level's saturated
+  // term r ln(r / n) + (n - r) ln((n - r) / n) for every r of its n, at term_offset + r,
+  // or term_offset -1 where its n has no table. Empty otherwise.
+  std::vector<double> saturated_terms;
+  std::vector<long> term_offset;
 };
 
-Problem make_problem(std::size_t count, const double t[], const double n[], const double r[],
-                     const ExactModel& model) {
+// Everything of a problem but the counts: the informative levels on the standardised axis,
+// the distinct values of t in increasing order with their pooled trials.
+Problem lay_out_problem(std::size_t count, const double t[], const double n[],
+                        const ExactModel& model) {
   Problem p;
   p.rates = rates_of(model);
-  // Every array sized once: a bootstrap makes a problem for each of its refits.
-  std::vector<std::size_t> order;
+  std::vector<std::size_t>& order = p.informative;
   order.reserve(count);
   p.tau.reserve(count);
   p.n.reserve(count);
   p.r.reserve(count);
-  p.distinct_t.reserve(count);
-  p.distinct_n.reserve(count);
-  p.distinct_r.reserve(count);
   double total = 0.0, weighted = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!(n[i] > 0.0)) continue;
@@ -204,7 +270,7 @@ Problem make_problem(std::size_t count, const double t[], const double n[], cons
     total += n[i];
     weighted += n[i] * t[i];
   }
-  p.saturated = saturated_log_likelihood(count, n, r);
+  p.r.assign(order.size(), 0.0);
   if (order.empty()) return p;
   p.center = weighted / total;
   double spread = 0.0;
@@ -214,27 +280,96 @@ Problem make_problem(std::size_t count, const double t[], const double n[], cons
   for (std::size_t i : order) {
     p.tau.push_back((t[i] - p.center) / p.scale);
     p.n.push_back(n[i]);
-    p.r.push_back(r[i]);
   }
   // In increasing order of t, equal values in table order: the order of a stable sort,
   // without its buffer; levels already in order (the usual table) are not sorted at all.
+  p.sorted = order;
   const auto before = [t](std::size_t x, std::size_t y) {
     return t[x] < t[y] || (t[x] == t[y] && x < y);
   };
-  if (!std::is_sorted(order.begin(), order.end(), before)) {
-    std::sort(order.begin(), order.end(), before);
+  if (!std::is_sorted(p.sorted.begin(), p.sorted.end(), before)) {
+    std::sort(p.sorted.begin(), p.sorted.end(), before);
   }
-  for (std::size_t i : order) {
-    if (!p.distinct_t.empty() && p.distinct_t.back() == t[i]) {
-      p.distinct_n.back() += n[i];
-      p.distinct_r.back() += r[i];
-    } else {
+  p.distinct_t.reserve(count);
+  p.distinct_n.reserve(count);
+  p.starts_distinct.reserve(count);
+  for (std::size_t i : p.sorted) {
+    const bool starts = p.distinct_t.empty() || p.distinct_t.back() != t[i];
+    p.starts_distinct.push_back(starts ? 1 : 0);
+    if (starts) {
       p.distinct_t.push_back(t[i]);
       p.distinct_n.push_back(n[i]);
-      p.distinct_r.push_back(r[i]);
+    } else {
+      p.distinct_n.back() += n[i];
     }
   }
+  p.distinct_r.assign(p.distinct_t.size(), 0.0);
   return p;
+}
+
+// The counts of a laid-out problem: r in table order (the whole table's, n as laid out),
+// pooled over the distinct levels in the same order as their trials, and the saturated
+// log-likelihood summed in table order.
+void set_counts(Problem& p, const double r[]) {
+  double saturated = 0.0;
+  for (std::size_t j = 0; j < p.informative.size(); ++j) {
+    const double count = r[p.informative[j]];
+    p.r[j] = count;
+    const long offset = p.term_offset.empty() ? -1 : p.term_offset[j];
+    // A table entry only for a whole count within 0 .. n (any other is formed directly).
+    if (offset >= 0 && count >= 0.0 && count <= p.n[j] && count == std::floor(count)) {
+      saturated += p.saturated_terms[static_cast<std::size_t>(offset) +
+                                     static_cast<std::size_t>(count)];
+    } else {
+      saturated += saturated_term(p.n[j], count);
+    }
+  }
+  p.saturated = saturated;
+  std::size_t distinct = 0;
+  for (std::size_t s = 0; s < p.sorted.size(); ++s) {
+    const double count = r[p.sorted[s]];
+    if (p.starts_distinct[s] != 0) {
+      if (s > 0) ++distinct;
+      p.distinct_r[distinct] = count;
+    } else {
+      p.distinct_r[distinct] += count;
+    }
+  }
+}
+
+Problem make_problem(std::size_t count, const double t[], const double n[], const double r[],
+                     const ExactModel& model) {
+  Problem p = lay_out_problem(count, t, n, model);
+  set_counts(p, r);
+  return p;
+}
+
+// The saturated terms of every whole trial count up to this one are tabulated, in at most
+// this many entries per refitter.
+constexpr double tabulated_trials = 4096.0;
+constexpr std::size_t tabulated_entries = std::size_t{1} << 16;
+
+void tabulate_saturated_terms(Problem& p) {
+  std::vector<std::pair<double, long>> tables;  // (n, offset)
+  p.term_offset.assign(p.n.size(), -1);
+  for (std::size_t j = 0; j < p.n.size(); ++j) {
+    const double n = p.n[j];
+    if (!(n >= 1.0 && n <= tabulated_trials && n == std::floor(n))) continue;
+    long offset = -1;
+    for (const auto& table : tables) {
+      if (table.first == n) offset = table.second;
+    }
+    if (offset < 0) {
+      const std::size_t size = static_cast<std::size_t>(n) + 1;
+      if (p.saturated_terms.size() + size > tabulated_entries) continue;
+      offset = static_cast<long>(p.saturated_terms.size());
+      for (std::size_t r = 0; r < size; ++r) {
+        p.saturated_terms.push_back(saturated_term(n, static_cast<double>(r)));
+      }
+      tables.emplace_back(n, offset);
+    }
+    p.term_offset[j] = offset;
+  }
 }
 
 // theta = (alpha, beta, l); l is the fixed rate unless the lapse rate is free.
@@ -243,11 +378,11 @@ double lapse_of(const Problem& p, const double theta[3]) {
 }
 
 double log_likelihood_at(const Problem& p, const double theta[3]) {
-  const double l = lapse_of(p, theta);
+  const Span span = span_of(p.rates.guess, lapse_of(p, theta));
+  const Link& link = *p.rates.link;
   double sum = 0.0;
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
-    sum += level_log_likelihood(*p.rates.link, p.rates.guess, l, theta[0] + theta[1] * p.tau[i],
-                                p.n[i], p.r[i]);
+    sum += level_value(link, span, theta[0] + theta[1] * p.tau[i], p.n[i], p.r[i]);
   }
   return sum;
 }
@@ -269,13 +404,14 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
   const Link& link = *p.rates.link;
   const double g = p.rates.guess;
   const double l = lapse_of(p, theta);
-  const double s = (1.0 - g) - l;
+  const Span span = span_of(g, l);
+  const double s = span.s;
   const bool free = p.rates.lapse_free;
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
     const double tau = p.tau[i];
     const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const Point x = point_at(link, g, l, eta);
+    const Point x = point_at(link, span, eta, k > 0.0, m > 0.0);
     d.value += level_term(x, n, k);
     const double f = link.density(eta);
     // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
@@ -863,6 +999,18 @@ double rate_of(const ExactModel& model, const ExactParameters& p) {
   return model.lapse_free ? p.lapse : model.lapse;
 }
 
+// fit_exact_from on a problem: from the start, and from its variations where the
+// log-likelihood may have several maxima.
+ExactFit fit_problem_from(const Problem& p, const ExactParameters& start) {
+  ExactFit fit;
+  if (one_level(p, fit)) return fit;
+  double theta[3];
+  theta_of(p, start, theta);
+  Local best = maximise_locally(p, theta);
+  if (!concave(p)) search_variations(p, theta, false, best);
+  return finish(p, best);
+}
+
 }  // namespace
 
 ExactFit fit_exact(std::size_t count, const double t[], const double n[], const double r[],
@@ -890,24 +1038,36 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
 ExactFit fit_exact_from(std::size_t count, const double t[], const double n[],
                         const double r[], const ExactModel& model,
                         const ExactParameters& start) {
-  const Problem p = make_problem(count, t, n, r, model);
-  ExactFit fit;
-  if (one_level(p, fit)) return fit;
-  double theta[3];
-  theta_of(p, start, theta);
-  Local best = maximise_locally(p, theta);
-  if (!concave(p)) search_variations(p, theta, false, best);
-  return finish(p, best);
+  return fit_problem_from(make_problem(count, t, n, r, model), start);
+}
+
+struct ExactRefitter::State {
+  Problem problem;
+};
+
+ExactRefitter::ExactRefitter(std::size_t count, const double t[], const double n[],
+                             const ExactModel& model)
+    : state_(new State{lay_out_problem(count, t, n, model)}) {
+  tabulate_saturated_terms(state_->problem);
+}
+
+ExactRefitter::~ExactRefitter() = default;
+ExactRefitter::ExactRefitter(ExactRefitter&&) noexcept = default;
+ExactRefitter& ExactRefitter::operator=(ExactRefitter&&) noexcept = default;
+
+ExactFit ExactRefitter::fit_from(const double r[], const ExactParameters& start) {
+  set_counts(state_->problem, r);
+  return fit_problem_from(state_->problem, start);
 }
 
 double exact_log_likelihood(std::size_t count, const double t[], const double n[],
                             const double r[], const ExactModel& model,
                             const ExactParameters& p) {
   const Link& link = model.link != nullptr ? *model.link : normal_link();
-  const double l = rate_of(model, p);
+  const Span span = span_of(model.guess, rate_of(model, p));
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
-    sum += level_log_likelihood(link, model.guess, l, p.intercept + p.slope * t[i], n[i], r[i]);
+    sum += level_value(link, span, p.intercept + p.slope * t[i], n[i], r[i]);
   }
   return sum;
 }
@@ -950,10 +1110,10 @@ double exact_pearson_chi_squared(std::size_t count, const double t[], const doub
                                  const double r[], const ExactModel& model,
                                  const ExactParameters& p) {
   const Link& link = model.link != nullptr ? *model.link : normal_link();
-  const double l = rate_of(model, p);
+  const Span span = span_of(model.guess, rate_of(model, p));
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
-    const Point x = point_at(link, model.guess, l, p.intercept + p.slope * t[i]);
+    const Point x = point_at(link, span, p.intercept + p.slope * t[i], false, false);
     const double residual = r[i] - n[i] * x.p;
     sum += residual * residual / (n[i] * x.p * x.q);
   }

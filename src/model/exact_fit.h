@@ -11,6 +11,7 @@
 #define QUILMERA_MODEL_EXACT_FIT_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "model/link.h"
@@ -66,6 +67,28 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
 ExactFit fit_exact_from(std::size_t count, const double t[], const double n[],
                         const double r[], const ExactModel& model,
                         const ExactParameters& start);
+
+// The refits of one bootstrap: the same levels, trial counts and model, new positive
+// counts each time. What depends on the levels and trials alone (the standardised axis,
+// the distinct levels in order, each trial count's saturated terms) is prepared once;
+// fit_from(r, start) is fit_exact_from(count, t, n, r, model, start), to the bit. t and n
+// are copied. A refitter keeps its last counts: one thread uses it at a time.
+class ExactRefitter {
+ public:
+  ExactRefitter(std::size_t count, const double t[], const double n[], const ExactModel& model);
+  ~ExactRefitter();
+  ExactRefitter(ExactRefitter&&) noexcept;
+  ExactRefitter& operator=(ExactRefitter&&) noexcept;
+  ExactRefitter(const ExactRefitter&) = delete;
+  ExactRefitter& operator=(const ExactRefitter&) = delete;
+
+  // r: the count positive responses, table order.
+  ExactFit fit_from(const double r[], const ExactParameters& start);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The binomial log-likelihood sum r ln P + (n - r) ln(1 - P) at the parameters (binomial
 // coefficients omitted, 0 ln 0 = 0), in double with the unclamped link; p.lapse is used

@@ -199,6 +199,9 @@ double logistic_density_slope(double z) { return -std::tanh(0.5 * z); }
 
 // gumbel
 
+// ln ln 2, where 1 - exp(-e^z) = 1/2.
+constexpr double gumbel_median = -0.36651292058166432701;
+
 // Below this z, ln F = z - e^z / 2 to better than 1e-27 relative.
 constexpr double gumbel_series_below = -30.0;
 
@@ -317,13 +320,13 @@ const std::vector<Link>& link_table() {
        logistic_density_slope, true},
       {"gumbel", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true},
+       true, false, gumbel_median},
       {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
        rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
-       true},
+       true, false, -gumbel_median},
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true, true},
+       true, true, gumbel_median},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
        false},

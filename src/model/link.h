@@ -30,6 +30,8 @@ struct Link {
   // The fitting axis is t = ln x (natural log) of stimulus levels that must be positive:
   // the Weibull function is the Gumbel sigmoid on that axis.
   bool log_axis = false;
+  // The median: F(median) = 1/2.
+  double median = 0.0;
 };
 
 // Every link, the normal first.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <random>
@@ -624,5 +625,71 @@ TEST(fit_exact, agrees_with_an_exhaustive_search_on_hard_data_sets) {
     }
     EXPECT_GE(with_guess, 2);
     EXPECT_GE(with_free_lapse, 1);
+  }
+}
+
+// A bootstrap's refitter, prepared once for the levels and trials, fits every count vector
+// to the bit as fit_exact_from does: plain and with guess and lapse rates, every sigmoid,
+// levels out of order, repeated and without trials, trial counts beyond its table of
+// saturated terms, separated data and a single informative level.
+TEST(ExactRefitter, fits_every_count_vector_as_fit_exact_from_to_the_bit) {
+  struct Case {
+    const char* name;
+    std::vector<double> t, n;
+  };
+  const Case cases[] = {
+      {"eight levels", {1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40}},
+      {"repeated, unordered, empty", {3, 1, 2, 3, 5, 4, 1, 2.5}, {12, 10, 0, 8, 20, 7, 5, 9}},
+      {"many trials", {0.5, 1, 1.5, 2, 2.5}, {5000, 3, 100000, 17, 4096}},
+      {"one informative level", {2, 2, 3}, {10, 6, 0}},
+  };
+  std::vector<ExactModel> models = {ExactModel(), afc(0.5), free_lapse(0.5, 0.06),
+                                    fixed_lapse(0.1, 0.02), free_lapse(0.0, 0.05)};
+  for (const Link& link : link_table()) {
+    ExactModel model;
+    model.link = &link;
+    models.push_back(model);
+  }
+  std::mt19937 random(20261226u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const ExactModel& model : models) {
+      SCOPED_TRACE(model.link->name);
+      SCOPED_TRACE(model.guess);
+      SCOPED_TRACE(model.lapse_free);
+      ExactRefitter refitter(c.t.size(), c.t.data(), c.n.data(), model);
+      ExactParameters start;
+      start.intercept = -2.0;
+      start.slope = 0.8;
+      start.lapse = model.lapse_free ? 0.02 : model.lapse;
+      int separated = 0;
+      for (int set = 0; set < 40; ++set) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < c.t.size(); ++i) {
+          // Every fourth set a step (no maximum), the others binomial around the start.
+          const double eta = start.intercept + start.slope * c.t[i];
+          const double p = set % 4 == 3 ? (c.t[i] > 2.2 ? 1.0 : 0.0)
+                                        : model.guess + (1 - model.guess - start.lapse) *
+                                                            link_table()[0].cdf(eta);
+          r.push_back(c.n[i] > 0 ? std::binomial_distribution<int>(
+                                       static_cast<int>(c.n[i]), p)(random)
+                                 : 0);
+        }
+        const ExactFit a = refitter.fit_from(r.data(), start);
+        const ExactFit b =
+            fit_exact_from(c.t.size(), c.t.data(), c.n.data(), r.data(), model, start);
+        separated += b.status == FitStatus::no_maximum;
+        ASSERT_EQ(a.status, b.status) << set;
+        ASSERT_EQ(a.reason, b.reason) << set;
+        ASSERT_EQ(a.iterations, b.iterations) << set;
+        // Bit for bit: the same doubles, NaNs and signed zeros included.
+        const double got[] = {a.parameters.intercept, a.parameters.slope, a.parameters.lapse,
+                              a.log_likelihood, a.deviance, a.reason_value};
+        const double want[] = {b.parameters.intercept, b.parameters.slope, b.parameters.lapse,
+                               b.log_likelihood, b.deviance, b.reason_value};
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << set;
+      }
+      EXPECT_GT(separated, 0);
+    }
   }
 }

@@ -329,3 +329,21 @@ TEST(sigmoid_links, quantiles_invert_the_distribution_functions) {
     EXPECT_TRUE(std::isnan(link.quantile(std::nan(""))));
   }
 }
+
+// Every entry's median: F(median) = 1/2 (to 1e-15), and from 1e-3 beyond it on either side
+// F and 1 - F lie on opposite sides of 1/2 however far out, as the fitter's value-only
+// passes take for certain there.
+TEST(link_table, medians_split_the_distribution_functions_at_one_half) {
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    EXPECT_NEAR(link.cdf(link.median), 0.5, 1e-15);
+    EXPECT_NEAR(link.complement(link.median), 0.5, 1e-15);
+    for (double d = 1e-3; d < 1e300; d *= 1.0137) {
+      SCOPED_TRACE(d);
+      ASSERT_GT(link.cdf(link.median + d), 0.5);
+      ASSERT_LT(link.complement(link.median + d), 0.5);
+      ASSERT_LT(link.cdf(link.median - d), 0.5);
+      ASSERT_GT(link.complement(link.median - d), 0.5);
+    }
+  }
+}
