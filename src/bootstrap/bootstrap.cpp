@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -48,19 +49,28 @@ struct RefitOutcome {
   double deviance = 0.0;
 };
 
+// The exact refitter of the fitted model's levels and trials (one per thread), or none
+// for the probit refits.
+std::unique_ptr<ExactRefitter> refitter_of(const LevelTable& levels, const FittedModel& fitted) {
+  if (!fitted.exact) return nullptr;
+  return std::make_unique<ExactRefitter>(static_cast<std::size_t>(levels.count),
+                                         fitted.axis->data(), fitted.trials->data(),
+                                         fitted.exact_model);
+}
+
 // The refit of one attempt's counts by the fitted model's fit: fit_model (for the plain
-// model fit_probit itself) with a fresh EstimateSet, as every refit had; with want_deviance
-// and a converged refit, the attempt's deviance under its own refit.
+// model fit_probit itself) with a fresh EstimateSet, as every refit had, or for the exact
+// fit fit_exact_from the fitted line (by the thread's refitter, prepared once for the
+// levels); with want_deviance and a converged refit, the attempt's deviance under its own
+// refit.
 void refit_attempt(const LevelTable& levels, const int counts[], float criterion,
-                   const FittedModel& fitted, bool want_deviance, RefitOutcome& outcome) {
+                   const FittedModel& fitted, bool want_deviance, ExactRefitter* refitter,
+                   RefitOutcome& outcome) {
   if (fitted.exact) {
     // The counts in double, in a buffer each thread keeps for its attempts.
     thread_local std::vector<double> positive;
     positive.assign(counts, counts + levels.count);
-    const ExactFit fit =
-        fit_exact_from(static_cast<std::size_t>(levels.count), fitted.axis->data(),
-                       fitted.trials->data(), positive.data(), fitted.exact_model,
-                       fitted.parameters);
+    const ExactFit fit = refitter->fit_from(positive.data(), fitted.parameters);
     // A refit without a maximum, or flat (without a threshold), is discarded, as a refit
     // that does not converge.
     outcome.result =
@@ -181,6 +191,7 @@ class ParallelReplicates {
     const int drawing_threads = jumping_ ? threads : 1;
     binomials_.resize(static_cast<std::size_t>(drawing_threads));
     for (auto& per_level : binomials_) per_level.resize(static_cast<std::size_t>(levels.count));
+    for (int t = 0; t < threads; ++t) refitters_.push_back(refitter_of(levels, fitted));
   }
 
   int run(std::vector<Replicate>& accepted, std::int64_t& attempts,
@@ -355,6 +366,7 @@ class ParallelReplicates {
       batch.deviates[static_cast<std::size_t>(i)] = stream.drawn() - before;
     }
     refit_attempt(levels_, counts, criterion_, fitted_, want_deviances_,
+                  refitters_[static_cast<std::size_t>(thread)].get(),
                   batch.outcomes[static_cast<std::size_t>(i)]);
   }
 
@@ -422,6 +434,7 @@ class ParallelReplicates {
   UniformGenerator& uniform_;  // drawn mode: drawn from; jumping mode: the origin, unchanged
   const bool jumping_;
   std::vector<std::vector<BinomialGenerator>> binomials_;  // [thread][level]
+  std::vector<std::unique_ptr<ExactRefitter>> refitters_;  // [thread], exact fit only
   int batch_size_ = 1;
   Batch batches_[2];
 
@@ -514,6 +527,7 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
   accepted.reserve(static_cast<std::size_t>(replications));
   // One binomial generator per level, as in the parallel loop: the same draws.
   std::vector<BinomialGenerator> binomials(static_cast<std::size_t>(levels.count));
+  const std::unique_ptr<ExactRefitter> refitter = refitter_of(levels, fitted);
   return replicate_loop(
       levels, replications,
       [&](int j) {
@@ -523,7 +537,8 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
       [&](const int simulated[]) {
         // Every attempt refitted here is taken, in order: the deviance list is complete.
         RefitOutcome outcome;
-        refit_attempt(levels, simulated, criterion, fitted, want_deviances, outcome);
+        refit_attempt(levels, simulated, criterion, fitted, want_deviances, refitter.get(),
+                      outcome);
         if (want_deviances && outcome.result == 0) deviances->push_back(outcome.deviance);
         return outcome;
       },
