@@ -20,12 +20,14 @@
 #include <unistd.h>
 
 #include "analysis/curve.h"
+#include "batch/compare_batch.h"
 #include "batch/job_queue.h"
 #include "batch/progress.h"
 #include "batch/run_outputs.h"
 #include "batch/signals.h"
 #include "batch/table_batch.h"
 #include "input/data_file.h"
+#include "output/comparison_row.h"
 #include "output/curve_file.h"
 #include "output/output_file.h"
 #include "output/row_writer.h"
@@ -490,7 +492,8 @@ int run_batch(const BatchOptions& options) {
   DataSetSettings settings;
   settings.analysis = options.analysis;
   settings.analysis.threads = std::max(1, threads / workers);
-  settings.keep_replicates = !options.replicates.empty();
+  // Comparisons take each condition's replicates.
+  settings.keep_replicates = !options.replicates.empty() || comparing(options);
   settings.curves = options.curves;
   settings.plots = options.plots;
   settings.plot_format = options.plot_format;
@@ -499,6 +502,8 @@ int run_batch(const BatchOptions& options) {
   settings.report = !options.report.empty();
   settings.overlay = tables && !options.overlay.empty() && (settings.report || !settings.plots.empty());
   Overlays overlays(options, groups);
+  std::unique_ptr<Comparisons> comparisons;
+  if (comparing(options)) comparisons = std::make_unique<Comparisons>(options, groups, files);
   std::unique_ptr<Report> report;
   if (settings.report) report = std::make_unique<Report>(report_settings_of(options));
 
@@ -533,7 +538,7 @@ int run_batch(const BatchOptions& options) {
       make_row_writer(options.format, results.stream(), view.columns, table);
   std::unique_ptr<RowWriter> replicate_writer;
   const std::size_t replicate_leading = tables ? options.table.by.size() : 0;
-  if (settings.keep_replicates) {
+  if (!options.replicates.empty()) {
     std::vector<std::string> replicate_names =
         tables ? table_replicate_leading_columns(options) : std::vector<std::string>();
     replicate_names.insert(replicate_names.end(), replicate_columns().begin(),
@@ -557,6 +562,15 @@ int run_batch(const BatchOptions& options) {
   std::size_t not_ok = 0;
   std::string failure;
   const std::function<DataSetOutcome(std::size_t)> work = [&](std::size_t i) {
+    if (comparisons) {
+      // Each condition's bootstrap from a stream keyed by the condition, so conditions of
+      // identical counts are still independent.
+      DataSetSettings own = settings;
+      own.analysis.stream_key = condition_stream_key(
+          tables ? groups[i]->group.values : std::vector<std::string>{files[i]});
+      return tables ? analyse_table_data_set(*groups[i], options, own)
+                    : analyse_input(files[i], own);
+    }
     return tables ? analyse_table_data_set(*groups[i], options, settings)
                   : analyse_input(files[i], settings);
   };
@@ -587,6 +601,7 @@ int run_batch(const BatchOptions& options) {
           failure = "cannot write " + options.report + ": " + error;
           return false;
         }
+        if (comparisons) comparisons->add(i, outcome);
         if (rows_on_terminal) progress.clear();
         for (const ResultRow& row : outcome.rows) row_writer->row(view.cells(row));
         if (!results.flush(error)) {
@@ -630,6 +645,22 @@ int run_batch(const BatchOptions& options) {
     return 1;
   }
 
+  std::vector<ComparisonRow> comparison_rows;
+  if (comparisons) {
+    comparison_rows = comparisons->rows(threads);
+    TableSettings comparison_table;
+    comparison_table.header = options.header;
+    comparison_table.document = table.document;
+    const std::unique_ptr<RowWriter> writer = make_row_writer(
+        options.format, outputs.comparisons.stream(), comparisons->columns(), comparison_table);
+    writer->begin();
+    for (const ComparisonRow& row : comparison_rows) writer->row(comparison_cells(row));
+    writer->end();
+    if (!outputs.comparisons.commit(error)) {
+      complain("cannot write " + output_name(options.comparisons) + ": " + error);
+      return 1;
+    }
+  }
   row_writer->end();
   if (replicate_writer) {
     replicate_writer->end();

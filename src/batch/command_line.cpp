@@ -1,6 +1,7 @@
 // command_line.cpp -- the command line of quilmera-batch, parsed with CLI11.
 #include "batch/command_line.h"
 #include "batch/cli_checks.h"
+#include "batch/compare_batch.h"
 #include "batch/table_batch.h"
 
 #include <algorithm>
@@ -507,6 +508,8 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
   add_model_options(app, options, model_text);
   TableOptionText table_text;
   add_table_options(app, options, table_text);
+  CompareOptionText compare_text;
+  add_compare_options(app, options, compare_text);
   app.add_option("FILE", options.files, "Data files in quilmera's format; - is standard input")
       ->type_name("FILE");
   app.footer(
@@ -543,6 +546,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     if (!read_files_from(options.files_from, options.files, result.text)) return result;
   }
   if (!finish_table_options(options, table_text, result.text)) return result;
+  if (!finish_compare_options(options, compare_text, result.text)) return result;
   if (!options.columns.empty()) {
     std::vector<std::string> all =
         options.tables.empty() ? std::vector<std::string>() : table_leading_columns(options);

@@ -62,6 +62,13 @@ struct BatchOptions {
   // quilmera-batch report: the joined table of results (CSV) the page is rebuilt from,
   // with the plots of --plots and the page written to --output (empty: standard output).
   std::string rows;
+  // Comparisons (see compare_batch.h): --compare's column (one of --by), or
+  // --compare-files; the file of the comparison rows; --shared's parameters (bits of
+  // SharedParameter, 0: no joint fit).
+  std::string compare;
+  bool compare_files = false;
+  std::string comparisons;
+  unsigned shared = 0;
 };
 
 // run: analyse; report: rebuild a run's report from its table and plots (run_report).

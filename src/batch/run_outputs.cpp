@@ -96,6 +96,9 @@ int open_run_outputs(const BatchOptions& options, RunOutputs& outputs, std::stri
   std::vector<NamedOutput> files = {{"--output", options.output.empty() ? "-" : options.output, {}}};
   if (!options.replicates.empty()) files.push_back({"--replicates", options.replicates, {}});
   if (!options.report.empty()) files.push_back({"--report", options.report, {}});
+  if (!options.comparisons.empty()) {
+    files.push_back({"--comparisons", options.comparisons, {}});
+  }
   std::vector<std::pair<std::string, std::string>> checked;
   for (NamedOutput& file : files) {
     if (!inspect_output_target(file.path, file.target, message)) {
@@ -133,9 +136,10 @@ int open_run_outputs(const BatchOptions& options, RunOutputs& outputs, std::stri
     if (!folder->empty() && !prepare_output_directory(*folder, message)) return 1;
   }
   for (NamedOutput& file : files) {
-    OutputFile& stream = file.option == std::string("--output")       ? outputs.results
-                         : file.option == std::string("--replicates") ? outputs.replicates
-                                                                      : outputs.report;
+    OutputFile& stream = file.option == std::string("--output")        ? outputs.results
+                         : file.option == std::string("--replicates")  ? outputs.replicates
+                         : file.option == std::string("--comparisons") ? outputs.comparisons
+                                                                       : outputs.report;
     if (!stream.open(file.path, message)) {
       message = "cannot create " + file.path + ": " + message;
       return 1;

@@ -2,8 +2,9 @@
 //
 // Every output of the run is looked at before the work starts: one that is the same file
 // as an input (device and inode, links followed) or as another output is a usage error
-// (status 2) before anything is read or written, and so is an --output, --replicates or
-// --report that names an existing data file (a glob in its place); a folder is created with its parents and
+// (status 2) before anything is read or written, and so is an --output, --replicates,
+// --comparisons or --report that names an existing data file (a glob in its place); a
+// folder is created with its parents and
 // one that cannot be written in, or a file that cannot be created, ends the run (status 1)
 // before the first data set is analysed, not after the last.
 #ifndef QUILMERA_BATCH_RUN_OUTPUTS_H
@@ -43,6 +44,7 @@ struct RunOutputs {
   OutputFile results;
   OutputFile replicates;
   OutputFile report;
+  OutputFile comparisons;
 };
 
 // Checks the options' outputs as described above and opens them; returns 0, or the exit
