@@ -96,11 +96,12 @@ void refit_attempt(const LevelTable& levels, const int counts[], float criterion
 
 // The replicate loop on one thread, shared by the default-generator loop and the
 // caller-owned-generator loop. draw(j) gives level j's simulated count, refit(counts) the
-// attempt's RefitOutcome, store(k, outcome) keeps accepted replicate k. Returns 0, or 1 on
-// giving up.
+// attempt's RefitOutcome, store(k, outcome) keeps accepted replicate k. Returns 0, 1 on
+// giving up, or 2 when cancel (not null) was found set before an attempt.
 template <class Draw, class Refit, class Store>
 int replicate_loop(const LevelTable& levels, int replications, Draw&& draw, Refit&& refit,
-                   Store&& store, std::int64_t& attempts) {
+                   Store&& store, std::int64_t& attempts,
+                   const std::atomic<bool>* cancel = nullptr) {
   const int count = levels.count;
   const double chi_squared_bound = static_cast<double>(count) * chi_squared_factor;
   const std::int64_t discard_limit =
@@ -110,6 +111,7 @@ int replicate_loop(const LevelTable& levels, int replications, Draw&& draw, Refi
   attempts = 0;
   int k = 0;
   while (k < replications) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return 2;
     for (int j = 0; j < count; ++j) simulated[j] = draw(j);
     // The chi-squared is read only after a result of 0.
     const RefitOutcome outcome = refit(static_cast<const int*>(simulated.data()));
@@ -231,16 +233,22 @@ class ParallelReplicates {
   class Tally {
    public:
     Tally(int levels, int replications, std::vector<Replicate>& accepted,
-          std::vector<double>* deviances)
+          std::vector<double>* deviances, const std::atomic<bool>* cancel)
         : chi_squared_bound_(static_cast<double>(levels) * chi_squared_factor),
           discard_limit_(static_cast<std::int64_t>(bootstrap_discard_factor) * replications),
           replications_(replications),
           accepted_(accepted),
-          deviances_(deviances) {}
+          deviances_(deviances),
+          cancel_(cancel) {}
 
     // Takes the next attempt; true when the loop ends with it. A converged refit's
-    // deviance is kept whether the attempt is accepted or not.
+    // deviance is kept whether the attempt is accepted or not. A cancel found set ends
+    // the loop before the attempt, at most one batch after it was set.
     bool take(const RefitOutcome& outcome) {
+      if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
+        cancelled_ = true;
+        return true;
+      }
       ++attempts_;
       if (deviances_ != nullptr && outcome.result == 0) deviances_->push_back(outcome.deviance);
       if (attempt_accepted(outcome.result, outcome.chi_squared, chi_squared_bound_)) {
@@ -255,7 +263,7 @@ class ParallelReplicates {
     }
 
     std::int64_t attempts() const { return attempts_; }
-    int status() const { return gave_up_ ? 1 : 0; }
+    int status() const { return cancelled_ ? 2 : gave_up_ ? 1 : 0; }
 
    private:
     double chi_squared_bound_;
@@ -263,14 +271,16 @@ class ParallelReplicates {
     int replications_;
     std::vector<Replicate>& accepted_;
     std::vector<double>* deviances_;
+    const std::atomic<bool>* cancel_;
     std::int64_t attempts_ = 0;
     std::int64_t discarded_ = 0;
     bool gave_up_ = false;
+    bool cancelled_ = false;
   };
 
   int run_drawn(std::vector<Replicate>& accepted, std::int64_t& attempts,
                 std::vector<double>* deviances) {
-    Tally tally(levels_.count, replications_, accepted, deviances);
+    Tally tally(levels_.count, replications_, accepted, deviances, fitted_.cancel);
     int current = 0;
     draw(batches_[current]);
     bool finished = false;
@@ -293,7 +303,7 @@ class ParallelReplicates {
 
   int run_jumping(std::vector<Replicate>& accepted, std::int64_t& attempts,
                   std::vector<double>* deviances) {
-    Tally tally(levels_.count, replications_, accepted, deviances);
+    Tally tally(levels_.count, replications_, accepted, deviances, fitted_.cancel);
     const std::uint64_t per_attempt = static_cast<std::uint64_t>(levels_.count);
     Batch& batch = batches_[0];
     batch.run_start = 0;
@@ -543,7 +553,7 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
         return outcome;
       },
       [&](int, const RefitOutcome& outcome) { accepted.push_back(outcome.line); },
-      attempts);
+      attempts, fitted.cancel);
 }
 
 BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates) {

@@ -13,6 +13,7 @@
 #ifndef QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 #define QUILMERA_BOOTSTRAP_BOOTSTRAP_H
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ struct FittedModel {
   const std::vector<double>* trials = nullptr;
   double criterion = 0.0;
   double span = 0.0;  // value_span of axis: a flat refit is discarded
+  // When not null and found set, the bootstrap stops before its next attempt (with
+  // several threads, before the next attempt taken in order, at most a batch later).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // An exact fit is flat when its line changes by less than flat_fit_span on the scale of F
@@ -117,7 +121,8 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
 // the deviance (model_deviance under the attempt's own refit) of every attempt whose refit
 // converged (result 0, accepted or not), up to and including the attempt that ends the
 // loop. For the plain model this is collect_accepted_replicates, bit for bit and for every
-// thread count.
+// thread count. Returns 2 when fitted.cancel was found set: accepted then holds a part of
+// the replicates, which is no bootstrap. A cancel that stays unset changes nothing.
 int collect_model_replicates(const LevelTable& levels, float criterion,
                              const FittedModel& fitted, int replications, int threads,
                              UniformGenerator& uniform, std::vector<Replicate>& accepted,

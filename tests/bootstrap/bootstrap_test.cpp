@@ -11,6 +11,7 @@
 #include "support/legacy_bootstrap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -551,6 +552,48 @@ TEST(collect_accepted_replicates, same_attempts_and_replicates_on_any_number_of_
       SCOPED_TRACE(threads);
       EXPECT_TRUE(same_run(collect_threaded(c.table, c.criterion, c.replications, threads),
                            sequential));
+    }
+  }
+}
+
+// A cancel found set stops the loop before its next attempt, sequential or on threads,
+// whether the calling thread draws the counts (some level's mean of 30 or more) or the
+// threads jump the stream (every level inverts): result 2, no attempt taken. One that is
+// never set changes nothing.
+TEST(collect_model_replicates, stops_before_the_next_attempt_once_cancelled) {
+  const struct Case {
+    const char* name;
+    LevelTable table;
+  } cases[] = {
+      {"drawn", eight_levels()},
+      {"jumping", table_of({1, 2, 3, 4, 5, 6}, {20, 20, 20, 20, 20, 20}, {1, 4, 9, 13, 17, 19})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LevelTable& t = c.table;
+    float chi_squared = 0.0f;
+    int df = 0;
+    EstimateSet estimates;
+    FittedModel fitted;
+    fit_probit(t.count, t.level.data(), t.trials.data(), t.positive.data(), 0.5f,
+               fitted.intercept, fitted.slope, chi_squared, df, estimates);
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      const Threaded plain = collect_threaded(t, 0.5f, 300, threads);
+      std::atomic<bool> cancel{false};
+      fitted.cancel = &cancel;
+      Threaded watched;
+      UniformGenerator uniform(19961996);
+      watched.result = collect_model_replicates(t, 0.5f, fitted, 300, threads, uniform,
+                                                watched.replicates, watched.attempts, nullptr);
+      EXPECT_TRUE(same_run(watched, plain));
+      cancel.store(true);
+      Threaded stopped;
+      stopped.result = collect_model_replicates(t, 0.5f, fitted, 300, threads, uniform,
+                                                stopped.replicates, stopped.attempts, nullptr);
+      EXPECT_EQ(stopped.result, 2);
+      EXPECT_EQ(stopped.attempts, 0);
+      EXPECT_TRUE(stopped.replicates.empty());
     }
   }
 }
