@@ -641,16 +641,19 @@ struct JackknifeEstimates {
 // give them (a level whose one trial is left out leaves the data set). false when a
 // refit has no maximum, did not converge or is flat: the acceleration is then undefined.
 bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
-                           const ExactParameters& start, const PsychometricModel& model,
+                           const ExactParameters& start, const AnalysisOptions& options,
                            const std::vector<CriterionEstimate>& criteria,
                            std::vector<JackknifeEstimates>& estimates,
                            std::vector<double>& weights) {
+  const PsychometricModel& model = options.model;
   const std::size_t count = data.t.size();
   const double span = value_span(data.t);
   for (std::size_t j = 0; j < count; ++j) {
     for (int positive = 1; positive >= 0; --positive) {
       const double weight = positive ? data.r[j] : data.n[j] - data.r[j];
       if (!(weight > 0.0)) continue;
+      // A cancelled analysis leaves the jackknife incomplete; its caller returns cancelled.
+      if (analysis_cancelled(options)) return false;
       ExactData left = data;
       left.n[j] -= 1.0;
       left.r[j] -= positive;
@@ -696,13 +699,13 @@ bool bca_of(std::vector<float> values, double estimate, const std::vector<double
 
 // The BCa bounds of every estimate of a bootstrapped exact fit (options.interval bca):
 // the thresholds at each criterion, the gradient and the inverse gradient, with the
-// message naming those that are undefined.
+// message naming those that are undefined (none when the analysis was cancelled).
 void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
                      AnalysisResult& result) {
   const ExactModel exact = exact_model_of(options.model);
   std::vector<JackknifeEstimates> jackknife;
   std::vector<double> weights;
-  const bool complete = jackknife_over_trials(data, exact, result.exact, options.model,
+  const bool complete = jackknife_over_trials(data, exact, result.exact, options,
                                               result.criteria, jackknife, weights);
   std::vector<double> values(jackknife.size());
   std::vector<float> replicate_values(result.replicates.size());
@@ -797,13 +800,14 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     fitted.criterion = result.fit_criterion;
     fitted.span = value_span(data.t);
   }
+  fitted.cancel = options.cancel;
   GoodnessOfFit& gof = result.goodness_of_fit;
   std::vector<double>* deviances = options.monte_carlo_gof ? &gof.simulated_deviances : nullptr;
-  if (collect_model_replicates(axis, result.fit_criterion, fitted, options.replications,
-                               threads, uniform, result.replicates, result.attempts,
-                               deviances) != 0) {
-    return AnalysisStatus::bootstrap_gave_up;
-  }
+  const int collected =
+      collect_model_replicates(axis, result.fit_criterion, fitted, options.replications,
+                               threads, uniform, result.replicates, result.attempts, deviances);
+  if (collected == 2) return AnalysisStatus::cancelled;
+  if (collected != 0) return AnalysisStatus::bootstrap_gave_up;
   result.summary = summarise_replicates(result.replicates);
 
   for (CriterionEstimate& estimate : result.criteria) {
@@ -820,6 +824,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
   }
   if (options.interval == IntervalMethod::bca && options.fit == FitMethod::ml) {
     fill_bca_bounds(data, options, result);
+    if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   }
   if (deviances != nullptr) {
     gof.samples = static_cast<int>(deviances->size());
@@ -837,10 +842,12 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
 
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result) {
+  if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   result.model_problem = check_model(table, criterion, options, result.model_problem_value);
   if (result.model_problem != ModelProblem::none) return AnalysisStatus::invalid_model;
   const AnalysisStatus status = fit_data_set(table, criterion, options, result);
   if (status != AnalysisStatus::complete || options.replications < 1) return status;
+  if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   return bootstrap_data_set(table, criterion, options, result);
 }
 
@@ -858,6 +865,8 @@ const char* analysis_status_message(AnalysisStatus status) {
       return "The likelihood has no maximum: no estimates!";
     case AnalysisStatus::not_converged:
       return "The maximum-likelihood fit did not converge: no estimates!";
+    case AnalysisStatus::cancelled:
+      return "The analysis was cancelled: no estimates!";
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #ifndef QUILMERA_ANALYSIS_ANALYSIS_H
 #define QUILMERA_ANALYSIS_ANALYSIS_H
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ enum class AnalysisStatus {
   invalid_model,      // the model does not apply to the data set: see model_problem
   no_maximum,         // the exact fit: the likelihood has no maximum (fit_message says why)
   not_converged,      // the exact fit did not converge: there are no estimates
+  cancelled,          // options.cancel was set: the analysis stopped, its result is partial
 };
 
 // Why a model does not apply to a data set (check_model).
@@ -107,7 +109,19 @@ struct AnalysisOptions {
   // still draw independent replicates, as a comparison of them needs. Empty: the stream
   // depends on the seed, the model and the counts alone (data_set_stream).
   std::string stream_key;
+  // A request to stop, set from another thread (a front end's interrupt): when not null
+  // and found set, the analysis stops at its next check (before the fit, before each of
+  // the bootstrap's attempts, at most a batch of attempts later with several threads, and
+  // before each refit of the jackknife) and returns cancelled. Once set it must stay set
+  // until the analysis returns. Null, or never set, changes no digit; no part of the
+  // random streams depends on it.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// Whether the options' cancel is set.
+inline bool analysis_cancelled(const AnalysisOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
 
 // The option a refusal of check_options is about, for the front end to name it as its
 // users know it (--guess, guess=, ...).
@@ -325,7 +339,8 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
                             const AnalysisOptions& options, AnalysisResult& result);
 
 // The bootstrap of a fitted data set (after fit_data_set returned complete): fills the
-// bootstrap's fields. Returns complete or bootstrap_gave_up. replications >= 1.
+// bootstrap's fields. Returns complete, bootstrap_gave_up, or cancelled when options.cancel
+// was found set. replications >= 1.
 AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
                                   const AnalysisOptions& options, AnalysisResult& result);
 
@@ -333,7 +348,8 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float criterion,
 // and fills the criteria's summaries and, with monte_carlo_gof, the Monte-Carlo p-value.
 //
 // analyse: check_model (invalid_model when it finds a problem), fit_data_set, then
-// bootstrap_data_set when replications > 0.
+// bootstrap_data_set when replications > 0; cancelled, with a partial result that no
+// front end may report, when options.cancel was found set.
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,
                        AnalysisResult& result);
 

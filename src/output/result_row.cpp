@@ -115,6 +115,8 @@ RowStatus row_status_of(AnalysisStatus status) {
       return RowStatus::no_maximum;
     case AnalysisStatus::not_converged:
       return RowStatus::not_converged;
+    case AnalysisStatus::cancelled:
+      return RowStatus::error;
   }
   return RowStatus::error;
 }
@@ -203,6 +205,12 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     // The model was refused before any fit: there is nothing but the data set's shape.
     row.status = RowStatus::error;
     row.message = model_problem_message(result.model_problem, result.model_problem_value);
+    return per_criterion(row);
+  }
+  if (status == AnalysisStatus::cancelled) {
+    // What a cancelled analysis computed is partial: none of it is a row's value.
+    row.status = RowStatus::error;
+    row.message = analysis_status_message(status);
     return per_criterion(row);
   }
   row.caution_degenerate = result.degenerate();

@@ -14,7 +14,8 @@
 //   ok                 every column; with 0 replications the bootstrap cells are empty.
 // A model that does not apply to the data set (invalid_model: a level at or below 0 on a
 // log axis, the file's criterion outside the model's range) gives an error row with the
-// model's message, levels, criterion and criterion_replaced. The goodness-of-fit columns
+// model's message, levels, criterion and criterion_replaced; so does a cancelled analysis
+// (cancelled: AnalysisOptions::cancel), with its message, since what it computed is partial. The goodness-of-fit columns
 // (guess .. chi_squared_p) need a line; deviance_p_mc and gof_samples a complete bootstrap
 // run with the Monte-Carlo p-value asked for.
 //
@@ -38,7 +39,7 @@ namespace quilmera {
 
 enum class RowStatus { ok, no_line, bootstrap_gave_up, error, no_maximum, not_converged };
 
-// The row status of an analysis status (invalid_model: error).
+// The row status of an analysis status (invalid_model and cancelled: error).
 RowStatus row_status_of(AnalysisStatus status);
 
 // ok, no_line, bootstrap_gave_up, error, no_maximum or not_converged.

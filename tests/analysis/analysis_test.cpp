@@ -6,6 +6,8 @@
 // check_degenerate, fit_probit, seed_uniform(19961996) and run_bootstrap.
 #include "analysis/analysis.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/bootstrap.h"
+#include "input/data_file.h"
+#include "output/result_row.h"
 #include "support/legacy_bootstrap.h"
 #include "numeric/uniform.h"
 #include "support/default_generators.h"
@@ -273,3 +277,103 @@ TEST(levels_far_from_zero, compares_the_trial_weighted_mean_with_fifty_standard_
 }
 
 TEST(available_cores, counts_at_least_one) { EXPECT_GE(available_cores(), 1); }
+
+// A cancel that is given but never set changes no digit: the same replicates, attempts,
+// summaries and BCa bounds as without one, on one thread and on several, for the exact fit
+// (with the jackknife and the Monte-Carlo p-value) and for the compatible one.
+TEST(analyse, an_unset_cancel_changes_no_digit) {
+  for (const FitMethod fit : {FitMethod::ml, FitMethod::compatible}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(fit_method_name(fit)) + ", threads " + std::to_string(threads));
+      AnalysisOptions options;
+      options.fit = fit;
+      options.replications = 400;
+      options.threads = threads;
+      options.monte_carlo_gof = true;
+      if (fit == FitMethod::ml) options.interval = IntervalMethod::bca;
+      AnalysisResult plain;
+      ASSERT_EQ(analyse(detection(), 0.75f, options, plain), AnalysisStatus::complete);
+      const std::atomic<bool> cancel{false};
+      options.cancel = &cancel;
+      AnalysisResult watched;
+      ASSERT_EQ(analyse(detection(), 0.75f, options, watched), AnalysisStatus::complete);
+      EXPECT_TRUE(same_replicates(watched, plain));
+      expect_same_bounds(watched.summary.threshold_bounds, plain.summary.threshold_bounds);
+      expect_same_bounds(watched.gradient_bca, plain.gradient_bca);
+      expect_same_bounds(watched.criteria[0].threshold_bca, plain.criteria[0].threshold_bca);
+      EXPECT_EQ(watched.goodness_of_fit.simulated_deviances,
+                plain.goodness_of_fit.simulated_deviances);
+    }
+  }
+}
+
+// A cancel set before the analysis stops it before the fit; one set from another thread
+// while the analysis runs stops it within a fraction of a second: during a bootstrap of a
+// million replications (seconds uninterrupted), on one thread and on several, and during
+// the jackknife of the BCa bounds of 5000 levels (10,000 refits, eight seconds
+// uninterrupted) after a bootstrap of one replicate. Either way the status is cancelled and the row says so,
+// with no estimate: nothing partial passes for a result.
+TEST(analyse, stops_when_cancelled_and_gives_no_estimates) {
+  {
+    const std::atomic<bool> cancel{true};
+    AnalysisOptions options;
+    options.cancel = &cancel;
+    AnalysisResult result;
+    EXPECT_EQ(analyse(detection(), 0.75f, options, result), AnalysisStatus::cancelled);
+    EXPECT_TRUE(result.criteria.empty());
+    EXPECT_EQ(result.attempts, 0);
+  }
+  std::vector<float> x;
+  std::vector<int> n, r;
+  for (int i = 0; i < 5000; ++i) {
+    x.push_back(static_cast<float>(i) / 500.0f);
+    n.push_back(30);
+    r.push_back(static_cast<int>(15.0 * std::erfc((5.0 - x.back()) / std::sqrt(2.0)) + 0.5));
+  }
+  const struct Case {
+    const char* name;
+    LevelTable table;
+    int replications, threads;
+  } cases[] = {
+      {"bootstrap, one thread", detection(), max_replications, 1},
+      {"bootstrap, four threads", detection(), max_replications, 4},
+      {"jackknife", table_of(x, n, r), 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{false};
+    AnalysisOptions options;
+    options.replications = c.replications;
+    options.threads = c.threads;
+    options.interval = IntervalMethod::bca;
+    options.cancel = &cancel;
+    AnalysisResult result;
+    std::chrono::steady_clock::time_point set_at;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      set_at = std::chrono::steady_clock::now();
+      cancel.store(true);
+    });
+    const AnalysisStatus status = analyse(c.table, 0.75f, options, result);
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(status, AnalysisStatus::cancelled);
+    // Generous for the sanitizers on a loaded machine; a batch of attempts, or a refit of
+    // the jackknife, takes milliseconds.
+    EXPECT_LT(std::chrono::duration<double>(returned - set_at).count(), 2.0);
+    EXPECT_GT(result.attempts, 0);
+    if (c.replications > 1) {
+      EXPECT_LT(result.attempts, c.replications);
+    }
+
+    DataFile data;
+    data.table = c.table;
+    data.criterion = 0.75f;
+    const std::vector<ResultRow> rows = analysis_rows("d.txt", data, options, status, result);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, RowStatus::error);
+    EXPECT_EQ(rows[0].message, "The analysis was cancelled: no estimates!");
+    EXPECT_FALSE(rows[0].threshold || rows[0].threshold_summary || rows[0].attempts ||
+                 rows[0].aic);
+  }
+}
