@@ -3,21 +3,30 @@
 // quilmera-batch.
 //
 // A call converts its arguments into a LevelTable once, checks it with the data file
-// reader's rules (so a refused table gives the reader's message), runs analyse() with the
-// interpreter's lock released, and turns the result into the batch program's row
-// (analysis_row), whose columns become the result's attributes under their column names.
-// Nothing here prints; bad input raises ValueError, a data set without a line or a
-// bootstrap that gave up is a result with that status.
+// reader's rules (so a refused table gives the reader's message), runs analyse() (once per
+// sigmoid when it names several) on a thread of its own while the calling thread waits
+// without the interpreter's lock and runs Python's signal handlers (so Ctrl-C stops it),
+// and turns each result into the batch program's rows (analysis_rows), whose columns
+// become the result's attributes under their column names. Nothing here prints; bad input
+// raises ValueError, a data set without a line or a bootstrap that gave up is a result
+// with that status.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,7 +138,9 @@ bool bool_option(py::handle obj, const char* name) {
   return obj.cast<bool>();
 }
 
-void model_options(const ModelArguments& args, AnalysisOptions& options) {
+// The model's keywords into options; true when sigmoid named a sequence of sigmoids (the
+// call then returns one result per sigmoid), false for one name.
+bool model_options(const ModelArguments& args, AnalysisOptions& options) {
   PsychometricModel& model = options.model;
   const bool afc = !args.afc.is_none();
   const bool lapse_max = !args.lapse_max.is_none();
@@ -167,15 +178,28 @@ void model_options(const ModelArguments& args, AnalysisOptions& options) {
     }
     if (options.criteria.empty()) throw py::value_error("criteria must not be empty");
   }
-  if (!py::isinstance<py::str>(args.sigmoid)) {
-    throw py::value_error("sigmoid must be a name, not " + repr(args.sigmoid));
+  // One name, or a sequence of names (as --sigmoid NAME,NAME...): one analysis each.
+  const bool several = !py::isinstance<py::str>(args.sigmoid);
+  std::vector<std::string> names;
+  if (several) {
+    const std::string rule = "sigmoid must be a name or a sequence of names, not ";
+    if (py::isinstance<py::bytes>(args.sigmoid) || !py::isinstance<py::iterable>(args.sigmoid)) {
+      throw py::value_error(rule + repr(args.sigmoid));
+    }
+    for (py::handle item : args.sigmoid) {
+      if (!py::isinstance<py::str>(item)) throw py::value_error(rule + repr(args.sigmoid));
+      names.push_back(item.cast<std::string>());
+    }
   }
-  std::optional<OptionProblem> problem = select_sigmoid(options, args.sigmoid.cast<std::string>());
+  std::optional<OptionProblem> problem =
+      several ? select_sigmoids(options, names)
+              : select_sigmoid(options, args.sigmoid.cast<std::string>());
   if (!problem) problem = check_options(options);
   if (problem) {
     const std::string name = option_keyword(problem->field, afc);
     throw py::value_error(name.empty() ? problem->message : name + ": " + problem->message);
   }
+  return several;
 }
 
 AnalysisOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
@@ -350,66 +374,164 @@ DataFile data_set(py::handle levels_obj, py::handle trials_obj, py::handle posit
   return data;
 }
 
-// analyse() on a checked data set, the interpreter's lock released while it runs. With
-// criteria of the call the first is the data set's criterion, as in quilmera-batch; a
-// model that does not apply raises ValueError with the batch row's message.
-// rows_for_invalid_model: a model that does not apply gives the batch's error rows instead.
-PyResult run_analysis(const DataFile& read, const AnalysisOptions& call,
-                      bool rows_for_invalid_model = false) {
+// How often the calling thread looks for a signal while the analysis runs elsewhere.
+constexpr std::chrono::milliseconds signal_poll_interval{50};
+
+// run_interruptibly -- work() (which touches no Python object) on a thread of its own, while
+// the calling thread waits without the interpreter's lock and, every signal_poll_interval,
+// takes the lock and runs Python's signal handlers (PyErr_CheckSignals). When a handler
+// raises (KeyboardInterrupt from Ctrl-C, or whatever the program's handler raised), cancel
+// is set, the worker is joined and the handler's exception propagates: the analysis stops
+// at its next check (AnalysisOptions::cancel), in a fraction of a second. Handlers run only
+// in the main thread of the interpreter; called from another thread this merely waits. An
+// exception of work() is rethrown here; a worker that cannot be started leaves work() to
+// the calling thread, without the lock and without the interrupt.
+template <class Work>
+void run_interruptibly(Work&& work, std::atomic<bool>& cancel) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr failure;
+  const auto run = [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    finished.notify_all();
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(run);
+  } catch (const std::system_error&) {
+    py::gil_scoped_release release;
+    run();
+  }
+  bool interrupted = false;
+  while (worker.joinable()) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (finished.wait_for(lock, signal_poll_interval, [&] { return done; })) {
+        lock.unlock();
+        worker.join();
+        break;
+      }
+    }
+    if (PyErr_CheckSignals() != 0) {
+      interrupted = true;
+      cancel.store(true);
+      py::gil_scoped_release release;
+      worker.join();
+    }
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// analyse() on a checked data set, once per sigmoid of the options (once without several),
+// run_interruptibly. With criteria of the call the first is the data set's criterion, as
+// in quilmera-batch; a model that does not apply raises ValueError with the batch row's
+// message (naming the sigmoid when there are several). rows_for_invalid_model: a model
+// that does not apply gives the batch's error rows instead. With several sigmoids each
+// result holds its sigmoid's rows of the batch (join_sigmoid_rows), best_aic set.
+std::vector<PyResult> run_analyses(const DataFile& read, const AnalysisOptions& call,
+                                   bool rows_for_invalid_model = false) {
   const DataFile data = at_run_criteria(read, call.criteria);
   AnalysisOptions options = call;
   if (options.threads == 0) options.threads = available_cores();
-  PyResult out;
-  AnalysisResult result;
-  AnalysisStatus status = AnalysisStatus::complete;
-  {
-    py::gil_scoped_release release;
-    status = analyse(data.table, data.criterion, options, result);
+  std::atomic<bool> cancel{false};
+  options.cancel = &cancel;
+  std::vector<AnalysisOptions> runs = sigmoid_runs(options);
+  std::vector<AnalysisResult> results(runs.size());
+  std::vector<AnalysisStatus> statuses(runs.size(), AnalysisStatus::cancelled);
+  run_interruptibly(
+      [&] {
+        for (std::size_t k = 0; k < runs.size() && !cancel.load(); ++k) {
+          statuses[k] = analyse(data.table, data.criterion, runs[k], results[k]);
+        }
+      },
+      cancel);
+  std::vector<std::vector<ResultRow>> per_sigmoid;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (statuses[k] == AnalysisStatus::invalid_model && !rows_for_invalid_model) {
+      const std::string message =
+          model_problem_message(results[k].model_problem, results[k].model_problem_value);
+      throw py::value_error(runs.size() > 1 ? std::string("sigmoid ") +
+                                                  sigmoid_name(runs[k].model) + ": " + message
+                                            : message);
+    }
+    per_sigmoid.push_back(analysis_rows(std::string(), data, runs[k], statuses[k], results[k]));
   }
-  if (status == AnalysisStatus::invalid_model && !rows_for_invalid_model) {
-    throw py::value_error(model_problem_message(result.model_problem, result.model_problem_value));
+  const std::vector<ResultRow> joined = join_sigmoid_rows(per_sigmoid);
+  std::vector<PyResult> out(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    PyResult& result = out[k];
+    // The rows are by criterion, then sigmoid: this sigmoid's are every runs.size()-th.
+    for (std::size_t i = k; i < joined.size(); i += runs.size()) {
+      result.rows.push_back(result_cells(joined[i]));
+    }
+    result.cells = result.rows.front();
+    const AnalysisStatus status = statuses[k];
+    result.has_line =
+        status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
+    result.summarised = status == AnalysisStatus::complete && runs[k].replications > 0;
+    // The call's options with this sigmoid, for predict() and threshold_at(); the request
+    // to stop lives no longer than this call.
+    result.options = runs[k];
+    result.options.threads = call.threads;
+    result.options.cancel = nullptr;
+    result.replicate_criterion = data.criterion;
+    result.table = data.table;
+    result.replicates = std::move(results[k].replicates);
+    results[k].goodness_of_fit.simulated_deviances.clear();
+    result.fit = std::move(results[k]);
   }
-  for (const ResultRow& row : analysis_rows(std::string(), data, options, status, result)) {
-    out.rows.push_back(result_cells(row));
-  }
-  out.cells = out.rows.front();
-  out.has_line = status == AnalysisStatus::complete || status == AnalysisStatus::bootstrap_gave_up;
-  out.summarised = status == AnalysisStatus::complete && options.replications > 0;
-  out.options = call;
-  out.replicate_criterion = data.criterion;
-  out.table = data.table;
-  out.replicates = std::move(result.replicates);
-  result.goodness_of_fit.simulated_deviances.clear();
-  out.fit = std::move(result);
   return out;
 }
 
-// The result of a table's group that the reader's rules refuse (no level left, too many
-// for the fit, a pooled count too large): quilmera-batch's error rows, nothing fitted.
-PyResult error_result(const DataFile& data, const AnalysisOptions& options) {
-  PyResult out;
-  for (const ResultRow& row : error_rows(std::string(), data, data_file_message(data, std::string()),
-                                         options)) {
-    out.rows.push_back(result_cells(row));
+// The results of a table's group that the reader's rules refuse (no level left, too many
+// for the fit, a pooled count too large): quilmera-batch's error rows, nothing fitted; one
+// per sigmoid.
+std::vector<PyResult> error_results(const DataFile& data, const AnalysisOptions& options) {
+  std::vector<PyResult> out;
+  for (const AnalysisOptions& run : sigmoid_runs(options)) {
+    PyResult result;
+    for (const ResultRow& row :
+         error_rows(std::string(), data, data_file_message(data, std::string()), run)) {
+      result.rows.push_back(result_cells(row));
+    }
+    result.cells = result.rows.front();
+    result.options = run;
+    result.replicate_criterion = data.criterion;
+    result.table = data.table;
+    out.push_back(std::move(result));
   }
-  out.cells = out.rows.front();
-  out.options = options;
-  out.replicate_criterion = data.criterion;
-  out.table = data.table;
   return out;
 }
 
 // The analysis of a data set: a data file's as quilmera-batch analyses its file, a table
 // group's as it analyses the group (the first criterion is the data set's).
-PyResult fit_data_set(const PyDataSet& set, const AnalysisOptions& options) {
-  if (!set.from_table) return run_analysis(set.data, options);
+std::vector<PyResult> fit_data_set(const PyDataSet& set, const AnalysisOptions& options) {
+  if (!set.from_table) return run_analyses(set.data, options);
   if (options.criteria.empty()) {
     throw py::value_error("a table's data set needs criteria: a table has no criterion");
   }
   const DataFile data =
       table_data_file(set.group, options.criteria.front(), level_limit(options.fit));
-  if (data.status != ReadStatus::ok) return error_result(data, options);
-  return run_analysis(data, options, true);
+  if (data.status != ReadStatus::ok) return error_results(data, options);
+  return run_analyses(data, options, true);
+}
+
+// What a call returns: the one result, or with a sequence of sigmoids a list of one
+// result per sigmoid, in their order.
+py::object results_object(std::vector<PyResult> results, bool several) {
+  if (!several) return py::cast(std::move(results.front()));
+  py::list list;
+  for (PyResult& result : results) list.append(py::cast(std::move(result)));
+  return list;
 }
 
 // The text a table writer gives for rows, as quilmera-batch writes it.
@@ -568,7 +690,8 @@ std::string result_repr(const PyResult& result) {
   bool first = true;
   for (const char* name : {"status", "message", "levels", "criterion", "threshold", "gradient",
                            "inverse_gradient", "chi_squared", "df", "replications",
-                           "threshold_sd", "threshold_lo95", "threshold_hi95"}) {
+                           "threshold_sd", "threshold_lo95", "threshold_hi95", "sigmoid",
+                           "best_aic"}) {
     const Cell& cell = result.cells[column_index(name)];
     if (cell.kind == Cell::Kind::empty) continue;
     if (std::string(name) == "message" && cell.text.empty()) continue;
@@ -781,6 +904,21 @@ std::string rows_csv(const PyResult& result, bool header) {
   return table_text(TableFormat::csv, result_columns(), result.rows, header);
 }
 
+// The rows of one data set's results, one result per sigmoid, in the batch's order: by
+// criterion, then sigmoid.
+std::string joined_rows_csv(const py::sequence& results, bool header) {
+  std::vector<const PyResult*> list;
+  for (py::handle item : results) list.push_back(&item.cast<const PyResult&>());
+  std::vector<std::vector<Cell>> rows;
+  const std::size_t criteria = list.empty() ? 0 : list.front()->rows.size();
+  for (std::size_t c = 0; c < criteria; ++c) {
+    for (const PyResult* result : list) {
+      if (c < result->rows.size()) rows.push_back(result->rows[c]);
+    }
+  }
+  return table_text(TableFormat::csv, result_columns(), rows, header);
+}
+
 std::string replicates_csv(const PyResult& result, bool header) {
   refuse_restored(result, "replicates");
   std::vector<std::vector<Cell>> rows;
@@ -943,10 +1081,10 @@ PYBIND11_MODULE(_quilmera, m) {
              py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible,
              py::handle sigmoid, py::handle interval) {
             AnalysisOptions options = call_options(replications, seed, threads);
-            model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible,
-                           sigmoid, interval},
-                          options);
-            return fit_data_set(s, options);
+            const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria,
+                                                gof, compatible, sigmoid, interval},
+                                               options);
+            return results_object(fit_data_set(s, options), several);
           },
           py::kw_only(), py::arg("replications") = default_replications,
           py::arg("seed") = default_seed, py::arg("threads") = py::none(),
@@ -956,7 +1094,8 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("compatible") = false, py::arg("sigmoid") = "normal",
           py::arg("interval") = "percentile",
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
-          "--criterion, in place of the file's criterion).")
+          "--criterion, in place of the file's criterion; a sequence of sigmoids: a list of "
+          "one result per sigmoid).")
       .def_property_readonly("_group_values",
                              [](const PyDataSet& s) {
                                py::list values;
@@ -980,9 +1119,9 @@ PYBIND11_MODULE(_quilmera, m) {
          py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid,
          py::handle interval) {
         AnalysisOptions options = call_options(replications, seed, threads);
-        model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid,
-                       interval},
-                      options);
+        const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof,
+                                            compatible, sigmoid, interval},
+                                           options);
         if (criterion.is_none() == options.criteria.empty()) {
           throw py::value_error(criterion.is_none()
                                     ? "fit needs a criterion, or criteria"
@@ -994,7 +1133,7 @@ PYBIND11_MODULE(_quilmera, m) {
                                      : py::object(py::float_(options.criteria.front()));
         const DataFile data =
             data_set(levels, trials, positive, first, level_limit(options.fit));
-        return run_analysis(data, options);
+        return results_object(run_analyses(data, options), several);
       },
       py::arg("levels"), py::arg("trials"), py::arg("positive"),
       py::arg("criterion") = py::none(), py::kw_only(),
@@ -1004,12 +1143,16 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("criteria") = py::none(), py::arg("gof") = false,
       py::arg("compatible") = false, py::arg("sigmoid") = "normal",
       py::arg("interval") = "percentile",
-      "Fits the psychometric function to the counts and bootstraps it.");
+      "Fits the psychometric function to the counts and bootstraps it. sigmoid: one name "
+      "of quilmera.sigmoids, or a sequence of names for a list of one result per sigmoid, "
+      "best_aic marking the smallest AIC. Ctrl-C stops the fit and raises "
+      "KeyboardInterrupt.");
 
   m.def("_csv_headers", [] {
     return py::make_tuple(table_text(TableFormat::csv, result_columns(), {}, true),
                           table_text(TableFormat::csv, replicate_columns(), {}, true));
   });
+  m.def("_joined_rows_csv", &joined_rows_csv, py::arg("results"), py::arg("header") = true);
   m.def("_read_table", &read_table, py::arg("text"), py::arg("x"), py::arg("response"),
         py::arg("trials"), py::arg("positive"), py::arg("by"), py::arg("skip_missing"));
   m.def("read_data_file", &read_file, py::arg("path"),

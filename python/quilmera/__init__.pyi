@@ -1,6 +1,6 @@
 # Type stub of the quilmera module: the names and types of its functions and results.
 import os
-from typing import Any, Optional, Sequence, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -206,6 +206,7 @@ class DataSet:
     def criterion(self) -> float: ...
     @property
     def criterion_replaced(self) -> bool: ...
+    @overload
     def fit(
         self,
         *,
@@ -223,8 +224,28 @@ class DataSet:
         sigmoid: str = "normal",
         interval: str = "percentile",
     ) -> Result: ...
+    @overload
+    def fit(
+        self,
+        *,
+        sigmoid: Sequence[str],
+        replications: int = 1000,
+        seed: int = 19961996,
+        threads: Optional[int] = None,
+        guess: float = 0.0,
+        afc: Optional[int] = None,
+        lapse: float = 0.0,
+        lapse_max: Optional[float] = None,
+        log_x: bool = False,
+        criteria: Optional[Sequence[float]] = None,
+        gof: bool = False,
+        compatible: bool = False,
+        interval: str = "percentile",
+    ) -> list[Result]:
+        """With a sequence of sigmoids, one result per sigmoid, in their order."""
     def __len__(self) -> int: ...
 
+@overload
 def fit(
     levels: _Numbers,
     trials: _Counts,
@@ -258,18 +279,62 @@ def fit(
     jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
     (every replicate on one side of the estimate) is None, and the message says which.
 
+    sigmoid names one function, or a sequence of them (["normal", "weibull"]): each is
+    fitted and bootstrapped, and the call returns a list of one result per sigmoid in the
+    order given, each with its own replicates, curve and predictions, and best_aic True on
+    the one with the smallest AIC (False on the others), as quilmera-batch --sigmoid
+    NAME,NAME... marks its rows.
+
+    Ctrl-C (SIGINT) stops the fit within a fraction of a second and raises
+    KeyboardInterrupt, or whatever the program's SIGINT handler raised.
+
     Raises ValueError, with the data file reader's message, for counts it would refuse,
     for a criterion outside (0, 1) or outside the model's range, for a model that does
     not apply (a level at or below 0 with log_x) and for bad options.
     """
+@overload
+def fit(
+    levels: _Numbers,
+    trials: _Counts,
+    positive: _Counts,
+    criterion: Optional[float] = None,
+    *,
+    sigmoid: Sequence[str],
+    replications: int = 1000,
+    seed: int = 19961996,
+    threads: Optional[int] = None,
+    guess: float = 0.0,
+    afc: Optional[int] = None,
+    lapse: float = 0.0,
+    lapse_max: Optional[float] = None,
+    log_x: bool = False,
+    criteria: Optional[Sequence[float]] = None,
+    gof: bool = False,
+    compatible: bool = False,
+    interval: str = "percentile",
+) -> list[Result]:
+    """With a sequence of sigmoids: one result per sigmoid, in their order (see above)."""
 
+@overload
 def fit_trials(
     x: _Numbers,
     response: Union[Sequence[bool], Sequence[int], npt.ArrayLike],
     criterion: Optional[float] = None,
+    *,
+    sigmoid: str = "normal",
     **options: Any,
 ) -> Result:
-    """Fits one entry per trial (response 0/1 or False/True); options are fit()'s."""
+    """Fits one entry per trial (response 0/1 or False/True); options are fit()'s (a
+    sequence of sigmoids: a list of results, one per sigmoid)."""
+@overload
+def fit_trials(
+    x: _Numbers,
+    response: Union[Sequence[bool], Sequence[int], npt.ArrayLike],
+    criterion: Optional[float] = None,
+    *,
+    sigmoid: Sequence[str],
+    **options: Any,
+) -> list[Result]: ...
 
 def fit_frame(
     frame: Any,
@@ -286,8 +351,10 @@ def fit_frame(
     **model: Any,
 ) -> Any:
     """Fits every group of a pandas DataFrame as quilmera-batch --table does: a DataFrame
-    of the grouping columns and the batch's columns, or with replicates=True the pair of it
-    and the long DataFrame of the replicates. Needs pandas."""
+    of the grouping columns and the batch's columns, one row per group and criterion (and
+    sigmoid, with a sequence of sigmoids, best_aic marking each group's and criterion's
+    smallest AIC), or with replicates=True the pair of it and the long DataFrame of the
+    replicates. Needs pandas."""
 
 def read_data_file(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> DataSet:
     """Reads a data file with quilmera's reader; OSError or ValueError with its message

@@ -103,9 +103,13 @@ def fit_frame(frame, x, response=None, trials=None, positive=None, by=(), *, cri
 
     Returns a DataFrame: the grouping columns, then the columns of quilmera-batch's
     results (without file) with the dtypes pandas.read_csv gives the batch's CSV, one row
-    per group and criterion, groups in the order of their first row. With
-    replicates=True, a pair: that and the long DataFrame of every group's accepted
-    replicates (the grouping columns, then the batch's replicates columns). Needs pandas.
+    per group and criterion, groups in the order of their first row. With a sequence of
+    sigmoids (sigmoid=["normal", "weibull"]) one row per group, criterion and sigmoid, the
+    sigmoids in the order given within each criterion, best_aic TRUE on the smallest AIC
+    of each group and criterion, as the batch's rows. With replicates=True, a pair: that
+    and the long DataFrame of every group's accepted replicates (the grouping columns,
+    then the batch's replicates columns; with several sigmoids each one's in turn, its
+    sigmoid column naming it). Needs pandas.
     """
     pandas = _pandas()
     if not isinstance(frame, pandas.DataFrame):
@@ -138,21 +142,29 @@ def fit_frame(frame, x, response=None, trials=None, positive=None, by=(), *, cri
         if row >= 0:
             raise ValueError(f"row {frame.index[row]!r} of the data frame: {detail}")
         raise ValueError(message)
-    results = [group.fit(criteria=criteria, **model) for group in groups]
+    # Each group's results, one per sigmoid (a list when sigmoid names several).
+    results = []
+    for group in groups:
+        fitted = group.fit(criteria=criteria, **model)
+        results.append(fitted if isinstance(fitted, list) else [fitted])
 
     header, replicate_header = _quilmera._csv_headers()
-    rows = _read_rows(pandas, [r._rows_csv(header=False) for r in results], header)
-    leading = _group_columns(pandas, frame, by, groups, [len(r.criteria) for r in results])
+    # A group's rows by criterion, then sigmoid, as the batch's.
+    rows = _read_rows(pandas, [_quilmera._joined_rows_csv(runs, header=False)
+                               for runs in results], header)
+    row_counts = [len(runs) * len(runs[0].criteria) for runs in results]
+    leading = _group_columns(pandas, frame, by, groups, row_counts)
     if skip_missing:
         leading["dropped_rows"] = pandas.Series(
-            np.repeat([g._dropped for g in groups], [len(r.criteria) for r in results]),
-            dtype=np.int64)
+            np.repeat([g._dropped for g in groups], row_counts), dtype=np.int64)
     rows = pandas.concat([pandas.DataFrame(leading), rows], axis=1)
     if not replicates:
         return rows
-    draws = _read_rows(pandas, [r._replicates_csv(header=False) for r in results],
-                       replicate_header)
-    leading = _group_columns(pandas, frame, by, groups, [len(r.replicates) for r in results])
+    # A group's replicates sigmoid by sigmoid, each numbered from 1, as the batch's.
+    draws = _read_rows(pandas, [r._replicates_csv(header=False)
+                                for runs in results for r in runs], replicate_header)
+    leading = _group_columns(pandas, frame, by, groups,
+                             [sum(len(r.replicates) for r in runs) for runs in results])
     return rows, pandas.concat([pandas.DataFrame(leading), draws], axis=1)
 
 
@@ -185,6 +197,9 @@ def _lines(result):
             fit += f", p = {d['deviance_p']:.4g}"
         if d["deviance_p_mc"] is not None:
             fit += f" (Monte-Carlo p = {d['deviance_p_mc']:.4g}, {d['gof_samples']} samples)"
+        if d.get("best_aic") is not None:
+            fit += f"; AIC {d['aic']:.6g}" + (", the smallest of the sigmoids fitted"
+                                               if d["best_aic"] else "")
         notes.append(fit)
         if d["replications"]:
             notes.append(f"bootstrap: {len(result.replicates)} replicates of "

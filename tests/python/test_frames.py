@@ -92,6 +92,9 @@ def per_level(frame):
     ("level", {"criterion": 0.6, "compatible": True}, ["--criterion", "0.6", "--compatible"]),
     ("level", {"criterion": 0.75, "sigmoid": "weibull", "afc": 2},
      ["--criterion", "0.75", "--sigmoid", "weibull", "--afc", "2"]),
+    ("trial", {"criteria": [0.75, 0.9], "sigmoid": ["normal", "weibull", "logistic"],
+               "afc": 2},
+     ["--criterion", "0.75,0.9", "--sigmoid", "normal,weibull,logistic", "--afc", "2"]),
 ])
 def test_fit_frame_gives_the_batchs_table(batch_program, tmp_path, trial_frame, layout, model,
                                           args):

@@ -100,6 +100,15 @@ POSITIVE = [21, 23, 25, 28, 31, 35, 37, 39]
     ([], {"criteria": "0.8"}, "criteria must be a sequence of numbers, not '0.8'"),
     ([], {}, "fit needs a criterion, or criteria"),
     ([0.75], {"criteria": [0.75]}, "criterion and criteria cannot be given together"),
+    ([0.75], {"sigmoid": []}, "sigmoid: no sigmoid named"),
+    ([0.75], {"sigmoid": ["normal", "logistic", "normal"]}, "sigmoid: normal given twice"),
+    ([0.75], {"sigmoid": ["normal", 1]},
+     "sigmoid must be a name or a sequence of names, not ['normal', 1]"),
+    ([0.75], {"sigmoid": b"normal"}, "sigmoid must be a name or a sequence of names, not b'normal'"),
+    ([0.75], {"sigmoid": ("normal", "probit")},
+     "sigmoid: 'probit' is not a sigmoid; the sigmoids are " + ", ".join(quilmera.sigmoids)),
+    ([0.75], {"sigmoid": ["normal", "logistic"], "compatible": True},
+     "sigmoid: the compatible fit has the cumulative normal only, not logistic"),
 ])
 def test_bad_model_arguments_raise_value_error(arguments, keywords, message):
     with pytest.raises(ValueError) as raised:
@@ -112,6 +121,68 @@ def test_a_level_at_zero_on_a_log_axis_is_refused():
         quilmera.fit([0.0] + LEVELS[1:], TRIALS, POSITIVE, 0.75, log_x=True)
     assert str(raised.value) == ("Stimulus level 0 is not positive: a log stimulus axis needs "
                                  "levels above 0!")
+    # Among several sigmoids the refusal names the one fitted on ln x.
+    with pytest.raises(ValueError) as raised:
+        quilmera.fit([0.0] + LEVELS[1:], TRIALS, POSITIVE, 0.75, sigmoid=["normal", "weibull"])
+    assert str(raised.value) == ("sigmoid weibull: Stimulus level 0 is not positive: a log "
+                                 "stimulus axis needs levels above 0!")
+
+
+# (data file, keyword arguments, the same as quilmera-batch options)
+SEVERAL = [
+    ("two_afc.txt", {"sigmoid": ["weibull", "normal", "logistic"], "afc": 2,
+                     "criteria": [0.75, 0.9], "gof": True},
+     ["--sigmoid", "weibull,normal,logistic", "--afc", "2", "--criterion", "0.75,0.9",
+      "--gof"]),
+    ("detection.txt", {"sigmoid": ("logistic", "cauchy", "gumbel"), "lapse_max": 0.05,
+                       "interval": "bca", "criteria": [0.5]},
+     ["--sigmoid", "logistic,cauchy,gumbel", "--lapse-max", "0.05", "--interval", "bca",
+      "--criterion", "0.5"]),
+]
+
+
+@pytest.mark.parametrize("name, keywords, options", SEVERAL)
+def test_several_sigmoids_give_the_batch_rows(name, keywords, options, batch_program,
+                                              source_dir, tmp_path):
+    # One result per sigmoid, in the order given; the batch's rows are by criterion, then
+    # sigmoid, and each result holds its sigmoid's, best_aic included; its replicates are
+    # the rows of the batch's replicates table that name its sigmoid.
+    path = source_dir / "examples" / name
+    rows, replicate_rows = batch_rows(batch_program, options, path, tmp_path)
+    names = list(keywords["sigmoid"])
+    results = quilmera.read_data_file(path).fit(replications=200, **keywords)
+    assert isinstance(results, list) and [r.sigmoid for r in results] == names
+    assert len(rows) == len(names) * len(keywords["criteria"])
+    for i, row in enumerate(rows):
+        c, k = divmod(i, len(names))
+        result = results[k]
+        assert row["sigmoid"] == names[k]
+        if c == 0:
+            for column in quilmera.result_columns:
+                assert_cell_equals(column, row[column], getattr(result, column))
+        for column, value in result.criteria[c].as_dict().items():
+            assert_cell_equals(column, row[column], value)
+    # best_aic: TRUE on the smallest AIC of the data set, FALSE on the others.
+    smallest = min(results, key=lambda r: r.aic)
+    assert [r.best_aic for r in results] == [r is smallest for r in results]
+    for k, result in enumerate(results):
+        mine = [r for r in replicate_rows if r["sigmoid"] == names[k]]
+        assert len(mine) == len(result.replicates) == 200
+        for column in ("intercept", "gradient", "threshold", "inverse_gradient", "lapse"):
+            expected = np.array([np.float32(r[column]) for r in mine], dtype=np.float32)
+            assert np.array_equal(expected.view(np.uint32),
+                                  getattr(result.replicates, column).view(np.uint32)), column
+        # Each result's own fit: its curve and predictions are its sigmoid's, as a call
+        # with that sigmoid alone gives them.
+        alone = quilmera.read_data_file(path).fit(
+            replications=200, **dict(keywords, sigmoid=names[k]))
+        assert alone.best_aic is None
+        assert {**alone.as_dict(), "best_aic": result.best_aic} == result.as_dict()
+        assert all(np.array_equal(a, b) for a, b in zip(alone.curve(), result.curve()))
+        assert np.array_equal(alone.predict([1.5, 3.0]), result.predict([1.5, 3.0]))
+    # A list of one name is a list of one result, without best_aic, as --sigmoid NAME.
+    one = quilmera.read_data_file(path).fit(replications=50, **dict(keywords, sigmoid=names[:1]))
+    assert isinstance(one, list) and len(one) == 1 and one[0].best_aic is None
 
 
 def test_without_model_arguments_the_digits_are_the_plain_fits():

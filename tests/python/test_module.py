@@ -316,6 +316,9 @@ def test_readme_example_runs_and_prints_the_libraries_numbers(source_dir, capsys
                           f"{expected.threshold_lo95:.4f} to {expected.threshold_hi95:.4f}")
     assert printed[1] == "50 curve points, 1000 replicates"
     assert printed[2].startswith("[(0.75, ") and " p_mc " in printed[2]
+    # One line per sigmoid, in the order given, one of them the best.
+    assert [line.split(":")[0] for line in printed[3:]] == ["normal", "logistic", "weibull"]
+    assert sum(line.endswith(" (best)") for line in printed[3:]) == 1
 
 
 def test_sigmoid_keyword_selects_the_function_and_its_columns():
@@ -342,6 +345,22 @@ def test_sigmoid_keyword_selects_the_function_and_its_columns():
         detection(sigmoid="logistic", compatible=True)
     with pytest.raises(ValueError, match="^sigmoid must be a name"):
         detection(sigmoid=1)
+
+
+def test_results_of_several_sigmoids_pickle_and_show_their_sigmoid():
+    import pickle
+    results = quilmera.fit(LEVELS, TRIALS, POSITIVE, replications=200, criteria=[0.75, 0.9],
+                           sigmoid=["normal", "logistic", "cauchy"], threads=2)
+    assert sum(r.best_aic for r in results) == 1
+    again = pickle.loads(pickle.dumps(results))
+    assert [r.sigmoid for r in again] == ["normal", "logistic", "cauchy"]
+    assert all(_same_result(a, b) for a, b in zip(again, results))
+    for result in results:
+        assert repr(result).endswith(f", sigmoid={result.sigmoid!r}, "
+                                     f"best_aic={result.best_aic})")
+        aic_note = result.summary().splitlines()[-2]
+        assert ("AIC" in aic_note and
+                ("the smallest of the sigmoids fitted" in aic_note) == result.best_aic)
 
 
 def _fit_with_two_criteria(positive):
