@@ -55,17 +55,39 @@ std::vector<Cell> compact_cells(const ResultRow& row, int message_width) {
                                                                            : row_status_name(row.status)));
   cells.push_back(row.criterion ? Cell::of_text(four_digits(*row.criterion)) : Cell::none());
   const std::optional<float> p = row.deviance_p_mc ? row.deviance_p_mc : row.deviance_p;
-  std::string notes;
-  auto add = [&](bool on, const char* word) {
-    if (!on) return;
-    if (!notes.empty()) notes += ',';
-    notes += word;
+  // The cautions: each its word, and its two-letter code for a line with too little
+  // room for the words.
+  struct Caution {
+    bool on;
+    const char* word;
+    const char* code;
   };
-  add(row.criterion_replaced.value_or(false), "crit");
-  add(row.caution_degenerate.value_or(false), "degen");
-  add(row.caution_fit_inadequate.value_or(false), "noconv");
-  add(row.caution_precision.value_or(false), "prec");
-  add(p && *p < misfit_p, "misfit");
+  const Caution cautions[] = {
+      {row.criterion_replaced.value_or(false), "crit", "cr"},
+      {row.caution_degenerate.value_or(false), "degen", "dg"},
+      {row.caution_fit_inadequate.value_or(false), "noconv", "nc"},
+      {row.caution_precision.value_or(false), "prec", "pr"},
+      {p && *p < misfit_p, "misfit", "mf"},
+  };
+  // The words, or the codes; with room for the codes, as many as fit before "+N" for the
+  // N left out (room < 0: no limit).
+  const auto joined = [&](bool codes, int room) {
+    std::string text;
+    int left = 0;
+    for (const Caution& caution : cautions) left += caution.on ? 1 : 0;
+    for (const Caution& caution : cautions) {
+      if (!caution.on) continue;
+      std::string longer = text + (text.empty() ? "" : ",") + (codes ? caution.code : caution.word);
+      const std::string more = left > 1 ? ",+" + std::to_string(left - 1) : "";
+      if (room >= 0 && static_cast<int>((longer + more).size()) > room) {
+        return text + (text.empty() ? "+" : ",+") + std::to_string(left);
+      }
+      text = longer;
+      --left;
+    }
+    return text;
+  };
+  std::string notes = joined(false, -1);
   std::string threshold;
   if (row.status != RowStatus::ok && row.status != RowStatus::bootstrap_gave_up) {
     // No estimates: the message and the cautions take their place, to the end of the line.
@@ -83,9 +105,23 @@ std::vector<Cell> compact_cells(const ResultRow& row, int message_width) {
                    four_digits(row.threshold_summary->hi95) + "]";
     }
   }
+  const std::string gradient = row.gradient ? four_digits(*row.gradient) : "";
+  const std::string p_value = p ? p_text(*p) : "";
+  // What is left of the line for the cautions, after the threshold, gradient and dev_p
+  // columns at their widths (their least, or their cell's when wider).
+  const int gap = static_cast<int>(std::char_traits<char>::length(table_gap));
+  const auto shown = [&](int least, const std::string& name, const std::string& text) {
+    return std::max({least, static_cast<int>(name.size()), static_cast<int>(text.size())}) + gap;
+  };
+  const int room = message_width - shown(threshold_width, compact_columns()[2], threshold) -
+                   shown(gradient_width, compact_columns()[3], gradient) -
+                   shown(p_width, compact_columns()[4], p_value);
+  if (!notes.empty() && static_cast<int>(notes.size()) > room) {
+    notes = joined(true, std::max(room, 3));
+  }
   cells.push_back(Cell::of_text(threshold));
-  cells.push_back(row.gradient ? Cell::of_text(four_digits(*row.gradient)) : Cell::none());
-  cells.push_back(p ? Cell::of_text(p_text(*p)) : Cell::none());
+  cells.push_back(row.gradient ? Cell::of_text(gradient) : Cell::none());
+  cells.push_back(p ? Cell::of_text(p_value) : Cell::none());
   cells.push_back(Cell::of_text(notes));
   return cells;
 }

@@ -36,7 +36,9 @@ std::string shortened_name(const std::string& name, int width);
 // "<0.001" below 0.001) and the cautions as short words (crit: the file's criterion was
 // replaced; degen: possibly degenerate data; noconv: the fit did not converge, "fit
 // inadequate"; prec: levels far from zero for their spread; misfit: a deviance p-value
-// below 0.05). A row without estimates (no line,
+// below 0.05), or, where the words would run past message_width, as two-letter codes
+// (cr, dg, nc, pr, mf: all five in 14 characters), and where those would too, as many
+// codes as fit and "+N" for the N others. A row without estimates (no line,
 // an error) has its message in the threshold's place instead, cut with "..." to
 // message_width characters, the rest of the line.
 std::vector<Cell> compact_cells(const ResultRow& row, int message_width);

@@ -68,6 +68,7 @@ TEST(compact_cells, shows_each_kind_of_row_in_short) {
   cells = compact_cells(no_line, 20);
   EXPECT_EQ(text_of(cells[2]), "No line could be ...");
   EXPECT_EQ(text_of(cells[2]).size(), 20u);
+  EXPECT_EQ(text_of(cells[5]), "");  // the cautions are in the message's cell, not again
 
   ResultRow gave_up = ok_row();
   gave_up.status = RowStatus::bootstrap_gave_up;
@@ -115,6 +116,44 @@ TEST(compact_view, fits_a_terminal_of_a_hundred_columns) {
   EXPECT_EQ(error_line, terminal_width);
   EXPECT_EQ(shortened_name("data/observer_07_eccentricity_8deg.txt", 16), "...city_8deg.txt");
   EXPECT_EQ(shortened_name("short.txt", 16), "short.txt");
+}
+
+// Four or five cautions on a row of the widest usual numbers: the words where they fit,
+// otherwise their two-letter codes (as many as fit and "+N" for the rest), and the line
+// within 100 columns, with the file name alone and with a sigmoid column beside it.
+TEST(compact_view, every_caution_at_once_still_fits) {
+  ResultRow row = ok_row();
+  row.threshold = -12.3456f;
+  row.threshold_summary->lo95 = -14.5678f;
+  row.threshold_summary->hi95 = -0.0123456f;
+  row.gradient = -0.00123456f;
+  row.deviance_p = 0.001f;
+  struct Case {
+    std::vector<int> names;  // the widths of the name columns
+    bool replaced, degenerate, inadequate, precision;  // and misfit, always
+    std::string cautions;
+  };
+  const Case cases[] = {
+      {{compact_file_width}, true, true, true, true, "cr,dg,nc,pr,mf"},
+      {{compact_file_width}, false, true, true, true, "dg,nc,pr,mf"},
+      {{compact_file_width}, true, false, true, true, "cr,nc,pr,mf"},
+      {{compact_file_width, 8}, true, true, true, true, "cr,dg,+3"},
+      {{compact_file_width, 8}, true, false, false, true, "cr,pr,mf"},
+      {{compact_file_width}, true, false, false, true, "crit,prec,misfit"},
+      {{6}, true, true, true, true, "crit,degen,noconv,prec,misfit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cautions);
+    row.criterion_replaced = c.replaced;
+    row.caution_degenerate = c.degenerate;
+    row.caution_fit_inadequate = c.inadequate;
+    row.caution_precision = c.precision;
+    const std::vector<Cell> cells = compact_cells(row, compact_message_width(c.names));
+    EXPECT_EQ(text_of(cells[5]), c.cautions);
+    int names = 0;
+    for (int width : c.names) names += width + 2;
+    EXPECT_LE(line_length(names - 2, cells), terminal_width);
+  }
 }
 
 TEST(select_columns, finds_names_in_order_and_refuses_unknown_or_repeated_ones) {
