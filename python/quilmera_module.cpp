@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/compare.h"
 #include "analysis/curve.h"
 #include "input/data_file.h"
 #include "input/table.h"
@@ -200,6 +201,16 @@ bool model_options(const ModelArguments& args, AnalysisOptions& options) {
     throw py::value_error(name.empty() ? problem->message : name + ": " + problem->message);
   }
   return several;
+}
+
+// condition=: a key of the data set's condition mixed into its bootstrap's stream (None:
+// the stream of the seed, the model and the counts alone).
+void condition_option(py::handle condition, AnalysisOptions& options) {
+  if (condition.is_none()) return;
+  if (!py::isinstance<py::str>(condition)) {
+    throw py::value_error("condition must be a str, not " + py::repr(condition).cast<std::string>());
+  }
+  options.stream_key = condition_key({condition.cast<std::string>()});
 }
 
 AnalysisOptions call_options(py::handle replications, py::handle seed, py::handle threads) {
@@ -930,6 +941,168 @@ std::string replicates_csv(const PyResult& result, bool header) {
   return table_text(TableFormat::csv, replicate_columns(), rows, header);
 }
 
+// The differences b - a between two fits, one dict per criterion and quantity: the
+// replicates of each must be there (a complete bootstrap, not a pickle) and independent,
+// which two fits of identical counts, model and seed are not unless condition= keeps them
+// apart.
+py::list compare_results(const PyResult& a, const PyResult& b) {
+  refuse_restored(a, "compare");
+  refuse_restored(b, "compare");
+  for (const PyResult* r : {&a, &b}) {
+    if (r->options.fit != FitMethod::ml) {
+      throw py::value_error("compare: the fits must be exact ones (not compatible=True), whose "
+                            "data sets draw bootstraps of their own");
+    }
+    if (!r->summarised) {
+      const Cell& status = r->cells[column_index("status")];
+      throw py::value_error("compare: " + std::string(r == &a ? "a" : "b") +
+                            " has no complete bootstrap (status " + status.text +
+                            (r->options.replications == 0 ? ", replications=0" : "") + ")");
+    }
+  }
+  if (a.replicates.size() != b.replicates.size()) {
+    throw py::value_error("compare: a and b have different replication counts (" +
+                          std::to_string(a.replicates.size()) + " and " +
+                          std::to_string(b.replicates.size()) + ")");
+  }
+  if (a.fit.criteria.size() != b.fit.criteria.size()) {
+    throw py::value_error("compare: a and b were fitted at different criteria");
+  }
+  for (std::size_t i = 0; i < a.fit.criteria.size(); ++i) {
+    if (a.fit.criteria[i].criterion != b.fit.criteria[i].criterion) {
+      throw py::value_error("compare: a and b were fitted at different criteria");
+    }
+  }
+  if (data_set_stream(a.table, a.options) == data_set_stream(b.table, b.options)) {
+    throw py::value_error(
+        "compare: a and b drew the same bootstrap stream (identical counts, model and seed), "
+        "so every replicate difference would be 0; fit each with its own condition= (for "
+        "example condition='adapted' and condition='unadapted')");
+  }
+  const std::vector<ComparedValues> va =
+      compared_values(a.options, a.fit.criteria, a.fit.gradient, a.replicates);
+  const std::vector<ComparedValues> vb =
+      compared_values(b.options, b.fit.criteria, b.fit.gradient, b.replicates);
+  py::list out;
+  for (std::size_t k = 0; k < va.size() && k < vb.size(); ++k) {
+    Difference d;
+    if (va[k].quantity != vb[k].quantity || !difference_of(va[k], vb[k], d)) continue;
+    py::dict row;
+    row["criterion"] = static_cast<double>(va[k].criterion);
+    row["quantity"] = compared_quantity_name(va[k].quantity);
+    row["estimate_a"] = static_cast<double>(d.first);
+    row["estimate_b"] = static_cast<double>(d.second);
+    row["difference"] = static_cast<double>(d.difference);
+    row["sd"] = static_cast<double>(d.sd);
+    row["lo95"] = static_cast<double>(d.bounds.lower95);
+    row["hi95"] = static_cast<double>(d.bounds.upper95);
+    row["lo90"] = static_cast<double>(d.bounds.lower90);
+    row["hi90"] = static_cast<double>(d.bounds.upper90);
+    row["p"] = d.p;
+    row["replicates"] = d.replicates;
+    out.append(row);
+  }
+  return out;
+}
+
+// joint_fit's data sets: DataSet objects or (levels, trials, positive) sequences, each
+// pooled and checked as fit() does, at the criterion.
+std::vector<LevelTable> joint_tables(py::handle data_sets, const AnalysisOptions& options) {
+  std::vector<LevelTable> tables;
+  if (py::isinstance<py::str>(data_sets) || !py::isinstance<py::iterable>(data_sets)) {
+    throw py::value_error("data_sets must be a sequence of DataSet or (levels, trials, positive)");
+  }
+  const float criterion = options.criteria.front();
+  for (py::handle item : data_sets) {
+    if (py::isinstance<PyDataSet>(item)) {
+      const PyDataSet& set = item.cast<const PyDataSet&>();
+      const DataFile data = set.from_table
+                                ? table_data_file(set.group, criterion, level_limit(options.fit))
+                                : set.data;
+      if (data.status != ReadStatus::ok) {
+        throw py::value_error(data_file_message(data, std::string()));
+      }
+      tables.push_back(data.table);
+      continue;
+    }
+    const py::tuple parts = py::tuple(py::reinterpret_borrow<py::object>(item));
+    if (parts.size() != 3) {
+      throw py::value_error("each data set must be a DataSet or (levels, trials, positive)");
+    }
+    tables.push_back(
+        data_set(parts[0], parts[1], parts[2], py::float_(criterion), level_limit(options.fit))
+            .table);
+  }
+  if (tables.size() < 2) throw py::value_error("joint_fit needs at least two data sets");
+  for (const LevelTable& table : tables) {
+    float value = 0.0f;
+    const ModelProblem problem = check_model(table, criterion, options, value);
+    if (problem != ModelProblem::none) throw py::value_error(model_problem_message(problem, value));
+  }
+  return tables;
+}
+
+py::dict joint_fit_of(py::handle data_sets, py::handle shared_obj, py::handle names_obj,
+                      const AnalysisOptions& options) {
+  std::vector<std::string> shared_names;
+  if (py::isinstance<py::str>(shared_obj)) {
+    shared_names.push_back(shared_obj.cast<std::string>());
+  } else if (py::isinstance<py::iterable>(shared_obj)) {
+    for (py::handle name : shared_obj) {
+      if (!py::isinstance<py::str>(name)) throw py::value_error("shared must name parameters");
+      shared_names.push_back(name.cast<std::string>());
+    }
+  } else {
+    throw py::value_error("shared must be a name or a sequence of names");
+  }
+  unsigned shared = 0;
+  std::string error;
+  if (!parse_shared_parameters(shared_names, shared, error)) throw py::value_error("shared: " + error);
+  if ((shared & shared_lapse) && !options.model.lapse_free) {
+    throw py::value_error("shared: lapse needs lapse_max (a fixed lapse rate is shared already)");
+  }
+  const std::vector<LevelTable> tables = joint_tables(data_sets, options);
+  std::vector<std::string> names;
+  if (names_obj.is_none()) {
+    for (std::size_t i = 0; i < tables.size(); ++i) names.push_back("data set " + std::to_string(i));
+  } else {
+    for (py::handle name : names_obj) names.push_back(py::str(name).cast<std::string>());
+    if (names.size() != tables.size()) {
+      throw py::value_error("names must give one name per data set");
+    }
+  }
+  JointTest test;
+  {
+    py::gil_scoped_release release;
+    test = joint_test(tables, names, options, shared,
+                      keyed_stream("quilmera joint fit 1", options.seed, condition_key(names)));
+  }
+  if (!test.complete) throw py::value_error("joint_fit: " + test.message);
+  py::dict out;
+  out["shared"] = shared_parameters_text(shared);
+  out["log_likelihood_lesser"] = test.lesser_log_likelihood;
+  out["log_likelihood_fuller"] = test.fuller_log_likelihood;
+  out["df"] = test.df;
+  out["statistic"] = test.statistic;
+  out["p_chi_squared"] = test.p_chi_squared ? py::object(py::float_(*test.p_chi_squared)) : py::none();
+  out["p_monte_carlo"] = test.p_monte_carlo ? py::object(py::float_(*test.p_monte_carlo)) : py::none();
+  out["mc_samples"] = test.samples;
+  out["mc_failed"] = test.failed;
+  py::list lesser;
+  for (std::size_t i = 0; i < test.lesser.size(); ++i) {
+    const LesserEstimate& e = test.lesser[i];
+    py::dict condition;
+    condition["name"] = names[i];
+    condition["threshold"] = static_cast<double>(e.thresholds.front());
+    condition["slope_at_threshold"] = static_cast<double>(e.slopes.front());
+    condition["gradient"] = static_cast<double>(e.gradient);
+    condition["lapse"] = static_cast<double>(e.lapse);
+    lesser.append(condition);
+  }
+  out["lesser"] = lesser;
+  return out;
+}
+
 // The groups of a table given as CSV text, read and pooled by the tables' reader: a list of
 // DataSet, one per group in the order of its first row, and None; or an empty list and the
 // problem (message, data row or -1, the message's text after its location).
@@ -1079,11 +1252,12 @@ PYBIND11_MODULE(_quilmera, m) {
           [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
              py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
              py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible,
-             py::handle sigmoid, py::handle interval) {
+             py::handle sigmoid, py::handle interval, py::handle condition) {
             AnalysisOptions options = call_options(replications, seed, threads);
             const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria,
                                                 gof, compatible, sigmoid, interval},
                                                options);
+            condition_option(condition, options);
             return results_object(fit_data_set(s, options), several);
           },
           py::kw_only(), py::arg("replications") = default_replications,
@@ -1092,7 +1266,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
           py::arg("criteria") = py::none(), py::arg("gof") = false,
           py::arg("compatible") = false, py::arg("sigmoid") = "normal",
-          py::arg("interval") = "percentile",
+          py::arg("interval") = "percentile", py::arg("condition") = py::none(),
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion; a sequence of sigmoids: a list of "
           "one result per sigmoid).")
@@ -1117,11 +1291,12 @@ PYBIND11_MODULE(_quilmera, m) {
          py::handle replications, py::handle seed, py::handle threads, py::handle guess,
          py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
          py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid,
-         py::handle interval) {
+         py::handle interval, py::handle condition) {
         AnalysisOptions options = call_options(replications, seed, threads);
         const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof,
                                             compatible, sigmoid, interval},
                                            options);
+        condition_option(condition, options);
         if (criterion.is_none() == options.criteria.empty()) {
           throw py::value_error(criterion.is_none()
                                     ? "fit needs a criterion, or criteria"
@@ -1142,11 +1317,39 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
       py::arg("criteria") = py::none(), py::arg("gof") = false,
       py::arg("compatible") = false, py::arg("sigmoid") = "normal",
-      py::arg("interval") = "percentile",
+      py::arg("interval") = "percentile", py::arg("condition") = py::none(),
       "Fits the psychometric function to the counts and bootstraps it. sigmoid: one name "
       "of quilmera.sigmoids, or a sequence of names for a list of one result per sigmoid, "
       "best_aic marking the smallest AIC. Ctrl-C stops the fit and raises "
       "KeyboardInterrupt.");
+  m.def("compare", &compare_results, py::arg("a"), py::arg("b"),
+        "The differences b - a of the thresholds, gradients and slopes of two fits, with "
+        "bootstrap SDs, 95% and 90% intervals and p-values from their replicates' pairwise "
+        "differences.");
+  m.def(
+      "joint_fit",
+      [](py::handle data_sets, py::handle criterion, py::handle shared, py::handle names,
+         py::handle replications, py::handle seed, py::handle threads, py::handle guess,
+         py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
+         py::handle sigmoid) {
+        AnalysisOptions options = call_options(replications, seed, threads);
+        py::list criteria;
+        criteria.append(criterion);
+        if (model_options({guess, afc, lapse, lapse_max, log_x, criteria, py::bool_(false),
+                           py::bool_(false), sigmoid, py::str("percentile")},
+                          options)) {
+          throw py::value_error("joint_fit takes one sigmoid, not a sequence of them");
+        }
+        return joint_fit_of(data_sets, shared, names, options);
+      },
+      py::arg("data_sets"), py::arg("criterion"), py::kw_only(), py::arg("shared"),
+      py::arg("names") = py::none(), py::arg("replications") = default_replications,
+      py::arg("seed") = default_seed, py::arg("threads") = py::none(),
+      py::arg("guess") = 0.0, py::arg("afc") = py::none(), py::arg("lapse") = 0.0,
+      py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
+      py::arg("sigmoid") = "normal",
+      "The likelihood-ratio test of the shared parameters across the data sets against "
+      "their separate fits, with its Monte-Carlo p-value.");
 
   m.def("_csv_headers", [] {
     return py::make_tuple(table_text(TableFormat::csv, result_columns(), {}, true),

@@ -4,7 +4,9 @@ fit() analyses one data set given as Python sequences or NumPy arrays (equal lev
 pooled, as the tables pool them) and returns a Result whose attributes are the columns of
 a quilmera-batch row, with the very same digits; fit_trials() takes one entry per trial;
 fit_frame() fits every group of a pandas DataFrame as quilmera-batch --table does;
-read_data_file() reads a data file with quilmera's own reader.
+read_data_file() reads a data file with quilmera's own reader. compare() gives the
+differences between two fits with bootstrap intervals and p-values; joint_fit() tests
+parameters shared by several data sets against their separate fits.
 """
 try:
     import numpy as _numpy  # noqa: F401  (the module's arrays are NumPy's)
@@ -19,9 +21,11 @@ from ._quilmera import (
     Result,
     __version__,
     available_cores,
+    compare,
     default_replications,
     default_seed,
     fit,
+    joint_fit,
     max_levels,
     max_replications,
     read_data_file,
@@ -37,11 +41,13 @@ __all__ = [
     "Result",
     "__version__",
     "available_cores",
+    "compare",
     "default_replications",
     "default_seed",
     "fit",
     "fit_frame",
     "fit_trials",
+    "joint_fit",
     "max_levels",
     "max_replications",
     "read_data_file",

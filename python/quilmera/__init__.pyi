@@ -1,6 +1,6 @@
 # Type stub of the quilmera module: the names and types of its functions and results.
 import os
-from typing import Any, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -223,6 +223,7 @@ class DataSet:
         compatible: bool = False,
         sigmoid: str = "normal",
         interval: str = "percentile",
+        condition: Optional[str] = None,
     ) -> Result: ...
     @overload
     def fit(
@@ -241,6 +242,7 @@ class DataSet:
         gof: bool = False,
         compatible: bool = False,
         interval: str = "percentile",
+        condition: Optional[str] = None,
     ) -> list[Result]:
         """With a sequence of sigmoids, one result per sigmoid, in their order."""
     def __len__(self) -> int: ...
@@ -265,6 +267,7 @@ def fit(
     compatible: bool = False,
     sigmoid: str = "normal",
     interval: str = "percentile",
+    condition: Optional[str] = None,
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) F(a + b t(x)) to the counts and bootstraps
     it; F the sigmoid (one of sigmoids, the cumulative normal by default), t(x) = x, or
@@ -291,6 +294,11 @@ def fit(
     Raises ValueError, with the data file reader's message, for counts it would refuse,
     for a criterion outside (0, 1) or outside the model's range, for a model that does
     not apply (a level at or below 0 with log_x) and for bad options.
+
+    condition names the data set's condition for compare(): it is mixed into the
+    bootstrap's stream, so two fits of identical counts with different conditions draw
+    independent replicates (their estimates are the same; their bootstrap digits differ
+    from a fit without condition).
     """
 @overload
 def fit(
@@ -312,8 +320,42 @@ def fit(
     gof: bool = False,
     compatible: bool = False,
     interval: str = "percentile",
+    condition: Optional[str] = None,
 ) -> list[Result]:
     """With a sequence of sigmoids: one result per sigmoid, in their order (see above)."""
+
+def compare(a: Result, b: Result) -> List[Dict[str, Any]]:
+    """The differences b - a of two fits' thresholds, gradients and slopes at threshold,
+    one dict per criterion and quantity (criterion, quantity, estimate_a, estimate_b,
+    difference, sd, lo95, hi95, lo90, hi90, p, replicates), from the pairwise differences
+    of their replicates: p = min(1, 2 min(1 + #{d <= 0}, 1 + #{d >= 0}) / (B + 1)).
+    ValueError when a fit has no complete bootstrap, is a compatible fit or a pickle, the
+    two differ in replications or criteria, or drew the same stream (identical counts,
+    model and seed without different condition=), which would make every difference 0."""
+
+def joint_fit(
+    data_sets: Sequence[Union[DataSet, Tuple[_Numbers, _Counts, _Counts]]],
+    criterion: float,
+    *,
+    shared: Union[str, Sequence[str]],
+    names: Optional[Sequence[str]] = None,
+    replications: int = 1000,
+    seed: int = 19961996,
+    threads: Optional[int] = None,
+    guess: float = 0.0,
+    afc: Optional[int] = None,
+    lapse: float = 0.0,
+    lapse_max: Optional[float] = None,
+    log_x: bool = False,
+    sigmoid: str = "normal",
+) -> Dict[str, Any]:
+    """The likelihood-ratio test of the model whose shared parameters ("threshold" at
+    criterion, "gradient", "lapse" with lapse_max) are common to every data set against
+    their separate fits: log_likelihood_lesser, log_likelihood_fuller, df, statistic,
+    p_chi_squared, p_monte_carlo (from replications data sets simulated from the lesser
+    model and refitted under both; mc_samples converged, mc_failed not), and lesser, the
+    lesser model's threshold, slope_at_threshold, gradient and lapse of each data set.
+    ValueError when a fit has no maximum or for bad arguments."""
 
 @overload
 def fit_trials(

@@ -103,6 +103,12 @@ std::vector<double> holm_adjusted(const std::vector<double>& p) {
   return adjusted;
 }
 
+std::string condition_key(const std::vector<std::string>& values) {
+  std::string key;
+  for (const std::string& value : values) key += std::to_string(value.size()) + ":" + value + ";";
+  return key;
+}
+
 bool parse_shared_parameters(const std::vector<std::string>& names, unsigned& shared,
                              std::string& error) {
   shared = 0;

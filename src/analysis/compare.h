@@ -67,6 +67,11 @@ bool difference_of(const ComparedValues& first, const ComparedValues& second, Di
 // order given. A NaN stays NaN and does not count in m.
 std::vector<double> holm_adjusted(const std::vector<double>& p);
 
+// The key of a condition for AnalysisOptions::stream_key and the joint fit's stream: its
+// values (a table group's --by values, a file name, a Python condition=), each with its
+// length, so no two lists of values share a key.
+std::string condition_key(const std::vector<std::string>& values);
+
 // The parameters that --shared and the Python keyword name: "threshold", "gradient",
 // "lapse" as bits of SharedParameter; false with error set for another name, one given
 // twice, or none.

@@ -566,7 +566,7 @@ int run_batch(const BatchOptions& options) {
       // Each condition's bootstrap from a stream keyed by the condition, so conditions of
       // identical counts are still independent.
       DataSetSettings own = settings;
-      own.analysis.stream_key = condition_stream_key(
+      own.analysis.stream_key = condition_key(
           tables ? groups[i]->group.values : std::vector<std::string>{files[i]});
       return tables ? analyse_table_data_set(*groups[i], options, own)
                     : analyse_input(files[i], own);

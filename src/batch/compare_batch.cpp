@@ -106,14 +106,6 @@ bool finish_compare_options(BatchOptions& options, const CompareOptionText& text
   return true;
 }
 
-std::string condition_stream_key(const std::vector<std::string>& group_values) {
-  std::string key;
-  for (const std::string& value : group_values) {
-    key += std::to_string(value.size()) + ":" + value + ";";
-  }
-  return key;
-}
-
 namespace {
 
 bool read_number(const std::string& text, double& value) {
@@ -155,7 +147,7 @@ Comparisons::Comparisons(const BatchOptions& options, const std::vector<const Ta
     if (found.second) {
       Family family;
       family.values = family_values;
-      family.key = condition_stream_key(key);
+      family.key = condition_key(key);
       families_.push_back(std::move(family));
     }
     families_[found.first->second].conditions.push_back(

@@ -48,10 +48,6 @@ inline bool comparing(const BatchOptions& options) {
   return !options.compare.empty() || options.compare_files;
 }
 
-// The key of a data set's condition mixed into its bootstrap's stream: a table group's
-// --by values (each with its length, so no two lists share a key), or the file as given.
-std::string condition_stream_key(const std::vector<std::string>& group_values);
-
 // The comparisons of a run: built before the work from its data sets (the table's groups,
 // or the files), fed each data set's outcome as it is delivered, and asked for its rows
 // once every data set has been.
