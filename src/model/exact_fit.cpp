@@ -179,38 +179,66 @@ double level_term(const Point& x, double n, double r) {
 // below 1e-13 (tests/model/link_test.cpp).
 constexpr double median_margin = 1e-3;
 
-// The term r ln P + (n - r) ln(1 - P) at eta, to the bit the term of point_at, evaluating
-// only the ones of F and 1 - F its logarithms use. Away from the median the choice of
-// log_of_link is known beforehand: above it ln F = log1p(-(1 - F)) and ln(1 - F) comes from
-// 1 - F, below it ln F comes from F and ln(1 - F) = log1p(-F); so without a guess and a
-// lapse rate one of the two is evaluated, not both (the value-only passes of the
-// iteration: step halvings, the last step, the grid).
-double level_value(const Link& link, const Span& span, double eta, double n, double r) {
-  const double k = r, m = n - r;
-  const bool want_p = k > 0.0, want_q = m > 0.0;
-  const int side = eta > link.median + median_margin   ? 1
-                   : eta < link.median - median_margin ? -1
-                                                        : 0;
-  if (side == 0) return level_term(point_at(link, span, eta, want_p, want_q), n, r);
-  bool need_cdf = false, need_comp = false;
-  if (want_p) (span.g != 0.0 || side < 0 ? need_cdf : need_comp) = true;
-  if (want_q) (span.l != 0.0 || side > 0 ? need_comp : need_cdf) = true;
-  const double cdf = need_cdf ? link.cdf(eta) : 0.0;
-  const double comp = need_comp ? link.complement(eta) : 0.0;
+// Which side of the link's median eta lies on: 1 above, -1 below, 0 within median_margin
+// of it (or for a NaN).
+int side_of_median(const Link& link, double eta) {
+  return eta > link.median + median_margin   ? 1
+         : eta < link.median - median_margin ? -1
+                                              : 0;
+}
+
+// What a term at eta on that side uses of F (cdf) and 1 - F (comp), when it takes ln P
+// (want_p) and ln(1 - P) (want_q). Away from the median the choice of log_of_link is known
+// beforehand: above it ln F = log1p(-(1 - F)) and ln(1 - F) comes from 1 - F, below it
+// ln F comes from F and ln(1 - F) = log1p(-F); so without a guess and a lapse rate one of
+// the two is evaluated, not both (the value-only passes of the iteration: step halvings,
+// the last step, the grid).
+struct Needs {
+  bool cdf = false, comp = false;
+};
+
+Needs needs_of(const Span& span, int side, bool want_p, bool want_q) {
+  Needs needs;
+  if (side == 0) {
+    needs.cdf = needs.comp = want_p || want_q;
+    return needs;
+  }
+  if (want_p) (span.g != 0.0 || side < 0 ? needs.cdf : needs.comp) = true;
+  if (want_q) (span.l != 0.0 || side > 0 ? needs.comp : needs.cdf) = true;
+  return needs;
+}
+
+// The term k ln P + m ln(1 - P) at eta from the F and 1 - F its needs_of asked for (the
+// others are not read), to the bit the term level_term forms from point_at.
+double term_of(const Link& link, const Span& span, double eta, int side, double k, double m,
+               double cdf, double comp) {
   double log_p = 0.0, log_q = 0.0;
-  if (want_p) {
+  if (k > 0.0) {
     log_p = span.g != 0.0 ? std::log(span.g + span.s * cdf)
             : side > 0    ? span.log_s + std::log1p(-comp)
-            : cdf > log_direct_above ? span.log_s + std::log(cdf)
-                                     : span.log_s + link.log_cdf(eta);
+            : side < 0    ? span.log_s + (cdf > log_direct_above ? std::log(cdf) : link.log_cdf(eta))
+                          : span.log_s + log_of_link(cdf, comp, link.log_cdf, eta);
   }
-  if (want_q) {
+  if (m > 0.0) {
     log_q = span.l != 0.0 ? std::log(span.l + span.s * comp)
             : side < 0    ? span.log_s + std::log1p(-cdf)
-            : comp > log_direct_above ? span.log_s + std::log(comp)
-                                      : span.log_s + link.log_complement(eta);
+            : side > 0    ? span.log_s + (comp > log_direct_above ? std::log(comp)
+                                                                  : link.log_complement(eta))
+                          : span.log_s + log_of_link(comp, cdf, link.log_complement, eta);
   }
   return binomial_term(k, m, log_p, log_q);
+}
+
+// The term r ln P + (n - r) ln(1 - P) at eta, evaluating only the ones of F and 1 - F it
+// uses.
+double level_value(const Link& link, const Span& span, double eta, double n, double r) {
+  const double k = r, m = n - r;
+  const int side = side_of_median(link, eta);
+  if (side == 0) return level_term(point_at(link, span, eta, k > 0.0, m > 0.0), n, r);
+  const Needs needs = needs_of(span, side, k > 0.0, m > 0.0);
+  const double cdf = needs.cdf ? link.cdf(eta) : 0.0;
+  const double comp = needs.comp ? link.complement(eta) : 0.0;
+  return term_of(link, span, eta, side, k, m, cdf, comp);
 }
 
 // The fixed rates of the model, a free lapse rate with bound 0 made the fixed rate 0.
@@ -843,6 +871,38 @@ Problem grid_problem(const Problem& p) {
   return coarse;
 }
 
+// log_likelihood_at (alpha, beta, rates[c]) for each of the lapse rates, into values[c]:
+// the same sums in the same order, with F and 1 - F evaluated once per level for all of
+// them (the grid's lapse rates share every line).
+void log_likelihoods_at(const Problem& p, double alpha, double beta, const double rates[],
+                        int lapses, double values[]) {
+  if (lapses == 1) {
+    const double theta[3] = {alpha, beta, rates[0]};
+    values[0] = log_likelihood_at(p, theta);
+    return;
+  }
+  const Link& link = *p.rates.link;
+  Span spans[grid_lapses];
+  for (int c = 0; c < lapses; ++c) {
+    spans[c] = span_of(p.rates.guess, rates[c]);
+    values[c] = 0.0;
+  }
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double eta = alpha + beta * p.tau[i];
+    const double k = p.r[i], m = p.n[i] - p.r[i];
+    const int side = side_of_median(link, eta);
+    Needs needs;
+    for (int c = 0; c < lapses; ++c) {
+      const Needs more = needs_of(spans[c], side, k > 0.0, m > 0.0);
+      needs.cdf = needs.cdf || more.cdf;
+      needs.comp = needs.comp || more.comp;
+    }
+    const double cdf = needs.cdf ? link.cdf(eta) : 0.0;
+    const double comp = needs.comp ? link.complement(eta) : 0.0;
+    for (int c = 0; c < lapses; ++c) values[c] += term_of(link, spans[c], eta, side, k, m, cdf, comp);
+  }
+}
+
 std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
   const std::vector<double> thresholds = grid_thresholds_of(p);
   const Problem coarse = grid_problem(p);
@@ -859,13 +919,14 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
       const int k = b < grid_slope_steps ? grid_slope_steps - 1 - b : b - grid_slope_steps;
       const double beta =
           (b < grid_slope_steps ? -1.0 : 1.0) * grid_slope_smallest * std::exp2(0.5 * k);
+      double rates[grid_lapses];
       for (int c = 0; c < lapses; ++c) {
-        const double l = p.rates.lapse_free ? p.rates.lapse_max * c / (grid_lapses - 1)
-                                            : p.rates.lapse;
-        const std::size_t at = static_cast<std::size_t>(index(a, b, c));
-        points[at] = {-beta * threshold, beta, l};
-        values[at] = log_likelihood_at(coarse, points[at].data());
+        rates[c] = p.rates.lapse_free ? p.rates.lapse_max * c / (grid_lapses - 1)
+                                      : p.rates.lapse;
+        points[static_cast<std::size_t>(index(a, b, c))] = {-beta * threshold, beta, rates[c]};
       }
+      log_likelihoods_at(coarse, -beta * threshold, beta, rates, lapses,
+                         &values[static_cast<std::size_t>(index(a, b, 0))]);
     }
   }
   std::vector<std::size_t> maxima;
