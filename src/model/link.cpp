@@ -157,6 +157,13 @@ double normal_log_density(double z) { return -0.5 * z * z - log_sqrt_2pi; }
 
 double normal_density_slope(double z) { return -z; }
 
+void normal_values(double z, LinkValues& v) {
+  v.cdf = normal_cdf_exact(z);
+  v.complement = normal_complement(z);
+  v.density = normal_density(z);
+  v.density_slope = normal_density_slope(z);
+}
+
 // logistic
 
 double logistic_cdf(double z) {
@@ -196,6 +203,20 @@ double logistic_log_density(double z) {
 
 // d ln f / dz = 1 - 2 F(z) = -tanh(z / 2).
 double logistic_density_slope(double z) { return -std::tanh(0.5 * z); }
+
+// One exponential, e^-|z|, for F, 1 - F (F at -z) and f.
+void logistic_values(double z, LinkValues& v) {
+  if (std::isnan(z)) {
+    v.cdf = z;
+    v.complement = -z;  // as F(-z) gives it
+  } else {
+    const double e = std::exp(-std::fabs(z));
+    v.cdf = z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+    v.complement = -z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+  }
+  v.density = logistic_density(z);
+  v.density_slope = logistic_density_slope(z);
+}
 
 // gumbel
 
@@ -238,6 +259,15 @@ double gumbel_log_density(double z) { return z - std::exp(z); }
 
 double gumbel_density_slope(double z) { return 1.0 - std::exp(z); }
 
+// u = e^z and e^-u once for F = -expm1(-u), 1 - F = e^-u, f = u e^-u and f'/f = 1 - u.
+void gumbel_values(double z, LinkValues& v) {
+  const double u = std::exp(z);
+  v.cdf = -std::expm1(-u);
+  v.complement = std::exp(-u);
+  v.density = std::isnan(z) ? z : z == HUGE_VAL ? 0.0 : u * v.complement;
+  v.density_slope = 1.0 - u;
+}
+
 // rgumbel: the mirror image of gumbel.
 
 double rgumbel_cdf(double z) { return gumbel_complement(-z); }
@@ -255,6 +285,15 @@ double rgumbel_log_cdf(double z) { return gumbel_log_complement(-z); }
 double rgumbel_log_complement(double z) { return gumbel_log_cdf(-z); }
 double rgumbel_log_density(double z) { return gumbel_log_density(-z); }
 double rgumbel_density_slope(double z) { return -gumbel_density_slope(-z); }
+
+void rgumbel_values(double z, LinkValues& v) {
+  LinkValues mirror;
+  gumbel_values(-z, mirror);
+  v.cdf = mirror.complement;
+  v.complement = mirror.cdf;
+  v.density = mirror.density;
+  v.density_slope = -mirror.density_slope;
+}
 
 // cauchy
 
@@ -306,6 +345,26 @@ double cauchy_density_slope(double z) {
   return -2.0 * z / (1.0 + z * z);
 }
 
+// Beyond |z| = 1, F and 1 - F share one arctangent: atan(-1/z) for z < -1 is the
+// arctangent of 1/(-z) that 1 - F(z) = F(-z) takes (a quotient's sign is exact), and
+// likewise for z > 1.
+void cauchy_values(double z, LinkValues& v) {
+  if (z < -1.0) {
+    const double a = std::atan(-1.0 / z) * inverse_pi;
+    v.cdf = a;
+    v.complement = 1.0 - a;
+  } else if (z > 1.0) {
+    const double a = std::atan(1.0 / z) * inverse_pi;
+    v.cdf = 1.0 - a;
+    v.complement = a;
+  } else {
+    v.cdf = cauchy_cdf(z);
+    v.complement = cauchy_complement(z);
+  }
+  v.density = cauchy_density(z);
+  v.density_slope = cauchy_density_slope(z);
+}
+
 }  // namespace
 
 // A function-local table, so that a model record built during static initialisation in
@@ -314,22 +373,22 @@ const std::vector<Link>& link_table() {
   static const std::vector<Link> links = {
       {"normal", normal_cdf_exact, normal_complement, normal_density, normal_quantile_exact,
        normal_log_cdf, normal_log_complement, normal_log_density, normal_density_slope,
-       true},
+       true, false, 0.0, normal_values},
       {"logistic", logistic_cdf, logistic_complement, logistic_density, logistic_quantile,
        logistic_log_cdf, logistic_log_complement, logistic_log_density,
-       logistic_density_slope, true},
+       logistic_density_slope, true, false, 0.0, logistic_values},
       {"gumbel", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true, false, gumbel_median},
+       true, false, gumbel_median, gumbel_values},
       {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
        rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
-       true, false, -gumbel_median},
+       true, false, -gumbel_median, rgumbel_values},
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true, true, gumbel_median},
+       true, true, gumbel_median, gumbel_values},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
-       false},
+       false, false, 0.0, cauchy_values},
   };
   return links;
 }

@@ -14,6 +14,11 @@
 
 namespace quilmera {
 
+// F, 1 - F, f and f'/f at one z.
+struct LinkValues {
+  double cdf, complement, density, density_slope;
+};
+
 struct Link {
   const char* name;                  // the name a user gives ("normal")
   double (*cdf)(double);             // F(z)
@@ -32,6 +37,9 @@ struct Link {
   bool log_axis = false;
   // The median: F(median) = 1/2.
   double median = 0.0;
+  // cdf, complement, density and density_slope at one z, each to the bit what its own
+  // function gives, sharing their exponentials (the fitter's per-level evaluation).
+  void (*values)(double, LinkValues&) = nullptr;
 };
 
 // Every link, the normal first.

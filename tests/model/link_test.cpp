@@ -347,3 +347,28 @@ TEST(link_table, medians_split_the_distribution_functions_at_one_half) {
     }
   }
 }
+
+// Every entry's values() gives F, 1 - F, f and f'/f to the bit its own functions give, over
+// the whole range, the ends, zeros of either sign and a NaN.
+TEST(link_table, values_are_the_separate_functions_to_the_bit) {
+  std::vector<double> zs = {0.0, -0.0, 1.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan(""),
+                            -std::nan(""), 1e-300, -1e-300, 1e300, -1e300, 745.2, -745.2};
+  for (double z = -60.0; z <= 60.0; z += 0.001 * 1.0137) zs.push_back(z);
+  for (double z = 1.0; z < 1e308; z *= 1.37) {
+    zs.push_back(z);
+    zs.push_back(-z);
+  }
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    ASSERT_NE(link.values, nullptr);
+    for (double z : zs) {
+      LinkValues v;
+      link.values(z, v);
+      const double got[] = {v.cdf, v.complement, v.density, v.density_slope};
+      const double want[] = {link.cdf(z), link.complement(z), link.density(z),
+                             link.density_slope(z)};
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
+          << "z = " << z << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+    }
+  }
+}
