@@ -151,10 +151,12 @@ Span span_of(double g, double l) {
 // F, 1 - F, P and 1 - P at eta, and the logarithms a binomial term uses: ln P when want_p
 // (r > 0), ln(1 - P) when want_q (r < n); ln F (ln(1 - F)) also where F (1 - F) is too
 // small to divide by, for the score's ratios. What is not wanted stays 0.
-inline Point point_at(const Link& link, const Span& span, double eta, bool want_p, bool want_q) {
+// From F (cdf) and 1 - F (comp) already evaluated at eta.
+inline Point point_of(const Link& link, const Span& span, double eta, double cdf, double comp,
+                      bool want_p, bool want_q) {
   Point x;
-  x.cdf = link.cdf(eta);
-  x.comp = link.complement(eta);
+  x.cdf = cdf;
+  x.comp = comp;
   x.p = span.g + span.s * x.cdf;
   x.q = span.l + span.s * x.comp;
   if (span.g == 0.0 && (want_p || !(x.cdf > log_direct_above))) {
@@ -166,6 +168,10 @@ inline Point point_at(const Link& link, const Span& span, double eta, bool want_
   if (want_p) x.log_p = span.g == 0.0 ? span.log_s + x.log_cdf : std::log(x.p);
   if (want_q) x.log_q = span.l == 0.0 ? span.log_s + x.log_comp : std::log(x.q);
   return x;
+}
+
+inline Point point_at(const Link& link, const Span& span, double eta, bool want_p, bool want_q) {
+  return point_of(link, span, eta, link.cdf(eta), link.complement(eta), want_p, want_q);
 }
 
 // The log-likelihood term of r of n at a point.
@@ -439,9 +445,11 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     const double tau = p.tau[i];
     const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const Point x = point_at(link, span, eta, k > 0.0, m > 0.0);
+    LinkValues v;
+    link.values(eta, v);
+    const Point x = point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0);
     d.value += level_term(x, n, k);
-    const double f = link.density(eta);
+    const double f = v.density;
     // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
     const double h_p = g != 0.0                  ? s * f / x.p
                        : x.cdf > log_direct_above ? f / x.cdf
@@ -452,7 +460,7 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     const double kh = k > 0.0 ? k * h_p : 0.0;
     const double mh = m > 0.0 ? m * h_q : 0.0;
     const double score = kh - mh;
-    const double observed = kh * h_p + mh * h_q - score * link.density_slope(eta);
+    const double observed = kh * h_p + mh * h_q - score * v.density_slope;
     const double expected = n * h_p * h_q;
     d.score[0] += score;
     d.score[1] += score * tau;
