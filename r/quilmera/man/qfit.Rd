@@ -55,8 +55,11 @@ digits that reads back as the same double (17 digits otherwise), so a data frame
 \code{read.csv} read from a file pools exactly as \command{quilmera-batch} pools that file;
 factors are taken by their labels, NA is a missing cell.
 
-The groups are analysed on worker threads. R's interrupt stops the fit: no further group
-is started, the running ones finish, and the interrupt is signalled. Nothing is printed.
+The groups are analysed on worker threads. R's interrupt (Ctrl-C, Esc in a GUI) stops the
+fit within a fraction of a second, however long a group's bootstrap: the running analyses
+stop at their next batch of bootstrap attempts (or refit of the BCa jackknife), no further
+group or sigmoid is started, the threads are joined and the interrupt is signalled;
+nothing of the fit is returned. Nothing is printed.
 }
 \value{
 A data frame of class \code{"qfit"}: the grouping columns (as in \code{data}), then

@@ -11,7 +11,8 @@
 // type as read.csv would.
 //
 // The analyses run on worker threads while the R thread waits and checks for R's
-// interrupt; on one, no further data set is started, the running ones finish, every
+// interrupt; on one, the running analyses are cancelled (AnalysisOptions::cancel: they
+// stop within a batch of bootstrap attempts), no further data set is started, every
 // thread is joined and the interrupt is raised. Nothing here prints; a refusal is an R
 // error with the library's message.
 #include <Rcpp.h>
@@ -300,9 +301,12 @@ void analyse_group(const TableGroup& group, const AnalysisOptions& options, Grou
   }
   out.data = at_run_criteria(read, options.criteria);
   for (const AnalysisOptions& run_options : sigmoid_runs(options)) {
+    // An interrupted fit's outcome is thrown away: no further sigmoid is analysed.
+    if (analysis_cancelled(run_options)) return;
     GroupRun run;
     run.options = run_options;
     run.status = analyse(out.data.table, out.data.criterion, run.options, run.result);
+    run.options.cancel = nullptr;  // kept for the plots: the request lives in analyse_groups
     per_sigmoid.push_back(analysis_rows(std::string(), out.data, run.options, run.status, run.result));
     out.runs.push_back(std::move(run));
   }
@@ -317,7 +321,8 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt_fn, nullptr) ==
 
 // Analyses every group on worker threads, in any order, each into its own outcome (so no
 // digit depends on the threads). With fewer groups than threads the bootstraps share the
-// rest. Returns false when the user interrupted: then some groups were not analysed.
+// rest. Returns false when the user interrupted: then the running analyses were cancelled
+// and some groups not analysed.
 bool analyse_groups(const std::vector<TableGroup>& groups, const AnalysisOptions& options,
                     std::vector<GroupOutcome>& outcomes) {
   const int threads = options.threads > 0 ? options.threads : available_cores();
@@ -328,6 +333,7 @@ bool analyse_groups(const std::vector<TableGroup>& groups, const AnalysisOptions
   outcomes.assign(count, GroupOutcome());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
+  each.cancel = &stop;
   std::mutex mutex;
   std::condition_variable done;
   int running = workers;

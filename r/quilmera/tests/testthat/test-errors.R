@@ -109,3 +109,73 @@ test_that("R's interrupt stops a long fit", {
   if (!any(grepl("^(interrupted|finished) ", result))) tools::pskill(pid, tools::SIGKILL)
   unlink(c(script, out, pid_file))
 })
+
+test_that("R's interrupt stops one long group within a second, and qfit works after it", {
+  skip_on_os("windows")
+  # One group of 500 levels and a million replications: minutes uninterrupted. The child
+  # notes on each line of its log when it is ready and when the interrupt reached it, on
+  # the clock this process reads too.
+  script <- tempfile(fileext = ".R")
+  log_file <- tempfile()
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
+    sprintf("log_file <- %s", deparse(log_file)),
+    "library(quilmera)",
+    "note <- function(...) cat(..., '\\n', file = log_file, append = TRUE)",
+    "tasks <- function() length(list.files('/proc/self/task'))",
+    "set.seed(5)",
+    "x <- rep(seq(1, 10, length.out = 500), each = 30)",
+    "data <- data.frame(x = x, r = as.integer(runif(length(x)) < pnorm(x - 5.5)))",
+    "small <- function() qfit(data[data$x < 3, ], 'x', response = 'r', criterion = 0.5,",
+    "                         replications = 300, threads = 2, interval = 'bca')",
+    "before <- small()",
+    "threads_before <- tasks()",
+    "scenarios <- list(",
+    "  list(name = 'three_threads_bca', args = list(threads = 3, interval = 'bca')),",
+    "  list(name = 'one_thread_two_sigmoids',",
+    "       args = list(threads = 1, sigmoid = c('logistic', 'normal'))))",
+    "for (s in scenarios) {",
+    "  note('ready', s$name)",
+    "  r <- tryCatch(do.call(qfit, c(list(data, 'x', response = 'r', criterion = 0.5,",
+    "                                     replications = 1e6), s$args)),",
+    "                interrupt = function(e) 'interrupted')",
+    "  note('done', s$name, if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
+    "       format(as.numeric(Sys.time()), digits = 17))",
+    "}",
+    "Sys.sleep(0.2)",
+    "note('after', tasks() == threads_before, identical(small(), before))"), script)
+  pid_file <- tempfile()
+  system2("sh", c("-c", shQuote(sprintf("%s %s > /dev/null 2>&1 & echo $! > %s",
+                                        shQuote(file.path(R.home("bin"), "Rscript")),
+                                        shQuote(script), shQuote(pid_file)))))
+  # The log's line that starts with prefix, within 60 s; NULL when none came.
+  wait_for <- function(prefix) {
+    for (i in 1:600) {
+      lines <- if (file.exists(log_file)) readLines(log_file, warn = FALSE) else character()
+      found <- lines[startsWith(lines, prefix)]
+      if (length(found) > 0) return(strsplit(trimws(found[1]), " ")[[1]])
+      Sys.sleep(0.1)
+    }
+    NULL
+  }
+  pid <- NA
+  for (name in c("three_threads_bca", "one_thread_two_sigmoids")) {
+    expect_false(is.null(wait_for(paste("ready", name))), info = name)
+    if (is.na(pid)) pid <- as.integer(readLines(pid_file))
+    Sys.sleep(1)
+    sent <- as.numeric(Sys.time())
+    tools::pskill(pid, tools::SIGINT)
+    done <- wait_for(paste("done", name))
+    expect_false(is.null(done), info = name)
+    if (is.null(done)) break
+    expect_identical(done[3], "interrupted", info = name)
+    # The interrupt is polled every 50 ms and the analysis stops within a batch of
+    # attempts; a second is generous for a loaded machine.
+    expect_lt(as.numeric(done[4]) - sent, 1, label = name)
+  }
+  after <- wait_for("after")
+  expect_identical(after, c("after", "TRUE", "TRUE"))
+  # A child the interrupt did not stop is ended here rather than left behind.
+  if (is.null(after) && !is.na(pid)) tools::pskill(pid, tools::SIGKILL)
+  unlink(c(script, log_file, pid_file))
+})
