@@ -93,9 +93,7 @@ void log_ticks(Axis& axis, int max_ticks) {
   linear_ticks(axis, max_ticks);
 }
 
-}  // namespace
-
-void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap) {
+void thin(Axis& axis, const LabelWidth& width, double length, double gap, double overhang) {
   struct Label {
     std::size_t tick;
     double centre;  // in points from the axis's start
@@ -111,6 +109,10 @@ void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap)
         {i, axis.fraction(tick.value) * length, width(tick.label), tick.rank, tick.label});
   }
   auto fits = [&](const std::vector<Label>& kept) {
+    if (!kept.empty() && (kept.front().centre - kept.front().width / 2.0 < -overhang ||
+                          kept.back().centre + kept.back().width / 2.0 > length + overhang)) {
+      return false;
+    }
     for (std::size_t k = 1; k < kept.size(); ++k) {
       const double room = kept[k].centre - kept[k - 1].centre;
       if (room < (kept[k].width + kept[k - 1].width) / 2.0 + gap) return false;
@@ -160,6 +162,103 @@ void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap)
     }
   }
   keep_only({base.front()});
+}
+
+std::size_t label_count(const Axis& axis) {
+  std::size_t count = 0;
+  for (const Tick& tick : axis.ticks) count += tick.label.empty() ? 0 : 1;
+  return count;
+}
+
+// The decimals of a label ("0.06": 2), 0 without a point.
+int label_decimals(const std::string& label) {
+  const std::size_t point = label.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(label.size() - point - 1);
+}
+
+// The labels scaled by a power of ten to whole numbers: the decimals of the longest
+// fraction removed, or the trailing zeros all the labels share (at least three) divided
+// out. False when neither applies.
+bool scaled_form(Axis& axis) {
+  int decimals = 0;
+  int zeros = 1000;
+  bool any = false;
+  for (const Tick& tick : axis.ticks) {
+    if (tick.label.empty()) continue;
+    any = true;
+    decimals = std::max(decimals, label_decimals(tick.label));
+    if (tick.value == 0.0 || tick.label.find('.') != std::string::npos) continue;
+    const std::size_t last_digit = tick.label.find_last_not_of('0');
+    zeros = std::min(zeros, static_cast<int>(tick.label.size() - 1 - last_digit));
+  }
+  if (!any) return false;
+  int exponent = 0;
+  if (decimals > 0) {
+    exponent = -decimals;
+  } else if (zeros >= 3 && zeros < 1000) {
+    exponent = zeros;
+  } else {
+    return false;
+  }
+  for (Tick& tick : axis.ticks) {
+    if (tick.label.empty()) continue;
+    tick.label = tick_label(scaled(tick.value, -exponent), 0);
+  }
+  axis.label_exponent = exponent;
+  return true;
+}
+
+// A log axis's powers of ten as 10 with a superscript exponent, the other labels left
+// out. False when fewer than two powers of ten are labelled.
+bool power_form(Axis& axis) {
+  if (axis.scale != AxisScale::logarithmic) return false;
+  int powers = 0;
+  for (Tick& tick : axis.ticks) {
+    if (tick.label.empty()) continue;
+    if (tick.rank != 0) {
+      tick.label.clear();
+      continue;
+    }
+    tick.label = power_of_ten_text(static_cast<int>(std::lround(std::log10(tick.value))));
+    ++powers;
+  }
+  return powers >= 2;
+}
+
+}  // namespace
+
+void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap,
+                 double overhang, bool shorten) {
+  Axis best = axis;
+  thin(best, width, length, gap, overhang);
+  if (!shorten || label_count(best) == label_count(axis)) {
+    axis = best;
+    return;
+  }
+  for (bool (*form)(Axis&) : {scaled_form, power_form}) {
+    Axis shortened = axis;
+    if (!form(shortened)) continue;
+    thin(shortened, width, length, gap, overhang);
+    if (label_count(shortened) > label_count(best)) best = shortened;
+  }
+  axis = best;
+}
+
+std::string power_of_ten_text(int exponent) {
+  static const char* const digits[] = {"\xE2\x81\xB0", "\xC2\xB9",     "\xC2\xB2",
+                                       "\xC2\xB3",     "\xE2\x81\xB4", "\xE2\x81\xB5",
+                                       "\xE2\x81\xB6", "\xE2\x81\xB7", "\xE2\x81\xB8",
+                                       "\xE2\x81\xB9"};
+  std::string text = "10";
+  if (exponent < 0) text += "\xE2\x81\xBB";  // superscript minus
+  const std::string number = std::to_string(exponent < 0 ? -static_cast<long>(exponent) : exponent);
+  for (char c : number) text += digits[c - '0'];
+  return text;
+}
+
+std::string label_note(const Axis& axis) {
+  return axis.label_exponent == 0 ? std::string()
+                                  : "\xC3\x97" + power_of_ten_text(axis.label_exponent);
 }
 
 double Axis::fraction(double value) const {

@@ -5,6 +5,7 @@
 #ifndef QUILMERA_PLOT_AXIS_H
 #define QUILMERA_PLOT_AXIS_H
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Axis {
   double low = 0.0;   // the value at the start of the axis
   double high = 1.0;  // the value at its end; high > low (> 0 on a log axis)
   std::vector<Tick> ticks;  // ascending, all within [low, high]
+  // The labels show value / 10^label_exponent (thin_labels' shortened form; the axis's
+  // title then says so, label_note); 0: the values themselves.
+  int label_exponent = 0;
 
   // Where value lies along the axis: 0 at low, 1 at high, linear in the value or in its
   // base-10 logarithm. Values outside the range give fractions outside [0, 1]; on a log
@@ -49,11 +53,26 @@ Axis make_axis(double low, double high, AxisScale scale, double pad_fraction = 0
 using LabelWidth = std::function<double(const std::string&)>;
 
 // Thins the labels of the axis, drawn centred under their ticks on an axis length points
-// long, so that neighbouring labels are at least gap points apart: the labels of the
+// long, so that neighbouring labels are at least gap points apart and none reaches more
+// than overhang points beyond either end of the axis (the figure's edge): the labels of the
 // least important rank are dropped first (their ticks stay, as minor ticks), while two
 // or more labels are left; then every second, third, ... label of what is left, keeping
 // the most important ones; one label at the last. Nothing changes when the labels fit.
-void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap);
+//
+// With shorten, when the labels do not all fit, shorter forms of them are tried too, and
+// the one that keeps the most labels after thinning is taken (the labels as they are on
+// a tie): every label scaled by a power of ten to a whole number (0.06 0.07 0.08 as 6 7
+// 8, label_exponent -2; 20000 40000 as 2 4, label_exponent 4), and on a log axis the
+// powers of ten alone, written 10 with a superscript exponent (10⁻⁶ for 1e-6).
+void thin_labels(Axis& axis, const LabelWidth& width, double length, double gap,
+                 double overhang = INFINITY, bool shorten = true);
+
+// The note an axis's title carries for labels in the shortened scaled form:
+// "×10⁻²" (times ten to the minus two) for label_exponent -2; empty for 0.
+std::string label_note(const Axis& axis);
+
+// 10 with the exponent in superscript digits (U+2070 to U+2079, U+207B for the minus).
+std::string power_of_ten_text(int exponent);
 
 // A tick label: value with the given number of decimals ("%.*f"), and -0 written as 0.
 std::string tick_label(double value, int decimals);

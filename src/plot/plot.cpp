@@ -46,6 +46,9 @@ constexpr double tick_length = 3.0;
 constexpr double message_top = 24.0;     // from the plot's top to a message's first baseline
 constexpr double tick_label_gap = 3.0;   // the least space between two x tick labels
 constexpr double x_tick_baseline = 11.0; // from the plot's bottom
+// The most an x tick label may reach beyond the plot's ends: within the right margin,
+// with a point to spare before the figure's edge.
+constexpr double tick_label_overhang = margin_right - 1.0;
 
 // Every font of an SVG -- each face, size and weight, and each direction of the text --
 // carries its own copy of each glyph it draws, most of the file's size. So the ticks, the
@@ -833,7 +836,7 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
     layout.y_axis = make_axis(0.0, 1.0, AxisScale::linear, 0.04, 6);
     set_font(cr, tick_size, false);
     thin_labels(layout.x_axis, [&](const std::string& label) { return text_width(cr, label); },
-                plot_right() - plot_left(), tick_label_gap);
+                plot_right() - plot_left(), tick_label_gap, tick_label_overhang);
   }
 
   if (!layout.axes) {
@@ -1077,8 +1080,12 @@ void draw_axes(cairo_t* cr, const Layout& layout, const PlotData& plot) {
     show_text(cr, tick.label);
   }
   set_font(cr, label_size, false);
+  // The title says what the tick labels are in: their power of ten when they were
+  // shortened to it, and a log scale.
   std::string x_label = display_text(plot.x_label);
-  if (plot.x_scale == AxisScale::logarithmic) x_label += " (log scale)";
+  std::string note = label_note(layout.x_axis);
+  if (plot.x_scale == AxisScale::logarithmic) note += note.empty() ? "log scale" : ", log scale";
+  if (!note.empty()) x_label += " (" + note + ")";
   x_label = fit_text(cr, x_label, plot_right() - plot_left());
   draw_text_centred(cr, x_label, (plot_left() + plot_right()) / 2.0, plot_bottom() + 22.0);
   cairo_save(cr);
@@ -1478,7 +1485,8 @@ std::vector<TickLabelPlace> x_tick_labels(const PlotData& plot) {
   if (!layout.axes) return places;
   for (const Tick& tick : layout.x_axis.ticks) {
     if (tick.label.empty()) continue;
-    places.push_back({tick.label, x_position(layout, tick.value), plot_bottom() + x_tick_baseline});
+    places.push_back({tick.label, x_position(layout, tick.value), plot_bottom() + x_tick_baseline,
+                      tick.value, layout.x_axis.label_exponent});
   }
   return places;
 }

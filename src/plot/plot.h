@@ -91,11 +91,15 @@ struct PageFigure {
 bool render_page_figure(const PlotData& plot, PageFigure& figure,
                         std::map<std::string, std::string>& symbols, std::string& error);
 
-// An x tick label as drawn: its text, centred at x, on the baseline y (points).
+// An x tick label as drawn: its text, centred at x, on the baseline y (points), and the
+// tick's value, which the text shows times 10^label_exponent (the axis's shortened form,
+// Axis::label_exponent).
 struct TickLabelPlace {
   std::string text;
   double x = 0.0;
   double baseline = 0.0;
+  double value = 0.0;
+  int label_exponent = 0;
 };
 
 // The x axis's labels of the figure of plot, in order; none without axes. The font is

@@ -77,6 +77,102 @@ TEST(make_axis, log_ticks_label_powers_of_ten_or_round_mantissas) {
             (std::vector<std::string>{"10", "12", "14", "16", "18", "20"}));
 }
 
+// A stand-in for the font: every character (UTF-8 code point) 3.9 pt wide, about DejaVu
+// Sans' digits at 7 pt.
+double monospace_width(const std::string& text) {
+  double width = 0.0;
+  for (unsigned char c : text) width += (c & 0xC0) == 0x80 ? 0.0 : 3.9;
+  return width;
+}
+
+// The value a label shows: its number times 10^label_exponent, or 10 with a superscript
+// exponent.
+double shown_value(const std::string& label, int label_exponent) {
+  if (label.compare(0, 2, "10") == 0 && label.size() > 2 &&
+      static_cast<unsigned char>(label[2]) >= 0x80) {
+    const std::string digits[] = {"\xE2\x81\xB0", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3",
+                                  "\xE2\x81\xB4", "\xE2\x81\xB5", "\xE2\x81\xB6",
+                                  "\xE2\x81\xB7", "\xE2\x81\xB8", "\xE2\x81\xB9"};
+    std::size_t i = 2;
+    int sign = 1;
+    if (label.compare(i, 3, "\xE2\x81\xBB") == 0) {
+      sign = -1;
+      i += 3;
+    }
+    int exponent = 0;
+    while (i < label.size()) {
+      int digit = -1;
+      for (int d = 0; d < 10; ++d) {
+        if (label.compare(i, digits[d].size(), digits[d]) == 0) digit = d;
+      }
+      if (digit < 0) return NAN;
+      exponent = exponent * 10 + digit;
+      i += digits[digit].size();
+    }
+    return std::pow(10.0, sign * exponent);
+  }
+  return std::stod(label) * std::pow(10.0, label_exponent);
+}
+
+// Labels too long for their room are shortened where that keeps more of them: scaled to
+// whole numbers with the power of ten in the axis's note, or a log axis's powers of ten
+// as 10 with a superscript exponent. Every label still shows its tick's value, none
+// overlaps or runs past the ends' overhang, and labels that fit are left alone.
+TEST(thin_labels, shortens_labels_where_that_keeps_more_of_them) {
+  struct Case {
+    double low, high;
+    AxisScale scale;
+    double length;
+    int exponent;  // the shortened labels' power of ten
+    bool more;     // shortening keeps more labels than thinning alone
+    std::string note;
+  };
+  const Case cases[] = {
+      {0.051, 0.099, AxisScale::logarithmic, 100.0, -2, true, "\xC3\x97" "10\xE2\x81\xBB\xC2\xB2"},
+      {0.000101, 0.000109, AxisScale::linear, 110.0, -6, true,
+       "\xC3\x97" "10\xE2\x81\xBB\xE2\x81\xB6"},
+      {20000.0, 160000.0, AxisScale::linear, 60.0, 4, true, "\xC3\x97" "10\xE2\x81\xB4"},
+      {1e-6, 1e6, AxisScale::logarithmic, 150.0, 0, true, ""},
+      {1.0, 8.0, AxisScale::linear, 202.0, 0, false, ""},
+      {0.1, 100.0, AxisScale::logarithmic, 202.0, 0, false, ""},
+  };
+  const double gap = 3.0;
+  const double overhang = 9.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
+    const Axis made = make_axis(c.low, c.high, c.scale, 0.04, 7);
+    Axis plain = made;
+    thin_labels(plain, monospace_width, c.length, gap, overhang, false);
+    Axis shortened = made;
+    thin_labels(shortened, monospace_width, c.length, gap, overhang);
+    EXPECT_EQ(shortened.label_exponent, c.exponent);
+    EXPECT_EQ(label_note(shortened), c.note);
+    std::size_t plain_count = 0;
+    std::size_t count = 0;
+    double previous_right = -overhang - 1.0;
+    for (std::size_t i = 0; i < shortened.ticks.size(); ++i) {
+      const Tick& tick = shortened.ticks[i];
+      plain_count += plain.ticks[i].label.empty() ? 0 : 1;
+      if (tick.label.empty()) continue;
+      ++count;
+      SCOPED_TRACE(tick.label);
+      EXPECT_NEAR(shown_value(tick.label, shortened.label_exponent), tick.value,
+                  1e-9 * std::fabs(tick.value));
+      const double centre = made.fraction(tick.value) * c.length;
+      const double half = monospace_width(tick.label) / 2.0;
+      EXPECT_GE(centre - half, previous_right + gap);
+      previous_right = centre + half;
+    }
+    EXPECT_LE(previous_right, c.length + overhang);
+    EXPECT_GE(count, 2u);
+    if (c.more) {
+      EXPECT_GT(count, plain_count);
+    } else {
+      EXPECT_EQ(labels(shortened), labels(made));
+    }
+  }
+}
+
 TEST(axis_fraction, maps_the_ends_to_zero_and_one_linearly_or_in_decades) {
   Axis linear;
   linear.low = -2.0;

@@ -650,9 +650,10 @@ TEST(plot_data_of, the_fit_caution_follows_the_monte_carlo_p_value) {
 
 // The x tick labels as drawn never overlap: each label's ink box, measured here with
 // cairo from the font's own metrics (DejaVu Sans 7 pt, unhinted, as the plot draws
-// them), lies clear of its neighbours'. Cases: the 4AFC contrasts from 0.05 to 0.2 on a
-// log axis, narrower and wider log ranges, many decades, and linear axes with long
-// labels.
+// them), lies clear of its neighbours' and inside the figure, and each shows its tick's
+// value (times the axis's power of ten where the labels were shortened). Cases: the 4AFC
+// contrasts from 0.05 to 0.2 on a log axis, narrower and wider log ranges, many decades,
+// and linear axes with long labels (0.000100 to 0.000110 written 100 to 110, x10^-6).
 TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
@@ -672,8 +673,9 @@ TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
       {0.051, 0.099, AxisScale::logarithmic}, {0.0123, 0.456, AxisScale::logarithmic},
       {1e-6, 1e6, AxisScale::logarithmic},    {0.3, 170.0, AxisScale::logarithmic},
       {1234567.0, 1234599.0, AxisScale::linear}, {0.000101, 0.000109, AxisScale::linear},
-      {-12345.0, 98765.0, AxisScale::linear},
+      {-12345.0, 98765.0, AxisScale::linear}, {0.0001, 0.00011, AxisScale::linear},
   };
+  int shortened = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
     PlotData plot;
@@ -701,9 +703,24 @@ TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
       const double left = place.x - extents.x_advance / 2.0 + extents.x_bearing;
       const double right = left + extents.width;
       EXPECT_GT(left, previous_right + 1.0);
+      EXPECT_GE(left, 0.0);
+      EXPECT_LE(right, plot_size(plot).width);
       previous_right = right;
+      // The value the label shows: a number (times 10^label_exponent), or a power of ten
+      // in superscript digits.
+      if (place.text.size() > 2 && place.text.compare(0, 2, "10") == 0 &&
+          static_cast<unsigned char>(place.text[2]) >= 0x80) {
+        EXPECT_NEAR(std::log10(place.value), std::round(std::log10(place.value)), 1e-12);
+        EXPECT_EQ(place.text,
+                  power_of_ten_text(static_cast<int>(std::lround(std::log10(place.value)))));
+      } else {
+        EXPECT_NEAR(std::stod(place.text) * std::pow(10.0, place.label_exponent), place.value,
+                    1e-9 * std::fabs(place.value));
+      }
     }
+    shortened += places.front().label_exponent != 0 ? 1 : 0;
   }
+  EXPECT_GE(shortened, 1);  // the case of 0.0001 to 0.00011 at least
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
