@@ -34,6 +34,7 @@
 #include "output/terminal_table.h"
 #include "plot/plot.h"
 #include "plot/plot_data.h"
+#include "report/comparison_section.h"
 #include "report/report.h"
 
 namespace quilmera {
@@ -659,6 +660,17 @@ int run_batch(const BatchOptions& options) {
     if (!outputs.comparisons.commit(error)) {
       complain("cannot write " + output_name(options.comparisons) + ": " + error);
       return 1;
+    }
+    if (report) {
+      std::string html;
+      std::map<std::string, std::string> symbols;
+      std::vector<std::string> family = comparisons->columns();
+      family.resize(family.size() - comparison_columns().size());
+      if (!comparison_section(family, comparison_rows, html, symbols, error)) {
+        complain("cannot write " + output_name(options.report) + ": " + error);
+        return 1;
+      }
+      report->set_comparisons(std::move(html), symbols);
     }
   }
   row_writer->end();

@@ -1547,4 +1547,41 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   return ok;
 }
 
+bool render_page_drawing(double width, double height, const std::function<void(cairo_t*)>& draw,
+                         std::string& svg, std::map<std::string, std::string>& symbols,
+                         std::string& error) {
+  cairo_surface_t* surface =
+      cairo_svg_surface_create_for_stream(discard_bytes, nullptr, width, std::ceil(height));
+  cairo_t* cr = cairo_create(surface);
+  SvgPaths paths(1);
+  SvgText text(&symbols);
+  cairo_set_user_data(cr, &svg_paths_key, &paths, nullptr);
+  cairo_set_user_data(cr, &svg_text_key, &text, nullptr);
+  set_font_options(cr);
+  draw(cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("cairo: ") + cairo_status_to_string(status);
+    return false;
+  }
+  if (text.failed(error)) return false;
+  std::string w, h;
+  append_number(w, width);
+  append_number(h, std::ceil(height));
+  svg = "<svg viewBox=\"0 0 " + w + " " + h + "\" width=\"" + w + "\" height=\"" + h +
+        "\">\n<g stroke-miterlimit=\"10\">\n" + paths.body() + "</g>\n" + text.page_uses() +
+        "</svg>";
+  return true;
+}
+
+void drawing_colour(cairo_t* cr, unsigned rgb) { set_colour(cr, rgb); }
+void drawing_font(cairo_t* cr, double size, bool bold) { set_font(cr, size, bold); }
+double drawing_text_width(cairo_t* cr, const std::string& text) { return text_width(cr, text); }
+void drawing_text(cairo_t* cr, const std::string& text) { show_text(cr, text); }
+void drawing_fill(cairo_t* cr) { fill(cr); }
+void drawing_stroke(cairo_t* cr) { stroke(cr); }
+
 }  // namespace quilmera

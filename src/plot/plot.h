@@ -18,6 +18,7 @@
 #ifndef QUILMERA_PLOT_PLOT_H
 #define QUILMERA_PLOT_PLOT_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +118,22 @@ void draw_plot(cairo_t* cr, const PlotData& plot);
 // cairo reports a failure.
 bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
                  std::string& error);
+
+// A figure of the page other than a data set's plot (the comparisons' differences): draw
+// paints on a context of width x height points whose fills, strokes and text go through
+// the page figures' own SVG, as render_page_figure's do, with these helpers. Returns false
+// with error set when cairo reports a failure.
+bool render_page_drawing(double width, double height, const std::function<void(cairo_t*)>& draw,
+                         std::string& svg, std::map<std::string, std::string>& symbols,
+                         std::string& error);
+// For a drawing: the plots' colour, font (DejaVu Sans, unhinted), text width, text at the
+// current point, and fill and stroke of the current path.
+void drawing_colour(cairo_t* cr, unsigned rgb);
+void drawing_font(cairo_t* cr, double size, bool bold);
+double drawing_text_width(cairo_t* cr, const std::string& text);
+void drawing_text(cairo_t* cr, const std::string& text);
+void drawing_fill(cairo_t* cr);
+void drawing_stroke(cairo_t* cr);
 
 }  // namespace quilmera
 

@@ -408,6 +408,11 @@ void Report::add_rows(const PlotData& plot, const std::string& anchor,
 
 }
 
+void Report::set_comparisons(std::string html, const std::map<std::string, std::string>& symbols) {
+  comparisons_ = std::move(html);
+  symbols_.insert(symbols.begin(), symbols.end());
+}
+
 bool Report::write(std::FILE* out, std::string& error) {
   std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   head += "<title>" + html_escape(settings_.program) + " report</title>\n<style>\n";
@@ -443,7 +448,7 @@ bool Report::write(std::FILE* out, std::string& error) {
   std::fwrite(head.data(), 1, head.size(), out);
   std::fwrite(table_.data(), 1, table_.size(), out);
   const std::string middle =
-      "</tbody>\n</table>\n</section>\n<h2>Plots</h2>\n<p>Select a plot to enlarge it, its "
+      "</tbody>\n</table>\n</section>\n" + comparisons_ + "<h2>Plots</h2>\n<p>Select a plot to enlarge it, its "
       "caption to find its rows.</p>\n<div class=\"plots\">\n";
   std::fwrite(middle.data(), 1, middle.size(), out);
   if (sections_) {

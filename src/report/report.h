@@ -101,6 +101,10 @@ class Report {
                    const PageFigure& figure, const std::map<std::string, std::string>& symbols,
                    std::string& error);
 
+  // The comparisons section (report/comparison_section.h), shown after the summary
+  // table, and the symbols of its figures' text.
+  void set_comparisons(std::string html, const std::map<std::string, std::string>& symbols);
+
   // Writes the whole page to out. Returns false with error set when the temporary file
   // cannot be read back; the caller checks out's own errors.
   bool write(std::FILE* out, std::string& error);
@@ -116,6 +120,7 @@ class Report {
   std::size_t plot_count_ = 0;
   std::FILE* sections_ = nullptr;  // the plot sections, as HTML
   std::map<std::string, std::string> symbols_;  // the page figures' text symbols, by name
+  std::string comparisons_;  // the comparisons section, as HTML
 
   // The rows of the summary table for plot, and its figure around the picture's HTML.
   bool add_section(const std::vector<PlotData>& summaries, const std::string& picture,

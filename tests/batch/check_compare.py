@@ -192,6 +192,26 @@ def main():
     check(len(failed) == 2 and all("no_maximum" in r["message"] for r in failed),
           "a condition without a maximum: failed rows that say why")
 
+    # The report's comparisons section: the table's rows and one figure per family,
+    # criterion and quantity, text from outside escaped.
+    status, _, err = run(compare + ["--report", "report.html"])
+    page = read("report.html")
+    check(status == 0 and "<h2>Comparisons</h2>" in page, "the report has a comparisons section")
+    check(page.count('<figure class="plot difference">') == 2 * 2 * 3,
+          "a figure per family, criterion and quantity")
+    check(page.count("<td>ann</td><td>2</td><td>10</td>") == 6, "the table's rows of a pair")
+    with open(os.path.join(WORK, "odd.csv"), "w") as f:
+        f.write("condition,contrast,trials,correct\n")
+        for name, counts in (("<i>x</i>", [21, 24, 30, 35, 38, 40]), ("y&z", [20, 22, 25, 30, 36, 39])):
+            f.write("".join('"%s",%d,40,%d\n' % (name, x, k) for x, k in zip(range(1, 7), counts)))
+    status, _, err = run(["-q", "--table", "odd.csv", "--x", "contrast", "--trials", "trials",
+                          "--positive", "correct", "--by", "condition", "--afc", "2",
+                          "--criterion", "0.75", "--compare", "condition", "--comparisons",
+                          "odd_cmp.csv", "--report", "odd.html", "-o", "odd_rows.csv"])
+    page = read("odd.html")
+    check(status == 0 and "&lt;i&gt;x&lt;/i&gt;" in page and "<i>x</i>" not in page and
+          "y&amp;z" in page, "condition names escaped in the report: " + err)
+
     # Refusals, each before any output is written.
     refused = [
         (["--compare", "condition"], "--comparisons"),
