@@ -83,5 +83,9 @@ d <- data.frame(observer = rep(c("a", "b"), each = 60),
 fits <- qfit(d, "level", response = "correct", by = "observer", criterion = 0.75,
              afc = 2, replications = 200)
 fits[c("observer", "status", "threshold", "threshold_lo95", "threshold_hi95")]
+# Three sigmoids: one row per observer and sigmoid, best_aic on each observer's smallest AIC.
+shapes <- qfit(d, "level", response = "correct", by = "observer", criterion = 0.75,
+               afc = 2, replications = 200, sigmoid = c("normal", "logistic", "weibull"))
+shapes[c("observer", "sigmoid", "threshold", "aic", "best_aic")]
 }
 \seealso{\code{\link{qfit_replicates}}, \code{\link{predict.qfit}}, \code{\link{plot.qfit}}}
