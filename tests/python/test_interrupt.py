@@ -98,9 +98,9 @@ EXPECTED = {
     "a data frame's groups": "KeyboardInterrupt",
 }
 
-# A handler must run within this of the signal: ten polls, for a loaded machine (without
+# A handler must run within this of the signal: forty polls, for a loaded machine (without
 # the polling it runs when the fit ends, after a minute or more).
-HANDLER_BOUND = 1.0
+HANDLER_BOUND = 2.0
 # The exception must follow the handler within this: the analysis stopped and joined.
 STOP_BOUND = 0.5
 

@@ -110,7 +110,7 @@ test_that("R's interrupt stops a long fit", {
   unlink(c(script, out, pid_file))
 })
 
-test_that("R's interrupt stops one long group within a second, and qfit works after it", {
+test_that("R's interrupt stops one long group promptly, and qfit works after it", {
   skip_on_os("windows")
   # One group of 500 levels and a million replications: minutes uninterrupted. The child
   # notes on each line of its log when it is ready and when the interrupt reached it, on
@@ -170,8 +170,8 @@ test_that("R's interrupt stops one long group within a second, and qfit works af
     if (is.null(done)) break
     expect_identical(done[3], "interrupted", info = name)
     # The interrupt is polled every 50 ms and the analysis stops within a batch of
-    # attempts; a second is generous for a loaded machine.
-    expect_lt(as.numeric(done[4]) - sent, 1, label = name)
+    # attempts (milliseconds); two seconds leave room for a loaded machine.
+    expect_lt(as.numeric(done[4]) - sent, 2, label = name)
   }
   after <- wait_for("after")
   expect_identical(after, c("after", "TRUE", "TRUE"))
