@@ -146,17 +146,18 @@ TEST(compare, shared_parameter_names) {
   EXPECT_FALSE(parse_shared_parameters({}, shared, error));
 }
 
-// Two 2AFC conditions whose thresholds differ by 0.8 (mu 3 and 3.8, sigma 1.2): over 300
-// simulated pairs the 95% percentile interval of the difference covers 0.8 within 3.29
-// binomial standard errors of 0.95, widened by 0.03 for the percentile interval's own
-// approximation at 200 replicates; and its two tails miss about equally.
+// Two 2AFC conditions whose thresholds differ by 0.8 (mu 3 and 3.8, sigma 1.2): over 600
+// simulated pairs the 95% and 90% percentile intervals of the difference cover 0.8 within
+// 3.29 binomial standard errors of 0.95 and 0.90, widened by 0.015 for the percentile
+// interval's own approximation at 200 replicates (so a 90% interval reported as a 95%
+// one fails), and the 95% interval's two tails miss about equally.
 TEST(compare, threshold_difference_interval_covers_the_true_difference) {
   const AnalysisOptions options = two_afc_options(200);
   UniformGenerator uniform(20261225);
   // The true thresholds at 0.75 on the 2AFC scale are the means (Phi = 0.5).
   const double truth = 0.8;
-  int covered = 0, below = 0, above = 0, total = 0;
-  for (int experiment = 0; experiment < 300; ++experiment) {
+  int covered95 = 0, covered90 = 0, below = 0, above = 0, total = 0;
+  for (int experiment = 0; experiment < 600; ++experiment) {
     const LevelTable a = simulated_table(design_levels, 40, 0.5, 3.0, 1.2, uniform);
     const LevelTable b = simulated_table(design_levels, 40, 0.5, 3.8, 1.2, uniform);
     const Analysed fa = analysed(a, options, "a");
@@ -170,15 +171,19 @@ TEST(compare, threshold_difference_interval_covers_the_true_difference) {
     } else if (truth > d.bounds.upper95) {
       ++below;
     } else {
-      ++covered;
+      ++covered95;
     }
+    if (truth >= d.bounds.lower90 && truth <= d.bounds.upper90) ++covered90;
   }
-  ASSERT_GE(total, 280);
-  const double share = static_cast<double>(covered) / total;
-  const double se = std::sqrt(0.95 * 0.05 / total);
-  EXPECT_NEAR(share, 0.95, 0.03 + 3.29 * se)
-      << covered << " of " << total << " (" << below << " below, " << above << " above)";
-  EXPECT_LE(std::abs(below - above), 3.29 * std::sqrt(below + above + 1.0));
+  ASSERT_GE(total, 570);
+  for (const auto& [covered, nominal] : {std::make_pair(covered95, 0.95), std::make_pair(covered90, 0.90)}) {
+    const double share = static_cast<double>(covered) / total;
+    const double se = std::sqrt(nominal * (1.0 - nominal) / total);
+    EXPECT_NEAR(share, nominal, 0.015 + 3.29 * se)
+        << covered << " of " << total << " covered by the " << nominal << " interval";
+  }
+  EXPECT_LE(std::abs(below - above), 3.29 * std::sqrt(below + above + 1.0))
+      << below << " below, " << above << " above";
 }
 
 // Identical counts: keyed by their conditions, the two bootstraps differ and the SD of the

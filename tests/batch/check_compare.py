@@ -245,6 +245,20 @@ def main():
     status, _, err = run(TABLE + ["--compare", "condition", "--comparisons", "kept.csv",
                                   "--x-label", "x", "--plots", "conditions.csv"])
     check(status == 2 and read("kept.csv") == "kept\n", "a refused run leaves the comparisons file")
+    # The README's comparison command runs as written, from the top folder.
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        readme = f.read()
+    blocks = [b for b in readme.split("```sh\n")[1:] if "--compare condition" in b.split("```")[0]]
+    check(len(blocks) == 1, "the README shows one comparison command")
+    command = blocks[0].split("```")[0].replace("\\\n", " ").strip()
+    top = os.path.join(WORK, "readme")
+    shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(top, "examples"))
+    result = subprocess.run(command.replace("build/quilmera-batch", BATCH + " -q", 1), shell=True,
+                            cwd=top, env=ENVIRONMENT, capture_output=True)
+    written = csv_rows(read(os.path.join("readme", "comparisons.csv")))
+    check(result.returncode == 0 and [r["kind"] for r in written].count("joint") == 2 and
+          all(r["status"] == "ok" for r in written),
+          "the README's comparison command: %r" % result.stderr.decode())
     finish("check_compare")
 
 
