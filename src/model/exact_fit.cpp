@@ -1192,7 +1192,17 @@ double exact_pearson_chi_squared(std::size_t count, const double t[], const doub
 double exact_threshold(const ExactModel& model, const ExactParameters& p, double criterion) {
   const Link& link = model.link != nullptr ? *model.link : normal_link();
   const double span = (1.0 - model.guess) - rate_of(model, p);
-  return (link.quantile((criterion - model.guess) / span) - p.intercept) / p.slope;
+  // The quantile is that of the last call on this thread when its argument is the same
+  // (every replicate of a bootstrap with a fixed lapse rate asks for the same one).
+  thread_local const Link* last_link = nullptr;
+  thread_local double last_argument = 0.0, last_quantile = 0.0;
+  const double argument = (criterion - model.guess) / span;
+  if (&link != last_link || !(argument == last_argument)) {
+    last_link = &link;
+    last_argument = argument;
+    last_quantile = link.quantile(argument);
+  }
+  return (last_quantile - p.intercept) / p.slope;
 }
 
 double plain_log_likelihood_supremum(std::size_t count, const double t[], const double n[],
