@@ -138,19 +138,24 @@ bool every_level_inverts(const LevelTable& levels, const float expected[]) {
 }
 
 // parallel_replicates -- the replicate loop with the draws and refits on several threads.
-// Algorithm:  attempts are processed in batches, and every batch is taken in attempt order
-//             with the sequential loop's acceptance and give-up rules, so the accepted
-//             replicates and the number of attempts are those of the sequential loop.
-//             The counts of an attempt are the draws of the random stream that follow the
-//             previous attempts' draws, which are found in one of two ways:
+// Algorithm:  attempts are taken in attempt order with the sequential loop's acceptance
+//             and give-up rules, so the accepted replicates and the number of attempts are
+//             those of the sequential loop. The counts of an attempt are the draws of the
+//             random stream that follow the previous attempts' draws, which are found in
+//             one of two ways:
 //             - When every level draws by inversion, an attempt takes exactly one deviate
 //               per level, so attempt a of a run of such attempts starts a whole number of
-//               levels further on in the stream: each thread jumps its own copy of the
-//               generator there (UniformGenerator::discard) and draws and refits the
-//               attempt itself. An attempt whose draws took another number of deviates (a
-//               search that restarted) is still right, being drawn from the right place,
-//               but the attempts after it are not: the batch's remainder is discarded and
-//               the run of attempts starts anew after it, from where its draws ended.
+//               levels further on in the stream: each thread claims the next few attempts
+//               as it comes free, jumps its own copy of the generator to each one's place
+//               (UniformGenerator::discard), draws and refits it and leaves the outcome in
+//               a window of slots by attempt number; the calling thread, between claims of
+//               its own, takes the finished attempts in order. No thread waits for the
+//               others but where the window (a few claims per thread ahead of the last
+//               attempt taken) is full. An attempt whose draws took another number of
+//               deviates (a search that restarted) is still right, being drawn from the
+//               right place, but the attempts after it are not: the run of attempts starts
+//               anew after it, from where its draws ended, and what was drawn for the old
+//               run is dropped.
 //             - Otherwise (some level draws by BTPE, whose trials take a varying number of
 //               deviates) the calling thread draws the counts of a whole batch in stream
 //               order, hands the batch to the workers and, while they refit it, draws the
@@ -176,17 +181,20 @@ class ParallelReplicates {
         threads_(threads),
         uniform_(uniform),
         jumping_(every_level_inverts(levels, expected)) {
-    // About 2000 level refits per thread and batch (4000 when the threads draw too):
-    // enough work to make the hand-over negligible, little enough that the refits past
-    // the end of the loop cost little.
-    const int levels_per_thread = jumping_ ? 4096 : 2048;
-    const int per_thread =
-        std::clamp(levels_per_thread / std::max(levels.count, 1), jumping_ ? 8 : 4, 64);
-    batch_size_ = std::min(threads * per_thread, std::max(replications, threads));
-    for (Batch& batch : batches_) {
-      batch.simulated.resize(static_cast<std::size_t>(batch_size_) * levels.count);
-      batch.outcomes.resize(static_cast<std::size_t>(batch_size_));
-      batch.deviates.resize(static_cast<std::size_t>(batch_size_));
+    if (jumping_) {
+      // Claims of about 1000 level refits (one attempt of 1000 levels, 32 of 8 levels),
+      // four claims per thread in flight.
+      claim_ = std::clamp(1024 / std::max(levels.count, 1), 1, 32);
+      window_.resize(static_cast<std::size_t>(4 * threads * claim_));
+    } else {
+      // About 2000 level refits per thread and batch: enough work to make the hand-over
+      // negligible, little enough that the refits past the end of the loop cost little.
+      const int per_thread = std::clamp(2048 / std::max(levels.count, 1), 4, 64);
+      batch_size_ = std::min(threads * per_thread, std::max(replications, threads));
+      for (Batch& batch : batches_) {
+        batch.simulated.resize(static_cast<std::size_t>(batch_size_) * levels.count);
+        batch.outcomes.resize(static_cast<std::size_t>(batch_size_));
+      }
     }
     // One binomial generator per level, for each thread that draws, so that each keeps
     // that level's set-up.
@@ -203,18 +211,34 @@ class ParallelReplicates {
     // A worker that cannot be started (no resources for another thread) leaves its share
     // to the others: the results do not depend on how many there are.
     try {
-      for (int t = 1; t < threads_; ++t) workers.emplace_back([this, t] { work(t); });
+      for (int t = 1; t < threads_; ++t) {
+        workers.emplace_back([this, t] {
+          if (jumping_) {
+            stream(t, nullptr);
+          } else {
+            work(t);
+          }
+        });
+      }
     } catch (const std::system_error&) {
     }
     accepted.clear();
     accepted.reserve(static_cast<std::size_t>(replications_));
-    const int status = jumping_ ? run_jumping(accepted, attempts, deviances)
-                                : run_drawn(accepted, attempts, deviances);
+    int status = 0;
+    if (jumping_) {
+      Tally tally(levels_.count, replications_, accepted, deviances, fitted_.cancel);
+      stream(0, &tally);
+      attempts = tally.attempts();
+      status = tally.status();
+    } else {
+      status = run_drawn(accepted, attempts, deviances);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     batch_ready_.notify_all();
+    room_.notify_all();
     for (std::thread& worker : workers) worker.join();
     return status;
   }
@@ -223,10 +247,15 @@ class ParallelReplicates {
   struct Batch {
     std::vector<int> simulated;  // batch_size_ attempts of levels.count counts each
     std::vector<RefitOutcome> outcomes;
-    std::vector<std::uint64_t> deviates;  // deviates each attempt's draws took (jumping)
-    std::uint64_t run_start = 0;  // jumping: stream position of the run's first attempt
-    std::int64_t run_first = 0;   // jumping: number of the run's first attempt
-    std::int64_t first = 0;       // number of the batch's first attempt
+  };
+
+  // An attempt's outcome in the window (jumping mode): the attempt, the run it was drawn
+  // for and the deviates its draws took.
+  struct Slot {
+    std::int64_t attempt = -1;
+    std::uint64_t run = 0;
+    std::uint64_t deviates = 0;
+    RefitOutcome outcome;
   };
 
   // The acceptance rules of the sequential loop, applied to attempts in order.
@@ -301,45 +330,81 @@ class ParallelReplicates {
     return tally.status();
   }
 
-  int run_jumping(std::vector<Replicate>& accepted, std::int64_t& attempts,
-                  std::vector<double>* deviances) {
-    Tally tally(levels_.count, replications_, accepted, deviances, fitted_.cancel);
+  // Jumping mode, on every thread: claims attempts while the window has room, draws and
+  // refits them, and leaves them in the window if their run is still the current one.
+  // With tally (the calling thread) also takes the finished attempts in order, before each
+  // claim, until the loop ends.
+  void stream(int thread, Tally* tally) {
     const std::uint64_t per_attempt = static_cast<std::uint64_t>(levels_.count);
-    Batch& batch = batches_[0];
-    batch.run_start = 0;
-    batch.run_first = 0;
-    batch.first = 0;
-    bool finished = false;
-    while (!finished) {
-      publish(&batch);
-      process_until_done(batch, 0);
-      wait_done();
-      std::int64_t next = batch.first + batch_size_;
-      for (int i = 0; i < batch_size_; ++i) {
-        if (tally.take(batch.outcomes[static_cast<std::size_t>(i)])) {
-          finished = true;
-          break;
+    const std::int64_t window = static_cast<std::int64_t>(window_.size());
+    std::vector<int> counts(static_cast<std::size_t>(levels_.count));
+    std::vector<Slot> done(static_cast<std::size_t>(claim_));
+    std::vector<BinomialGenerator>& generators = binomials_[static_cast<std::size_t>(thread)];
+    ExactRefitter* refitter = refitters_[static_cast<std::size_t>(thread)].get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (tally != nullptr) {
+        bool took = false;
+        while (!stopping_) {
+          Slot& slot = window_[static_cast<std::size_t>(taken_ % window)];
+          if (slot.attempt != taken_ || slot.run != run_) break;
+          const std::int64_t attempt = taken_++;
+          took = true;
+          if (tally->take(slot.outcome)) {
+            stopping_ = true;
+          } else if (slot.deviates != per_attempt) {
+            // The attempts after this one start elsewhere: a new run begins after it.
+            run_start_ = start_of(attempt) + slot.deviates;
+            run_first_ = attempt + 1;
+            next_attempt_ = attempt + 1;
+            ++run_;
+          }
         }
-        const std::uint64_t taken = batch.deviates[static_cast<std::size_t>(i)];
-        if (taken != per_attempt) {
-          // The attempts after this one start elsewhere: a new run begins after it.
-          const std::int64_t attempt = batch.first + i;
-          batch.run_start = start_of(batch, attempt) + taken;
-          batch.run_first = attempt + 1;
-          next = attempt + 1;
-          break;
-        }
+        if (stopping_) break;
+        if (took) room_.notify_all();
       }
-      batch.first = next;
+      if (next_attempt_ >= taken_ + window) {
+        // The window is full: its first attempt is still being refitted.
+        (tally != nullptr ? ready_ : room_).wait(lock);
+        continue;
+      }
+      const std::int64_t first = next_attempt_;
+      const int size = static_cast<int>(std::min<std::int64_t>(claim_, taken_ + window - first));
+      next_attempt_ += size;
+      const std::uint64_t run = run_;
+      std::uint64_t start = start_of(first);
+      lock.unlock();
+      for (int i = 0; i < size; ++i, start += per_attempt) {
+        Slot& slot = done[static_cast<std::size_t>(i)];
+        UniformGenerator stream = uniform_;
+        stream.discard(start);
+        const std::uint64_t before = stream.drawn();
+        for (int j = 0; j < levels_.count; ++j) {
+          counts[static_cast<std::size_t>(j)] =
+              generators[static_cast<std::size_t>(j)].draw(expected_[j], levels_.trials[j],
+                                                           stream);
+        }
+        slot.attempt = first + i;
+        slot.run = run;
+        slot.deviates = stream.drawn() - before;
+        refit_attempt(levels_, counts.data(), criterion_, fitted_, want_deviances_, refitter,
+                      slot.outcome);
+      }
+      lock.lock();
+      if (run == run_) {
+        for (int i = 0; i < size; ++i) {
+          const Slot& slot = done[static_cast<std::size_t>(i)];
+          window_[static_cast<std::size_t>(slot.attempt % window)] = slot;
+        }
+        if (tally == nullptr) ready_.notify_one();
+      }
     }
-    attempts = tally.attempts();
-    return tally.status();
   }
 
-  // Stream position of an attempt of the batch's current run.
-  std::uint64_t start_of(const Batch& batch, std::int64_t attempt) const {
-    return batch.run_start +
-           static_cast<std::uint64_t>(attempt - batch.run_first) *
+  // Stream position of an attempt of the current run (jumping mode; under the lock).
+  std::uint64_t start_of(std::int64_t attempt) const {
+    return run_start_ +
+           static_cast<std::uint64_t>(attempt - run_first_) *
                static_cast<std::uint64_t>(levels_.count);
   }
 
@@ -360,21 +425,9 @@ class ParallelReplicates {
     }
   }
 
-  // Attempt i of the batch: in jumping mode its draws, from a copy of the generator
-  // jumped to the attempt's place in the stream, then its refit.
+  // The refit of attempt i of the batch (drawn mode).
   void process(Batch& batch, int i, int thread) {
     int* counts = counts_of(batch, i);
-    if (jumping_) {
-      UniformGenerator stream = uniform_;
-      stream.discard(start_of(batch, batch.first + i));
-      const std::uint64_t before = stream.drawn();
-      std::vector<BinomialGenerator>& generators = binomials_[static_cast<std::size_t>(thread)];
-      for (int j = 0; j < levels_.count; ++j) {
-        counts[j] = generators[static_cast<std::size_t>(j)].draw(expected_[j], levels_.trials[j],
-                                                                 stream);
-      }
-      batch.deviates[static_cast<std::size_t>(i)] = stream.drawn() - before;
-    }
     refit_attempt(levels_, counts, criterion_, fitted_, want_deviances_,
                   refitters_[static_cast<std::size_t>(thread)].get(),
                   batch.outcomes[static_cast<std::size_t>(i)]);
@@ -445,8 +498,10 @@ class ParallelReplicates {
   const bool jumping_;
   std::vector<std::vector<BinomialGenerator>> binomials_;  // [thread][level]
   std::vector<std::unique_ptr<ExactRefitter>> refitters_;  // [thread], exact fit only
-  int batch_size_ = 1;
+  int batch_size_ = 1;        // drawn mode
   Batch batches_[2];
+  int claim_ = 1;             // jumping mode: attempts per claim
+  std::vector<Slot> window_;  // jumping mode: by attempt number modulo its size
 
   std::mutex mutex_;
   std::condition_variable batch_ready_;
@@ -457,6 +512,17 @@ class ParallelReplicates {
   int active_ = 0;                // workers inside the current batch, guarded by mutex_
   std::atomic<int> next_{0};      // next attempt of the current batch to process
   std::atomic<int> finished_{0};  // attempts of the current batch processed
+  // Jumping mode, all guarded by mutex_: the next attempt to claim, the next to take, the
+  // current run (its number, stream position and first attempt), and the condition
+  // variables the calling thread waits on for a finished attempt and the others for room
+  // in the window.
+  std::int64_t next_attempt_ = 0;
+  std::int64_t taken_ = 0;
+  std::uint64_t run_ = 0;
+  std::uint64_t run_start_ = 0;
+  std::int64_t run_first_ = 0;
+  std::condition_variable ready_;
+  std::condition_variable room_;
 };
 
 }  // namespace
