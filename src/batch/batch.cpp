@@ -22,6 +22,7 @@
 #include "analysis/curve.h"
 #include "batch/compare_batch.h"
 #include "batch/job_queue.h"
+#include "batch/overlay_plots.h"
 #include "batch/progress.h"
 #include "batch/run_outputs.h"
 #include "batch/signals.h"
@@ -216,112 +217,6 @@ void make_plot(PlotData plot, const std::string& name, const DataSetSettings& se
 
 }  // namespace
 
-// The plots of --overlay: the data sets of a table run gathered by the values of the
-// --by columns other than the overlaid one (and by table), each gathering drawn as one
-// plot, to the plot folder and the report, once its last data set has arrived.
-class Overlays {
- public:
-  Overlays(const BatchOptions& options, const std::vector<const TableDataSet*>& groups) {
-    if (options.overlay.empty()) return;
-    column_ = options.overlay;
-    const std::vector<std::string>& by = options.table.by;
-    const std::size_t overlaid =
-        static_cast<std::size_t>(std::find(by.begin(), by.end(), column_) - by.begin());
-    for (const TableDataSet* data_set : groups) {
-      std::vector<std::string> key = {data_set->file};
-      std::string title;
-      std::string name;
-      for (std::size_t k = 0; k < by.size() && k < data_set->group.values.size(); ++k) {
-        if (k == overlaid) continue;
-        key.push_back(data_set->group.values[k]);
-        title += (title.empty() ? "" : ", ") + by[k] + " " + data_set->group.values[k];
-        name += (name.empty() ? "" : "_") + data_set->group.values[k];
-      }
-      if (options.tables.size() > 1 || name.empty()) {
-        std::string table = data_set->file;
-        const std::size_t slash = table.rfind('/');
-        if (slash != std::string::npos) table.erase(0, slash + 1);
-        const std::size_t dot = table.rfind('.');
-        if (dot != std::string::npos && dot > 0) table.erase(dot);
-        name = name.empty() ? table : table + "_" + name;
-        if (title.empty()) title = table;
-      }
-      auto found = std::find(keys_.begin(), keys_.end(), key);
-      if (found == keys_.end()) {
-        keys_.push_back(key);
-        gatherings_.push_back(Gathering());
-        gatherings_.back().title = title;
-        // Two gatherings whose values make the same file name: the later gets -2, -3, ...
-        const std::string base = safe_file_name(name);
-        std::string unique = base;
-        for (int n = 2; !names_.insert(unique).second; ++n) unique = base + "-" + std::to_string(n);
-        gatherings_.back().name = unique;
-        found = keys_.end() - 1;
-      }
-      const std::size_t g = static_cast<std::size_t>(found - keys_.begin());
-      ++gatherings_[g].expected;
-      of_group_.push_back(g);
-      labels_.push_back(overlaid < data_set->group.values.size()
-                            ? data_set->group.values[overlaid]
-                            : std::string());
-    }
-  }
-
-  // Keeps the outcome of data set i; draws its gathering when it is complete. False with
-  // error set when a plot cannot be drawn or written or the report cannot take it.
-  bool add(std::size_t i, DataSetOutcome& outcome, const DataSetSettings& settings,
-           Report* report, std::string& error) {
-    Gathering& gathering = gatherings_[of_group_[i]];
-    gathering.labels.push_back(labels_[i]);
-    gathering.plots.push_back(std::move(outcome.overlay_plot));
-    gathering.summaries.push_back(
-        report_summary(outcome.report_name, outcome.report_group, outcome.rows));
-    if (gathering.plots.size() < gathering.expected) return true;
-    const PlotData plot =
-        overlay_of(gathering.title, column_, gathering.labels, gathering.plots);
-    std::string bytes;
-    if (!settings.plots.empty()) {
-      if (!render_plot(plot, settings.plot_format, bytes, error)) {
-        error = "cannot draw the plot of " + gathering.title + ": " + error;
-        return false;
-      }
-      const std::string path = settings.plots + "/" + gathering.name + "." +
-                               plot_format_extension(settings.plot_format);
-      if (!write_whole_file(path, bytes, error)) return false;
-    }
-    if (report != nullptr) {
-      PageFigure figure;
-      std::map<std::string, std::string> symbols;
-      if (!render_page_figure(plot, figure, symbols, error)) {
-        error = "cannot draw the plot of " + gathering.title + ": " + error;
-        return false;
-      }
-      if (!report->add_overlay(gathering.summaries, gathering.title, figure, symbols, error)) {
-        error = "cannot write the report: " + error;
-        return false;
-      }
-    }
-    gathering = Gathering();  // the memory back
-    return true;
-  }
-
- private:
-  struct Gathering {
-    std::string title;
-    std::string name;
-    std::size_t expected = 0;
-    std::vector<std::string> labels;
-    std::vector<PlotData> plots;
-    std::vector<PlotData> summaries;
-  };
-  std::string column_;
-  std::vector<std::vector<std::string>> keys_;
-  std::vector<Gathering> gatherings_;
-  std::vector<std::size_t> of_group_;  // each data set's gathering
-  std::vector<std::string> labels_;    // each data set's value of the overlaid column
-  std::set<std::string> names_;        // the plot files' names so far
-};
-
 ReportSettings report_settings_of(const BatchOptions& options) {
   ReportSettings settings;
   settings.program = program_name;
@@ -502,7 +397,19 @@ int run_batch(const BatchOptions& options) {
   settings.y_label = options.y_label;
   settings.report = !options.report.empty();
   settings.overlay = tables && !options.overlay.empty() && (settings.report || !settings.plots.empty());
-  Overlays overlays(options, groups);
+  // --overlay: the gatherings' plots, drawn on the workers.
+  std::unique_ptr<OverlayPlots> overlays;
+  std::map<const OverlayGathering*, std::vector<PlotData>> overlay_summaries;
+  if (settings.overlay) {
+    std::vector<OverlayMember> members;
+    for (const TableDataSet* data_set : groups) {
+      members.push_back({data_set->file, data_set->group.values});
+    }
+    overlays = std::make_unique<OverlayPlots>(
+        overlay_gatherings(options.table.by, options.overlay, members,
+                           options.tables.size() > 1),
+        groups.size(), options.overlay, options.plots, options.plot_format, settings.report);
+  }
   std::unique_ptr<Comparisons> comparisons;
   if (comparing(options)) comparisons = std::make_unique<Comparisons>(options, groups, files);
   std::unique_ptr<Report> report;
@@ -562,7 +469,7 @@ int run_batch(const BatchOptions& options) {
 
   std::size_t not_ok = 0;
   std::string failure;
-  const std::function<DataSetOutcome(std::size_t)> work = [&](std::size_t i) {
+  const std::function<DataSetOutcome(std::size_t)> analyse_one = [&](std::size_t i) {
     if (comparisons) {
       // Each condition's bootstrap from a stream keyed by the condition, so conditions of
       // identical counts are still independent.
@@ -575,6 +482,11 @@ int run_batch(const BatchOptions& options) {
     return tables ? analyse_table_data_set(*groups[i], options, settings)
                   : analyse_input(files[i], settings);
   };
+  const std::function<DataSetOutcome(std::size_t)> work = [&](std::size_t i) {
+    DataSetOutcome outcome = analyse_one(i);
+    if (overlays) overlays->add_plot(i, std::move(outcome.overlay_plot));
+    return outcome;
+  };
   const std::function<bool(std::size_t, DataSetOutcome&)> deliver =
       [&](std::size_t i, DataSetOutcome& outcome) {
         if (!outcome.curve_error.empty()) {
@@ -585,10 +497,23 @@ int run_batch(const BatchOptions& options) {
           failure = outcome.plot_error;
           return false;
         }
-        if (settings.overlay) {
-          if (!overlays.add(i, outcome, settings, report.get(), error)) {
-            failure = error;
-            return false;
+        if (overlays) {
+          // The rows of a gathering's members as they are written; its figure, drawn by
+          // a worker, once its last member is written.
+          const OverlayGathering* gathering = &overlays->gathering_of(i);
+          std::vector<PlotData>& summaries = overlay_summaries[gathering];
+          summaries.push_back(
+              report_summary(outcome.report_name, outcome.report_group, outcome.rows));
+          if (overlays->is_last(i)) {
+            PageFigure figure;
+            std::map<std::string, std::string> symbols;
+            if (!overlays->figure(i, figure, symbols, failure)) return false;
+            if (report &&
+                !report->add_overlay(summaries, gathering->title, figure, symbols, error)) {
+              failure = "cannot write the report: " + error;
+              return false;
+            }
+            overlay_summaries.erase(gathering);
           }
         }
         // The summary from the rows as written, as the report subcommand makes it from a

@@ -393,6 +393,10 @@ CommandLine parse_report_command_line(int argc, const char* const argv[],
   app.add_option("-o,--output", options.report,
                  "Write the page to FILE, complete or not at all (default: standard output)")
       ->type_name("FILE");
+  app.add_option("--overlay", options.overlay,
+                 "The run's --overlay: its plots of the conditions of COLUMN (one of the "
+                 "table's grouping columns), DIR/<values>.svg")
+      ->type_name("COLUMN");
   add_run_settings(app, options);
   ModelOptionText model_text;
   add_model_options(app, options, model_text);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "batch/batch.h"
+#include "batch/overlay_plots.h"
 #include "batch/run_outputs.h"
 #include "batch/signals.h"
 #include "batch/table_batch.h"
@@ -58,6 +59,23 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 // the file keeps, as the run that wrote the file drew it for its own page; a file without
 // them (drawn by an earlier version) shown as it is, an image of its own. False, after a
 // message, when the file's plot data are malformed or the report cannot take them.
+// The page's figure of a plot file, drawn from its plot data (read from record). False,
+// after a message, when they are malformed or cannot be drawn.
+bool page_figure_of(const std::string& path, const std::string& record, PageFigure& figure,
+                    std::map<std::string, std::string>& symbols) {
+  PlotData plot;
+  std::string error;
+  if (!read_plot_record(record, plot, error)) {
+    complain(path + ": " + error);
+    return false;
+  }
+  if (!render_page_figure(plot, figure, symbols, error)) {
+    complain("cannot draw the plot of " + path + ": " + error);
+    return false;
+  }
+  return true;
+}
+
 bool add_plot_file(Report& report, const std::vector<PlotData>& summaries,
                    const std::string& path, const std::string& svg) {
   std::string record;
@@ -67,18 +85,33 @@ bool add_plot_file(Report& report, const std::vector<PlotData>& summaries,
     complain(error);
     return false;
   }
-  PlotData plot;
   PageFigure figure;
   std::map<std::string, std::string> symbols;
-  if (!read_plot_record(record, plot, error)) {
-    complain(path + ": " + error);
-    return false;
-  }
-  if (!render_page_figure(plot, figure, symbols, error)) {
-    complain("cannot draw the plot of " + path + ": " + error);
-    return false;
-  }
+  if (!page_figure_of(path, record, figure, symbols)) return false;
   if (!report.add(summaries, figure, symbols, error)) {
+    complain(error);
+    return false;
+  }
+  return true;
+}
+
+// The same for an overlay's plot file, titled title, with the summaries of its
+// conditions; a file without plot data cannot be shown with them (an overlay's figure
+// on the page is always drawn for it).
+bool add_overlay_file(Report& report, const std::vector<PlotData>& summaries,
+                      const std::string& title, const std::string& path,
+                      const std::string& svg) {
+  std::string record;
+  std::string error;
+  if (!find_plot_record(svg, record)) {
+    complain(path + ": no plot data (a plot file of an earlier version): draw the overlays "
+             "again with this version");
+    return false;
+  }
+  PageFigure figure;
+  std::map<std::string, std::string> symbols;
+  if (!page_figure_of(path, record, figure, symbols)) return false;
+  if (!report.add_overlay(summaries, title, figure, symbols, error)) {
     complain(error);
     return false;
   }
@@ -192,13 +225,43 @@ int run_report(const BatchOptions& options) {
     complain(source + ": " + error);
     return 1;
   }
-  const auto plot_path = [&options](const ReportDataSet& data_set) {
-    return options.plots + "/" + data_set.name + ".svg";
-  };
+  ReportSettings settings = report_settings_of(options);
+  settings.group_columns.assign(
+      leading_names.begin(),
+      leading_names.begin() + static_cast<std::ptrdiff_t>(grouping_column_count(leading_names)));
+  // The plots of the page: one per data set, or with --overlay one per gathering, in the
+  // order the run added them (a gathering once its last member was written).
+  std::vector<OverlayGathering> gatherings;
+  if (!options.overlay.empty()) {
+    const std::vector<std::string>& by = settings.group_columns;
+    if (std::find(by.begin(), by.end(), options.overlay) == by.end()) {
+      complain("--overlay: '" + options.overlay + "' is not one of the grouping columns of " +
+               source);
+      return 2;
+    }
+    std::vector<OverlayMember> members;
+    std::set<std::string> tables;
+    for (const ReportDataSet& data_set : data_sets) {
+      members.push_back({data_set.rows.front().file, data_set.group});
+      tables.insert(data_set.rows.front().file);
+    }
+    gatherings = overlay_gatherings(by, options.overlay, members, tables.size() > 1);
+    std::stable_sort(gatherings.begin(), gatherings.end(),
+                     [](const OverlayGathering& a, const OverlayGathering& b) {
+                       return a.members.back() < b.members.back();
+                     });
+  }
+  std::vector<std::string> plot_paths;
   for (const ReportDataSet& data_set : data_sets) {
-    if (input_identity(plot_path(data_set), identity)) {
+    if (gatherings.empty()) plot_paths.push_back(options.plots + "/" + data_set.name + ".svg");
+  }
+  for (const OverlayGathering& gathering : gatherings) {
+    plot_paths.push_back(options.plots + "/" + gathering.name + ".svg");
+  }
+  for (const std::string& path : plot_paths) {
+    if (input_identity(path, identity)) {
       inputs.identities.push_back(identity);
-      inputs.identity_names.push_back(plot_path(data_set));
+      inputs.identity_names.push_back(path);
     }
   }
   if (const int status = check_not_inputs({{"--output", page_path}}, inputs, message)) {
@@ -206,21 +269,27 @@ int run_report(const BatchOptions& options) {
     return status;
   }
 
-  ReportSettings settings = report_settings_of(options);
-  settings.group_columns.assign(
-      leading_names.begin(),
-      leading_names.begin() + static_cast<std::ptrdiff_t>(grouping_column_count(leading_names)));
   Report report(settings);
-  for (const ReportDataSet& data_set : data_sets) {
-    const std::string path = plot_path(data_set);
+  for (std::size_t k = 0; k < plot_paths.size(); ++k) {
+    const std::string& path = plot_paths[k];
     std::string svg;
     if (!read_whole_file(path, svg, error)) {
       complain("cannot read " + path + ": " + error);
       return 1;
     }
-    const std::vector<PlotData> summaries =
-        report_summaries(data_set.name, data_set.group, data_set.rows);
-    if (!add_plot_file(report, summaries, path, svg)) return 1;
+    if (gatherings.empty()) {
+      const ReportDataSet& data_set = data_sets[k];
+      const std::vector<PlotData> summaries =
+          report_summaries(data_set.name, data_set.group, data_set.rows);
+      if (!add_plot_file(report, summaries, path, svg)) return 1;
+      continue;
+    }
+    std::vector<PlotData> summaries;
+    for (std::size_t i : gatherings[k].members) {
+      summaries.push_back(
+          report_summary(data_sets[i].name, data_sets[i].group, data_sets[i].rows));
+    }
+    if (!add_overlay_file(report, summaries, gatherings[k].title, path, svg)) return 1;
   }
 
   // The page appears complete or not at all, as the run's --report.

@@ -391,6 +391,18 @@ check(page.count('<figure class="plot"') == 2 and page.count("<tr id=\"row-") ==
       page.count('<a href="#plot-1">') == 2 and page.count('<a href="#plot-2">') == 2,
       "--overlay: the report shows one figure per observer, linked to its two rows")
 check("condition near" in page and "condition far" in page, "--overlay: the conditions named")
+# The overlays are drawn on the workers: the same bytes for every --jobs, in order.
+for jobs in ("1", "8"):
+    os.makedirs(os.path.join(WORK, "overlay-j" + jobs))
+    run(overlay_run + ["-j", jobs, "--overlay", "condition", "--plots", "overlay-j" + jobs,
+                       "--report", "overlay-j%s.html" % jobs, "-o", "/dev/null"])
+check(all(open(os.path.join(WORK, "overlay-j1", name), "rb").read() ==
+          open(os.path.join(WORK, "overlay-j8", name), "rb").read() ==
+          open(os.path.join(WORK, "overlay", name), "rb").read()
+          for name in ("o1.svg", "o2.svg")) and
+      open(os.path.join(WORK, "overlay-j1.html"), "rb").read().replace(b"j1", b"j8").replace(
+          b"-j 1", b"-j 8") == open(os.path.join(WORK, "overlay-j8.html"), "rb").read(),
+      "--overlay: the same plots and page at --jobs 1 and --jobs 8")
 # Several sigmoids on one plot: each its curve and its band, the band in the curve's
 # colour and translucent, and each band the 2.5th and 97.5th percentiles of that
 # sigmoid's replicates' functions (F of the line on its axis: ln x for the Weibull).

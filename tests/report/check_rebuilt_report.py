@@ -9,7 +9,8 @@ but for the command line, which must be its own (and so must the run without --p
 so must it on the table with its columns shuffled and a column this version does not
 know added, and with the table on standard input and the page on standard output. A plot
 file without plot data is shown as an image; a page of 120 data sets with plot files is
-within 25 MB for 2000 at its bytes per data set. Then the refusals: a missing plot,
+within 25 MB for 2000 at its bytes per data set; --overlay's page is rebuilt from its
+overlay plots. Then the refusals: a missing plot,
 malformed plot data, a table that is not one of results, a cell of the wrong kind, the
 page named like the table.
 """
@@ -148,6 +149,48 @@ for label, settings, table_options, inputs in CASES:
     check(status == 0 and without_command_line(out) == without_command_line(single),
           "%s: a table with shuffled columns and a later column, on standard input, gives the "
           "same page on standard output: %s" % (label, err))
+
+# --overlay: the page rebuilt with the run's --overlay from its table and its folder of
+# overlay plots is the run's, the overlays in the run's order.
+os.makedirs(os.path.join(WORK, "overlay-plots"))
+settings, table_options = CASES[1][1], CASES[1][2]
+status, _, err = run(["-q", "--exit-zero-on-row-errors"] + settings + table_options +
+                     ["--overlay", "condition", "--plots", "overlay-plots", "-o", "overlay.csv",
+                      "--report", "overlay.html"])
+check(status == 0, "--overlay: the run: %s" % err)
+status, out, err = run(["report", "--rows", "overlay.csv", "--plots", "overlay-plots",
+                        "--overlay", "condition"] + settings)
+single = read("overlay.html")
+check(status == 0 and without_command_line(out) == without_command_line(single) and
+      single.count(b"<figure") == len(os.listdir(os.path.join(WORK, "overlay-plots"))) == 6,
+      "--overlay: the rebuilt page is the run's (%d figures): %s" % (single.count(b"<figure"), err))
+# Conditions in another order for the second observer: the "far" plot is complete (and
+# on the page) before the "near" one, whose first member came first.
+with open(os.path.join(WORK, "order.csv"), "w", newline="") as f:
+    writer = csv.writer(f)
+    writer.writerow(["observer", "condition", "contrast", "correct"])
+    for observer, conditions in (("ann", ("near", "far")), ("bob", ("far", "near"))):
+        for condition in conditions:
+            for trial in range(120):
+                x = 1 + trial % 6
+                writer.writerow([observer, condition, x, int(rng.random() < 0.3 + 0.1 * x)])
+os.makedirs(os.path.join(WORK, "order-plots"))
+order_run = settings + ["--x", "contrast", "--response", "correct", "--by",
+                        "observer,condition", "--table", "order.csv"]
+status, _, err = run(["-q", "--exit-zero-on-row-errors"] + order_run +
+                     ["--overlay", "observer", "--plots", "order-plots", "-o", "order.csv.out",
+                      "--report", "order.html"])
+status2, out, err2 = run(["report", "--rows", "order.csv.out", "--plots", "order-plots",
+                          "--overlay", "observer"] + settings)
+single = read("order.html")
+check(status == status2 == 0 and without_command_line(out) == without_command_line(single) and
+      single.find(b"condition far") < single.find(b"condition near"),
+      "--overlay: the rebuilt page keeps the run's order of overlays: %s %s" % (err, err2))
+status, out, err = run(["report", "--rows", "overlay.csv", "--plots", "overlay-plots",
+                        "--overlay", "contrast"] + settings)
+check(status == 2 and out == b"" and err.startswith(
+          "quilmera-batch: --overlay: 'contrast' is not one of the grouping columns"),
+      "--overlay names a grouping column (%d, %s)" % (status, err))
 
 # A plot file without its plot data (drawn by an earlier version) is shown as it is, an
 # image of its own; one whose data are malformed is refused (below).
