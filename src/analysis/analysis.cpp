@@ -510,9 +510,11 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
                                   const AnalysisOptions& options, AnalysisResult& result) {
   const PsychometricModel& model = options.model;
   const ExactData data = exact_data_of(table, model);
-  const ExactModel exact = exact_model_of(model);
+  ExactModel exact = exact_model_of(model);
+  exact.cancel = options.cancel;
   const std::size_t count = data.t.size();
   const ExactFit fit = fit_exact(count, data.t.data(), data.n.data(), data.r.data(), exact);
+  if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   result.guess = model.guess;
   result.lapse = model.lapse_free ? 0.0f : model.lapse;
   if (fit.status != FitStatus::converged) {

@@ -110,9 +110,10 @@ struct AnalysisOptions {
   // depends on the seed, the model and the counts alone (data_set_stream).
   std::string stream_key;
   // A request to stop, set from another thread (a front end's interrupt): when not null
-  // and found set, the analysis stops at its next check (before the fit, before each of
-  // the bootstrap's attempts, at most a batch of attempts later with several threads, and
-  // before each refit of the jackknife) and returns cancelled. Once set it must stay set
+  // and found set, the analysis stops at its next check (before the fit, between the
+  // local maximisations of the exact fit's global search, before each of the bootstrap's
+  // attempts, at most a batch of attempts later with several threads, and before each
+  // refit of the jackknife) and returns cancelled. Once set it must stay set
   // until the analysis returns. Null, or never set, changes no digit; no part of the
   // random streams depends on it.
   const std::atomic<bool>* cancel = nullptr;
@@ -334,7 +335,8 @@ std::string model_problem_message(ModelProblem problem, float value);
 // The screen and the initial fit of the options' model, which check_model has accepted:
 // fills the screen's, the initial fit's and the model's fields, the criteria's thresholds
 // and the goodness of fit. Returns complete, or no_line when no line fit succeeded
-// (slope 0). table.count >= 1, trial counts at least 1, 0 < criterion < 1.
+// (slope 0), or for the exact fit cancelled when options.cancel was found set during its
+// global search. table.count >= 1, trial counts at least 1, 0 < criterion < 1.
 AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
                             const AnalysisOptions& options, AnalysisResult& result);
 

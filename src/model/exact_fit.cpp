@@ -1090,11 +1090,18 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
   double theta[3];
   empirical_start(p, p.rates.lapse_free ? 0.5 * p.rates.lapse_max : p.rates.lapse, theta);
   Local best = maximise_locally(p, theta);
+  const auto cancelled = [&model] {
+    return model.cancel != nullptr && model.cancel->load(std::memory_order_relaxed);
+  };
   if (!concave(p)) {
-    for (const auto& start : grid_starts_of(p)) keep_best(best, maximise_locally(p, start.data()));
+    for (const auto& start : grid_starts_of(p)) {
+      if (cancelled()) return ExactFit();
+      keep_best(best, maximise_locally(p, start.data()));
+    }
     // Neighbouring maxima a grid point's basin may hide: variations of the best, again
     // around any better one found (at most variation_rounds times).
     for (int round = 0; round < variation_rounds; ++round) {
+      if (cancelled()) return ExactFit();
       const double value = best.value;
       const double around[3] = {best.theta[0], best.theta[1], best.theta[2]};
       search_variations(p, around, true, best);

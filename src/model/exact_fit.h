@@ -10,6 +10,7 @@
 #ifndef QUILMERA_MODEL_EXACT_FIT_H
 #define QUILMERA_MODEL_EXACT_FIT_H
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ struct ExactModel {
   double lapse = 0.0;      // the fixed lapse rate (ignored when lapse_free)
   bool lapse_free = false;
   double lapse_max = 0.0;  // the bound of the free lapse rate
+  // When not null and found set (from another thread), fit_exact's global search stops
+  // before its next local maximisation and returns did_not_converge, which the caller who
+  // set it discards (a fit of many levels with a free lapse rate can take seconds). Null,
+  // or never set, changes nothing. The refits (fit_exact_from) do not look at it.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ExactParameters {

@@ -307,7 +307,8 @@ TEST(analyse, an_unset_cancel_changes_no_digit) {
   }
 }
 
-// A cancel set before the analysis stops it before the fit; one set from another thread
+// A cancel set before the analysis stops it before the fit (and the exact fit's global
+// search, were the fit run alone); one set from another thread
 // while the analysis runs stops it within a fraction of a second: during a bootstrap of a
 // million replications (seconds uninterrupted), on one thread and on several, and during
 // the jackknife of the BCa bounds of 5000 levels (10,000 refits, eight seconds
@@ -322,6 +323,15 @@ TEST(analyse, stops_when_cancelled_and_gives_no_estimates) {
     EXPECT_EQ(analyse(detection(), 0.75f, options, result), AnalysisStatus::cancelled);
     EXPECT_TRUE(result.criteria.empty());
     EXPECT_EQ(result.attempts, 0);
+    // The exact fit of a free lapse rate, whose global search looks at it.
+    options.model.guess = 0.5f;
+    options.model.lapse_free = true;
+    options.model.lapse_max = 0.06f;
+    const LevelTable two_afc = table_of({0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f},
+                                        {50, 50, 50, 50, 50, 50, 50},
+                                        {26, 29, 33, 38, 43, 46, 49});
+    EXPECT_EQ(fit_data_set(two_afc, 0.75f, options, result), AnalysisStatus::cancelled);
+    EXPECT_TRUE(result.criteria.empty());
   }
   std::vector<float> x;
   std::vector<int> n, r;

@@ -5,6 +5,7 @@
 #include "model/exact_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -315,6 +316,32 @@ TEST(fit_exact, free_lapse_rate_beats_every_fixed_one) {
         EXPECT_GE(f.log_likelihood, fixed.log_likelihood - 1e-10);
       }
     }
+  }
+}
+
+// A cancel found set stops the global search before its next local maximisation: the fit
+// of a free lapse rate (no concave likelihood, so the grid's starts are searched) is then
+// did_not_converge. One never set changes no bit of the fit.
+TEST(fit_exact, stops_its_global_search_once_cancelled) {
+  const DataSet d{{0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.32}, {48, 48, 48, 48, 48, 48, 48},
+                  {24, 27, 33, 40, 45, 46, 46}};
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    ExactModel model = free_lapse(0.5, 0.06);
+    model.link = &link;
+    const ExactFit plain = fit(d, model);
+    ASSERT_EQ(plain.status, FitStatus::converged);
+    std::atomic<bool> cancel{false};
+    model.cancel = &cancel;
+    const ExactFit watched = fit(d, model);
+    EXPECT_EQ(watched.status, plain.status);
+    EXPECT_EQ(std::memcmp(&watched.parameters, &plain.parameters, sizeof plain.parameters), 0);
+    EXPECT_EQ(watched.log_likelihood, plain.log_likelihood);
+    EXPECT_EQ(watched.iterations, plain.iterations);
+    cancel.store(true);
+    const ExactFit stopped = fit(d, model);
+    EXPECT_EQ(stopped.status, FitStatus::did_not_converge);
+    EXPECT_LT(stopped.iterations, plain.iterations);
   }
 }
 
