@@ -131,7 +131,7 @@ float float_option(py::handle obj, const char* name, const std::string& rule) {
 // checks.
 struct ModelArguments {
   py::handle guess, afc, lapse, lapse_max, log_x, criteria, gof, compatible, sigmoid,
-      interval;
+      interval, overdispersion;
 };
 
 bool bool_option(py::handle obj, const char* name) {
@@ -161,6 +161,7 @@ bool model_options(const ModelArguments& args, AnalysisOptions& options) {
   }
   model.log_axis = bool_option(args.log_x, "log_x");
   options.monte_carlo_gof = bool_option(args.gof, "gof");
+  options.overdispersion = bool_option(args.overdispersion, "overdispersion");
   options.fit = bool_option(args.compatible, "compatible") ? FitMethod::compatible : FitMethod::ml;
   if (!py::isinstance<py::str>(args.interval) ||
       (args.interval.cast<std::string>() != "percentile" &&
@@ -1252,10 +1253,12 @@ PYBIND11_MODULE(_quilmera, m) {
           [](const PyDataSet& s, py::handle replications, py::handle seed, py::handle threads,
              py::handle guess, py::handle afc, py::handle lapse, py::handle lapse_max,
              py::handle log_x, py::handle criteria, py::handle gof, py::handle compatible,
-             py::handle sigmoid, py::handle interval, py::handle condition) {
+             py::handle sigmoid, py::handle interval, py::handle condition,
+             py::handle overdispersion) {
             AnalysisOptions options = call_options(replications, seed, threads);
             const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria,
-                                                gof, compatible, sigmoid, interval},
+                                                gof, compatible, sigmoid, interval,
+                                                overdispersion},
                                                options);
             condition_option(condition, options);
             return results_object(fit_data_set(s, options), several);
@@ -1267,6 +1270,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("criteria") = py::none(), py::arg("gof") = false,
           py::arg("compatible") = false, py::arg("sigmoid") = "normal",
           py::arg("interval") = "percentile", py::arg("condition") = py::none(),
+          py::arg("overdispersion") = false,
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion; a sequence of sigmoids: a list of "
           "one result per sigmoid).")
@@ -1291,10 +1295,10 @@ PYBIND11_MODULE(_quilmera, m) {
          py::handle replications, py::handle seed, py::handle threads, py::handle guess,
          py::handle afc, py::handle lapse, py::handle lapse_max, py::handle log_x,
          py::handle criteria, py::handle gof, py::handle compatible, py::handle sigmoid,
-         py::handle interval, py::handle condition) {
+         py::handle interval, py::handle condition, py::handle overdispersion) {
         AnalysisOptions options = call_options(replications, seed, threads);
         const bool several = model_options({guess, afc, lapse, lapse_max, log_x, criteria, gof,
-                                            compatible, sigmoid, interval},
+                                            compatible, sigmoid, interval, overdispersion},
                                            options);
         condition_option(condition, options);
         if (criterion.is_none() == options.criteria.empty()) {
@@ -1318,6 +1322,7 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("criteria") = py::none(), py::arg("gof") = false,
       py::arg("compatible") = false, py::arg("sigmoid") = "normal",
       py::arg("interval") = "percentile", py::arg("condition") = py::none(),
+          py::arg("overdispersion") = false,
       "Fits the psychometric function to the counts and bootstraps it. sigmoid: one name "
       "of quilmera.sigmoids, or a sequence of names for a list of one result per sigmoid, "
       "best_aic marking the smallest AIC. Ctrl-C stops the fit and raises "

@@ -178,6 +178,8 @@ class Result:
     @property
     def interval(self) -> str: ...  # how the bounds were read: "percentile" or "bca"
     @property
+    def dispersion(self) -> Optional[float]: ...  # overdispersion=True: rho
+    @property
     def criteria(self) -> list[Criterion]:
         """One entry per criterion, in order; the threshold attributes are the first's."""
     @property
@@ -224,6 +226,7 @@ class DataSet:
         sigmoid: str = "normal",
         interval: str = "percentile",
         condition: Optional[str] = None,
+        overdispersion: bool = False,
     ) -> Result: ...
     @overload
     def fit(
@@ -243,6 +246,7 @@ class DataSet:
         compatible: bool = False,
         interval: str = "percentile",
         condition: Optional[str] = None,
+        overdispersion: bool = False,
     ) -> list[Result]:
         """With a sequence of sigmoids, one result per sigmoid, in their order."""
     def __len__(self) -> int: ...
@@ -268,6 +272,7 @@ def fit(
     sigmoid: str = "normal",
     interval: str = "percentile",
     condition: Optional[str] = None,
+    overdispersion: bool = False,
 ) -> Result:
     """Fits P(x) = guess + (1 - guess - lapse) F(a + b t(x)) to the counts and bootstraps
     it; F the sigmoid (one of sigmoids, the cumulative normal by default), t(x) = x, or
@@ -281,6 +286,9 @@ def fit(
     bias-corrected and accelerated bounds from the replicates (the acceleration from a
     jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
     (every replicate on one side of the estimate) is None, and the message says which.
+    overdispersion=True takes the counts as beta-binomial, with one dispersion rho for the
+    data set (variance n p (1 - p) (1 + (n - 1) rho); 0 is binomial) estimated with the
+    function and reported as dispersion; the bootstrap draws beta-binomial counts with it.
 
     sigmoid names one function, or a sequence of them (["normal", "weibull"]): each is
     fitted and bootstrapped, and the call returns a list of one result per sigmoid in the
@@ -321,6 +329,7 @@ def fit(
     compatible: bool = False,
     interval: str = "percentile",
     condition: Optional[str] = None,
+    overdispersion: bool = False,
 ) -> list[Result]:
     """With a sequence of sigmoids: one result per sigmoid, in their order (see above)."""
 

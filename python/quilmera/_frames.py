@@ -189,6 +189,8 @@ def _lines(result):
         model = f"guess rate {d['guess']:.4g}, lapse rate {d['lapse']:.4g}"
         if d.get("sigmoid"):
             model = f"sigmoid {d['sigmoid']}, {model}"
+        if d.get("dispersion") is not None:
+            model += f", beta-binomial dispersion rho {d['dispersion']:.4g}"
         if d.get("interval") and d["replications"]:
             model += f"; {d['interval']} intervals"
         notes.append(model)

@@ -16,6 +16,7 @@
 #include "analysis/goodness_of_fit.h"
 #include "bootstrap/bca.h"
 #include "bootstrap/percentile.h"
+#include "model/beta_binomial.h"
 #include "model/exact_fit.h"
 #include "numeric/uniform.h"
 #include "probit/degenerate.h"
@@ -88,11 +89,11 @@ ExactData exact_data_of(const LevelTable& table, const PsychometricModel& model)
   return data;
 }
 
-// The goodness-of-fit fields of a fitted line: log-likelihood, deviance, their p-values.
-void fill_goodness_of_fit(int levels, const PsychometricModel& model, double log_likelihood,
-                          double deviance, float chi_squared, GoodnessOfFit& gof) {
-  gof.degrees_of_freedom =
-      goodness_of_fit_degrees_of_freedom(levels, model.estimated_parameters());
+// The goodness-of-fit fields of a fitted line with its number of estimated parameters:
+// log-likelihood, deviance, their p-values.
+void fill_goodness_of_fit(int levels, int parameters, double log_likelihood, double deviance,
+                          float chi_squared, GoodnessOfFit& gof) {
+  gof.degrees_of_freedom = goodness_of_fit_degrees_of_freedom(levels, parameters);
   gof.log_likelihood = log_likelihood;
   gof.deviance = deviance;
   gof.deviance_p = chi_squared_p_value(gof.deviance, gof.degrees_of_freedom);
@@ -319,6 +320,8 @@ const char* option_keyword(OptionField field, bool afc) {
       return "sigmoid";
     case OptionField::interval:
       return "interval";
+    case OptionField::overdispersion:
+      return "overdispersion";
   }
   return "";
 }
@@ -379,6 +382,11 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
     return problem(OptionField::monte_carlo_gof,
                    "needs bootstrap replications, and the replication count is 0");
   }
+  if (options.overdispersion && options.fit == FitMethod::compatible) {
+    return problem(OptionField::overdispersion,
+                   "beta-binomial counts need the default fit; the compatible fit has "
+                   "binomial counts only");
+  }
   if (options.interval == IntervalMethod::bca && options.fit == FitMethod::compatible) {
     return problem(OptionField::interval,
                    "BCa bounds need the default fit, whose refits their jackknife makes; the "
@@ -434,8 +442,9 @@ const char* sigmoid_name(const PsychometricModel& model) {
   return model.link != nullptr ? model.link->name : normal_link().name;
 }
 
-double akaike_information(const PsychometricModel& model, double log_likelihood) {
-  return -2.0 * log_likelihood + 2.0 * model.estimated_parameters();
+double akaike_information(const PsychometricModel& model, double log_likelihood,
+                          bool dispersion) {
+  return -2.0 * log_likelihood + 2.0 * (model.estimated_parameters() + (dispersion ? 1 : 0));
 }
 
 ModelProblem check_model(const LevelTable& table, float criterion,
@@ -501,6 +510,9 @@ namespace {
 //             likelihood in double over the line and, when free, the lapse rate; a data
 //             set whose likelihood has no maximum, or whose fit did not converge, has no
 //             estimates.
+//             With options.overdispersion the fit is fit_beta_binomial's (model/
+//             beta_binomial.h), with one parameter more, the dispersion; its chi-squared
+//             and deviance are Williams' scaled ones.
 // Precision:  the fit and every statistic in double; the result's float fields are the
 //             doubles rounded once: gradient the slope, inverse_gradient 1 / slope,
 //             threshold exact_threshold on the fitting axis; chi_squared is Pearson's
@@ -513,7 +525,13 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   ExactModel exact = exact_model_of(model);
   exact.cancel = options.cancel;
   const std::size_t count = data.t.size();
-  const ExactFit fit = fit_exact(count, data.t.data(), data.n.data(), data.r.data(), exact);
+  const BetaBinomialFit overdispersed =
+      options.overdispersion
+          ? fit_beta_binomial(count, data.t.data(), data.n.data(), data.r.data(), exact)
+          : BetaBinomialFit{};
+  const ExactFit fit = options.overdispersion
+                           ? overdispersed.fit
+                           : fit_exact(count, data.t.data(), data.n.data(), data.r.data(), exact);
   if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   result.guess = model.guess;
   result.lapse = model.lapse_free ? 0.0f : model.lapse;
@@ -540,14 +558,21 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   result.threshold = line.threshold;
   result.inverse_gradient = line.inverse_gradient;
   result.gradient = line.slope;
-  result.chi_squared = static_cast<float>(exact_pearson_chi_squared(
-      count, data.t.data(), data.n.data(), data.r.data(), exact, fit.parameters));
-  result.degrees_of_freedom =
-      goodness_of_fit_degrees_of_freedom(table.count, model.estimated_parameters());
+  const int parameters = model.estimated_parameters() + (options.overdispersion ? 1 : 0);
+  if (options.overdispersion) {
+    result.dispersion = overdispersed.dispersion;
+    result.chi_squared = static_cast<float>(
+        beta_binomial_pearson_chi_squared(count, data.t.data(), data.n.data(), data.r.data(),
+                                          exact, fit.parameters, overdispersed.dispersion));
+  } else {
+    result.chi_squared = static_cast<float>(exact_pearson_chi_squared(
+        count, data.t.data(), data.n.data(), data.r.data(), exact, fit.parameters));
+  }
+  result.degrees_of_freedom = goodness_of_fit_degrees_of_freedom(table.count, parameters);
   result.criteria.clear();
   for (float c : criteria) result.criteria.push_back(fitted_estimate(options, result, c));
   result.width = exact_width(model, fit.parameters);
-  fill_goodness_of_fit(table.count, model, fit.log_likelihood, fit.deviance,
+  fill_goodness_of_fit(table.count, parameters, fit.log_likelihood, fit.deviance,
                        result.chi_squared, result.goodness_of_fit);
   return AnalysisStatus::complete;
 }
@@ -612,7 +637,7 @@ AnalysisStatus fit_data_set(const LevelTable& table, float criterion,
   result.criteria.clear();
   for (float c : criteria) result.criteria.push_back(fitted_estimate(options, result, c));
   fill_goodness_of_fit(
-      axis.count, model,
+      axis.count, model.estimated_parameters(),
       model_log_likelihood(axis.count, axis.level.data(), axis.trials.data(),
                            axis.positive.data(), model.guess, fit.lapse, fit.intercept,
                            fit.slope),
@@ -640,10 +665,12 @@ struct JackknifeEstimates {
 // one level, refitted by fit_exact_from the fit. Leaving out any one of a level's
 // positive trials gives the same data set, and so does leaving out any of its negative
 // ones: at most two distinct data sets per level, weighted by the number of trials that
-// give them (a level whose one trial is left out leaves the data set). false when a
+// give them (a level whose one trial is left out leaves the data set); with a dispersion,
+// by fit_beta_binomial_from the fit and it. false when a
 // refit has no maximum, did not converge or is flat: the acceleration is then undefined.
 bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
-                           const ExactParameters& start, const AnalysisOptions& options,
+                           const ExactParameters& start, std::optional<double> dispersion,
+                           const AnalysisOptions& options,
                            const std::vector<CriterionEstimate>& criteria,
                            std::vector<JackknifeEstimates>& estimates,
                            std::vector<double>& weights) {
@@ -664,8 +691,12 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
         left.n.erase(left.n.begin() + static_cast<std::ptrdiff_t>(j));
         left.r.erase(left.r.begin() + static_cast<std::ptrdiff_t>(j));
       }
-      const ExactFit fit = fit_exact_from(left.t.size(), left.t.data(), left.n.data(),
-                                          left.r.data(), exact, start);
+      const ExactFit fit =
+          dispersion ? fit_beta_binomial_from(left.t.size(), left.t.data(), left.n.data(),
+                                              left.r.data(), exact, start, *dispersion)
+                           .fit
+                     : fit_exact_from(left.t.size(), left.t.data(), left.n.data(),
+                                      left.r.data(), exact, start);
       if (fit.status != FitStatus::converged || exact_fit_flat(fit.parameters, span)) {
         return false;
       }
@@ -707,8 +738,8 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
   const ExactModel exact = exact_model_of(options.model);
   std::vector<JackknifeEstimates> jackknife;
   std::vector<double> weights;
-  const bool complete = jackknife_over_trials(data, exact, result.exact, options,
-                                              result.criteria, jackknife, weights);
+  const bool complete = jackknife_over_trials(data, exact, result.exact, result.dispersion,
+                                              options, result.criteria, jackknife, weights);
   std::vector<double> values(jackknife.size());
   std::vector<float> replicate_values(result.replicates.size());
   std::vector<std::string> undefined;
@@ -801,6 +832,10 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     fitted.trials = &data.n;
     fitted.criterion = result.fit_criterion;
     fitted.span = value_span(data.t);
+    if (result.dispersion) {
+      fitted.beta_binomial = true;
+      fitted.dispersion = *result.dispersion;
+    }
   }
   fitted.cancel = options.cancel;
   GoodnessOfFit& gof = result.goodness_of_fit;

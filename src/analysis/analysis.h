@@ -117,6 +117,11 @@ struct AnalysisOptions {
   // until the analysis returns. Null, or never set, changes no digit; no part of the
   // random streams depends on it.
   const std::atomic<bool>* cancel = nullptr;
+  // Beta-binomial counts (model/beta_binomial.h): one dispersion rho for the data set,
+  // estimated with the function; the bootstrap draws beta-binomial counts with it and
+  // refits the same model; the goodness of fit is Williams' scaled deviance. Needs the ml
+  // fit.
+  bool overdispersion = false;
 };
 
 // Whether the options' cancel is set.
@@ -137,6 +142,7 @@ enum class OptionField {
   monte_carlo_gof,
   sigmoid,
   interval,
+  overdispersion,
 };
 
 struct OptionProblem {
@@ -178,20 +184,24 @@ std::vector<AnalysisOptions> sigmoid_runs(const AnalysisOptions& options);
 // The name of the model's sigmoid ("normal" for no link).
 const char* sigmoid_name(const PsychometricModel& model);
 
-// The number of the model's free parameters (intercept, slope and, when free, the lapse
-// rate) and Akaike's information criterion of a log-likelihood, -2 L + 2 k.
-double akaike_information(const PsychometricModel& model, double log_likelihood);
+// The number of the model's free parameters (intercept, slope, when free the lapse rate,
+// and with dispersion the beta-binomial dispersion) and Akaike's information criterion of
+// a log-likelihood, -2 L + 2 k.
+double akaike_information(const PsychometricModel& model, double log_likelihood,
+                          bool dispersion = false);
 
 // Checks the whole record: replications within 0 .. max_replications, threads at least 0,
 // the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
 // lapse rate < 1), each criterion within (0, 1) and the model's range and given once,
 // the Monte-Carlo p-value only with replications, a sigmoid other than the normal only
-// with the exact fit, BCa bounds only with the exact fit. Empty when every rule holds.
+// with the exact fit, BCa bounds and overdispersion only with the exact fit. Empty when
+// every rule holds.
 std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
 // The name of a field as the front ends that take keywords call it (Python's keyword
 // arguments, R's arguments): replications, threads, guess (afc when the guess rate was
-// given as afc), lapse, lapse_max, criteria, gof, sigmoid, interval; "" for the model as
+// given as afc), lapse, lapse_max, criteria, gof, sigmoid, interval, overdispersion; "" for
+// the model as
 // a whole.
 const char* option_keyword(OptionField field, bool afc);
 
@@ -218,7 +228,8 @@ struct CriterionEstimate {
 
 // The goodness of fit of the initial fit.
 struct GoodnessOfFit {
-  int degrees_of_freedom = 0;    // levels - 2, or levels - 3 with a free lapse rate
+  int degrees_of_freedom = 0;    // levels - 2, one fewer with a free lapse rate and one
+                                 // fewer with the dispersion
   double log_likelihood = 0.0;   // model_log_likelihood of the counts
   double deviance = 0.0;         // model_deviance of the counts
   std::optional<double> deviance_p;     // chi-squared upper tail; empty when df < 1
@@ -293,6 +304,9 @@ struct AnalysisResult {
   float width_sd = 0.0f;
   IntervalSet width_bounds;
   IntervalSet width_bca;  // options.interval bca: its BCa bounds, NaN where undefined
+  // With options.overdispersion and a fit: the estimated dispersion rho of the
+  // beta-binomial counts (0 where the counts are no more variable than binomial ones).
+  std::optional<double> dispersion;
 
   bool degenerate() const { return degenerate_code > 0; }
 

@@ -103,6 +103,7 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
       options.threads = 1;
       options.model = design.model;
       options.interval = IntervalMethod::bca;
+      options.overdispersion = design.overdispersion;
       AnalysisResult result;
       if (analyse(table, design.criterion, options, result) != AnalysisStatus::complete) {
         continue;

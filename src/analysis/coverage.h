@@ -33,6 +33,8 @@ struct CoverageDesign {
   double dispersion = 0.0;
   PsychometricModel model;
   float criterion = 0.5f;
+  // The analysis fits beta-binomial counts (AnalysisOptions::overdispersion).
+  bool overdispersion = false;
 };
 
 // The true threshold at the design's criterion and the true gradient (its slope).

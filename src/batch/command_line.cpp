@@ -188,6 +188,9 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
           ->delimiter(',')
           ->allow_extra_args(false)
           ->take_all();
+  app.add_flag("--overdispersion", options.analysis.overdispersion,
+               "Beta-binomial counts: estimate one dispersion rho for each data set with the "
+               "function (column dispersion), bootstrap beta-binomial counts with it");
   app.add_flag("--gof", options.analysis.monte_carlo_gof,
                "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
   app.add_flag_callback(
@@ -225,6 +228,8 @@ const char* option_name(OptionField field, const ModelOptionText& text) {
       return "--sigmoid";
     case OptionField::interval:
       return "--interval";
+    case OptionField::overdispersion:
+      return "--overdispersion";
   }
   return "";
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "bootstrap/percentile.h"
+#include "model/beta_binomial.h"
+#include "numeric/beta.h"
 #include "numeric/binomial.h"
 #include "probit/model_fit.h"
 #include "probit/probit_fit.h"
@@ -70,7 +72,13 @@ void refit_attempt(const LevelTable& levels, const int counts[], float criterion
     // The counts in double, in a buffer each thread keeps for its attempts.
     thread_local std::vector<double> positive;
     positive.assign(counts, counts + levels.count);
-    const ExactFit fit = refitter->fit_from(positive.data(), fitted.parameters);
+    const ExactFit fit =
+        fitted.beta_binomial
+            ? fit_beta_binomial_from(static_cast<std::size_t>(levels.count), fitted.axis->data(),
+                                     fitted.trials->data(), positive.data(), fitted.exact_model,
+                                     fitted.parameters, fitted.dispersion)
+                  .fit
+            : refitter->fit_from(positive.data(), fitted.parameters);
     // A refit without a maximum, or flat (without a threshold), is discarded, as a refit
     // that does not converge.
     outcome.result =
@@ -170,17 +178,18 @@ bool every_level_inverts(const LevelTable& levels, const float expected[]) {
 class ParallelReplicates {
  public:
   ParallelReplicates(const LevelTable& levels, float criterion, const FittedModel& fitted,
-                     bool want_deviances, const float expected[], int replications,
-                     int threads, UniformGenerator& uniform)
+                     bool want_deviances, const float expected[], const double means[],
+                     int replications, int threads, UniformGenerator& uniform)
       : levels_(levels),
         criterion_(criterion),
         fitted_(fitted),
         want_deviances_(want_deviances),
         expected_(expected),
+        means_(means),
         replications_(replications),
         threads_(threads),
         uniform_(uniform),
-        jumping_(every_level_inverts(levels, expected)) {
+        jumping_(!fitted.beta_binomial && every_level_inverts(levels, expected)) {
     if (jumping_) {
       // Claims of about 1000 level refits (one attempt of 1000 levels, 32 of 8 levels),
       // four claims per thread in flight.
@@ -419,8 +428,12 @@ class ParallelReplicates {
     int* out = batch.simulated.data();
     for (int a = 0; a < batch_size_; ++a) {
       for (int j = 0; j < levels_.count; ++j) {
-        *out++ = generators[static_cast<std::size_t>(j)].draw(expected_[j], levels_.trials[j],
-                                                              uniform_);
+        BinomialGenerator& generator = generators[static_cast<std::size_t>(j)];
+        *out++ = fitted_.beta_binomial
+                     ? beta_binomial_count(means_[static_cast<std::size_t>(j)],
+                                           fitted_.dispersion, levels_.trials[j], generator,
+                                           uniform_)
+                     : generator.draw(expected_[j], levels_.trials[j], uniform_);
       }
     }
   }
@@ -492,6 +505,7 @@ class ParallelReplicates {
   const FittedModel& fitted_;
   const bool want_deviances_;
   const float* const expected_;
+  const double* const means_;  // the exact fit's probabilities in double (beta-binomial draws)
   const int replications_;
   const int threads_;
   UniformGenerator& uniform_;  // drawn mode: drawn from; jumping mode: the origin, unchanged
@@ -556,6 +570,16 @@ int collect_accepted_replicates(const LevelTable& levels, float criterion, float
                                   accepted, attempts, nullptr);
 }
 
+int beta_binomial_count(double p, double rho, int n, BinomialGenerator& generator,
+                        UniformGenerator& uniform) {
+  if (!(rho > 0.0) || !(p > 0.0 && p < 1.0)) {
+    return generator.draw(static_cast<float>(p), n, uniform);
+  }
+  const double scale = (1.0 - rho) / rho;
+  const double q = beta_variate(p * scale, (1.0 - p) * scale, uniform);
+  return generator.draw(static_cast<float>(q), n, uniform);
+}
+
 double value_span(const std::vector<double>& values) {
   if (values.empty()) return 0.0;
   const auto extremes = std::minmax_element(values.begin(), values.end());
@@ -581,14 +605,16 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
   // are formed in double through its link and rounded once to float, the generator's
   // precision.
   std::vector<float> expected(static_cast<std::size_t>(levels.count));
+  std::vector<double> means(static_cast<std::size_t>(levels.count));
   for (int i = 0; i < levels.count; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
-    expected[at] =
-        fitted.exact
-            ? static_cast<float>(exact_probability(fitted.exact_model, fitted.parameters,
-                                                   (*fitted.axis)[at]))
-            : model_probability(fitted.model.guess, fitted.lapse, fitted.intercept,
-                                fitted.slope, levels.level[i]);
+    if (fitted.exact) {
+      means[at] = exact_probability(fitted.exact_model, fitted.parameters, (*fitted.axis)[at]);
+      expected[at] = static_cast<float>(means[at]);
+    } else {
+      expected[at] = model_probability(fitted.model.guess, fitted.lapse, fitted.intercept,
+                                       fitted.slope, levels.level[i]);
+    }
   }
   if (deviances != nullptr) deviances->clear();
   const bool want_deviances = deviances != nullptr;
@@ -596,7 +622,7 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
   threads = std::min(threads, std::min(std::max(replications, 1), max_bootstrap_threads));
   if (threads > 1) {
     ParallelReplicates parallel(levels, criterion, fitted, want_deviances, expected.data(),
-                                replications, threads, uniform);
+                                means.data(), replications, threads, uniform);
     return parallel.run(accepted, attempts, deviances);
   }
   accepted.clear();
@@ -608,6 +634,10 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
       levels, replications,
       [&](int j) {
         const std::size_t level = static_cast<std::size_t>(j);
+        if (fitted.beta_binomial) {
+          return beta_binomial_count(means[level], fitted.dispersion, levels.trials[j],
+                                     binomials[level], uniform);
+        }
         return binomials[level].draw(expected[level], levels.trials[j], uniform);
       },
       [&](const int simulated[]) {

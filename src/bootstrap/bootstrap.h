@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/exact_fit.h"
+#include "numeric/binomial.h"
 #include "numeric/uniform.h"
 #include "probit/model.h"
 #include "records.h"
@@ -67,7 +68,20 @@ struct FittedModel {
   // When not null and found set, the bootstrap stops before its next attempt (with
   // several threads, before the next attempt taken in order, at most a batch later).
   const std::atomic<bool>* cancel = nullptr;
+  // The exact fit with beta-binomial counts (model/beta_binomial.h): each level's count is
+  // a binomial draw whose probability is a Beta variate of mean P and this dispersion
+  // (beta_binomial_count), and every attempt is refitted by fit_beta_binomial_from the
+  // line and this dispersion. The draws then take a varying number of deviates, so the
+  // counts are drawn in stream order on the calling thread.
+  bool beta_binomial = false;
+  double dispersion = 0.0;
 };
+
+// One beta-binomial count of n trials with mean probability p and dispersion rho: q from
+// Beta(p (1 - rho) / rho, (1 - p) (1 - rho) / rho) (beta_variate), then generator's binomial
+// draw at q rounded to float; with rho = 0, or p at 0 or 1, the binomial draw at p itself.
+int beta_binomial_count(double p, double rho, int n, BinomialGenerator& generator,
+                        UniformGenerator& uniform);
 
 // An exact fit is flat when its line changes by less than flat_fit_span on the scale of F
 // across the levels' span: the likelihood's maximum is a constant function (equal

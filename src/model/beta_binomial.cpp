@@ -34,8 +34,11 @@
 //             beta-binomial log-likelihood (lbeta) maximised by R's nlminb on the same
 //             data, tests/model/beta_binomial_comparison.R; no better point on a grid
 //             about the fit, tests/model/beta_binomial_test.cpp.
-// Precision:  double throughout; counts are exact integers in double; the cost of an
-//             evaluation is proportional to the number of trials.
+// Precision:  double throughout; counts are exact integers in double. Levels of at most
+//             2000 trials sum their logarithms directly (cost proportional to the trials);
+//             larger ones use ln Gamma differences (Boost.Math's lgamma, digamma and
+//             trigamma), whose cancellation at small theta costs about log10(P / theta)
+//             digits of the Hessian, not of L, so the maximum is found as precisely.
 // Domain:     as fit_exact. Never prints.
 #include "model/beta_binomial.h"
 
@@ -45,6 +48,10 @@
 #include <limits>
 #include <vector>
 
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+
 namespace quilmera {
 
 namespace {
@@ -53,6 +60,9 @@ constexpr int iteration_cap = 200;
 constexpr int halvings = 50;
 constexpr double decrement_tolerance = 1e-13;
 constexpr double smallest_probability = 1e-300;  // P and Q in the score's ratios
+// Levels of more trials than this take the closed forms of the sums (gamma functions):
+// the direct sums are exact but cost a logarithm per trial.
+constexpr double direct_sum_trials = 2000.0;
 
 // The parameters of the local search: alpha, beta, l, rho.
 constexpr int dimension = 4;
@@ -117,8 +127,81 @@ struct LevelTerm {
   double dp = 0.0, dpp = 0.0, dt = 0.0, dtt = 0.0, dpt = 0.0;
 };
 
+// Sum_{k<m} k and sum_{k<m} k^2.
+double sum_k(double m) { return m * (m - 1.0) / 2.0; }
+double sum_k2(double m) { return (m - 1.0) * m * (2.0 * m - 1.0) / 6.0; }
+
+// The Pochhammer sum sum_{k<m} ln(x + k theta) = m ln theta + ln Gamma(a + m) - ln Gamma(a),
+// a = x / theta, without its m ln theta (which cancels in the level's term), and its
+// derivatives with respect to x and theta (theta > 0): d/dx = D / theta,
+// d2/dx2 = D1 / theta^2, d/dtheta = (m - a D) / theta, d2/dtheta2 = (-m + 2 a D + a^2 D1) /
+// theta^2, d2/dx dtheta = -(D + a D1) / theta^2, with D = psi(a + m) - psi(a) and
+// D1 = psi'(a + m) - psi'(a). By Boost.Math's lgamma, digamma and trigamma, which keep no
+// global state (the C library's lgamma writes signgam).
+struct Pochhammer {
+  double value, dx, dxx, dt, dtt, dxt;
+};
+
+using quiet_policy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+Pochhammer pochhammer(double x, double theta, double m, bool derivatives) {
+  const double a = x / theta;
+  Pochhammer s{};
+  s.value = boost::math::lgamma(a + m, quiet_policy()) - boost::math::lgamma(a, quiet_policy());
+  if (!derivatives) return s;
+  const double d = boost::math::digamma(a + m, quiet_policy()) - boost::math::digamma(a, quiet_policy());
+  const double d1 =
+      boost::math::trigamma(a + m, quiet_policy()) - boost::math::trigamma(a, quiet_policy());
+  const double t2 = theta * theta;
+  s.dx = d / theta;
+  s.dxx = d1 / t2;
+  s.dt = (m - a * d) / theta;
+  s.dtt = (-m + 2.0 * a * d + a * a * d1) / t2;
+  s.dxt = -(d + a * d1) / t2;
+  return s;
+}
+
+// The level's term for large counts, in closed form: at theta = 0 the binomial term and
+// the sums of k and k^2 of its derivatives; otherwise the Pochhammer sums (the k = 0 terms
+// are then in the gamma functions, with P and Q kept above smallest_probability).
+LevelTerm large_level_term(double log_p, double log_q, double p, double q, double theta,
+                           double n, double r, bool derivatives) {
+  LevelTerm term;
+  const double m = n - r;
+  const double ps = std::max(p, smallest_probability), qs = std::max(q, smallest_probability);
+  if (theta == 0.0) {
+    term.value = (r > 0.0 ? r * log_p : 0.0) + (m > 0.0 ? m * log_q : 0.0);
+    if (!derivatives) return term;
+    term.dp = r / ps - m / qs;
+    term.dpp = -r / (ps * ps) - m / (qs * qs);
+    term.dt = sum_k(r) / ps + sum_k(m) / qs - sum_k(n);
+    term.dtt = -sum_k2(r) / (ps * ps) - sum_k2(m) / (qs * qs) + sum_k2(n);
+    term.dpt = -sum_k(r) / (ps * ps) + sum_k(m) / (qs * qs);
+    return term;
+  }
+  const Pochhammer positive = pochhammer(ps, theta, r, derivatives);
+  const Pochhammer negative = pochhammer(qs, theta, m, derivatives);
+  const Pochhammer all = pochhammer(1.0, theta, n, derivatives);
+  term.value = positive.value + negative.value - all.value;
+  if (!derivatives) return term;
+  // Q = 1 - P: the negative sum's x derivatives change sign once (the first and mixed).
+  term.dp = positive.dx - negative.dx;
+  term.dpp = positive.dxx + negative.dxx;
+  term.dt = positive.dt + negative.dt - all.dt;
+  term.dtt = positive.dtt + negative.dtt - all.dtt;
+  term.dpt = positive.dxt - negative.dxt;
+  return term;
+}
+
 LevelTerm level_term(double log_p, double log_q, double p, double q, double theta, double n,
                      double r, bool derivatives) {
+  if (n > direct_sum_trials) {
+    return large_level_term(log_p, log_q, p, q, theta, n, r, derivatives);
+  }
   LevelTerm term;
   const long positive = static_cast<long>(r), negative = static_cast<long>(n - r);
   const long trials = static_cast<long>(n);

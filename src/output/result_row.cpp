@@ -267,7 +267,9 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.lapse = result.lapse;
   row.deviance = static_cast<float>(gof.deviance);
   row.log_likelihood = static_cast<float>(gof.log_likelihood);
-  row.aic = static_cast<float>(akaike_information(options.model, gof.log_likelihood));
+  row.aic = static_cast<float>(
+      akaike_information(options.model, gof.log_likelihood, result.dispersion.has_value()));
+  if (result.dispersion) row.dispersion = static_cast<float>(*result.dispersion);
   if (result.width) {
     row.width = static_cast<float>(*result.width);
     if (summarised) {
@@ -399,6 +401,7 @@ const std::vector<std::string>& result_columns() {
       "weibull_alpha",
       "weibull_beta",
       "interval",
+      "dispersion",
   };
   return columns;
 }
@@ -446,6 +449,7 @@ std::vector<Cell> result_cells(const ResultRow& row) {
   cells.push_back(Cell::of_float(row.weibull_alpha));
   cells.push_back(Cell::of_float(row.weibull_beta));
   cells.push_back(Cell::of_text(row.interval));
+  cells.push_back(Cell::of_float(row.dispersion));
   return cells;
 }
 
@@ -555,6 +559,7 @@ bool read_result_row(const std::vector<std::string>& columns,
       {"weibull_alpha", real(row.weibull_alpha)},
       {"weibull_beta", real(row.weibull_beta)},
       {"interval", text(row.interval)},
+      {"dispersion", real(row.dispersion)},
   };
   const std::size_t leading = static_cast<std::size_t>(file_column - columns.begin());
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -593,6 +598,7 @@ std::vector<int> result_table_widths(int file_width, int message_width) {
   widths.push_back(bool_width);                   // best_aic
   widths.insert(widths.end(), 2, float_width);    // weibull_alpha, weibull_beta
   widths.push_back(10);                           // interval
+  widths.push_back(float_width);                  // dispersion
   return widths;
 }
 

@@ -113,6 +113,10 @@ struct ResultRow {
   // it). A BCa bound that is undefined (every replicate on one side of the estimate) is
   // NaN in the record and an empty cell in the table, and the message says which.
   std::string interval;
+  // With --overdispersion, for a row with a line: the estimated dispersion rho of the
+  // beta-binomial counts (0 for counts no more variable than binomial ones); empty
+  // without the option.
+  std::optional<float> dispersion;
   // Cells before the usual ones, whose column names the run gives: a table's grouping
   // values (and dropped_rows). Empty for a data file.
   std::vector<Cell> leading;

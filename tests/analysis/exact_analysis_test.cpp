@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/curve.h"
+#include "model/beta_binomial.h"
 #include "support/float_bits.h"
 #include "support/level_tables.h"
 
@@ -234,6 +235,13 @@ TEST(check_options, words_every_refusal_for_its_field) {
        OptionField::interval,
        "BCa bounds need the default fit, whose refits their jackknife makes; the compatible "
        "fit has percentile bounds only"},
+      {"overdispersion with the compatible fit", with([](AnalysisOptions& o) {
+         o.fit = FitMethod::compatible;
+         o.overdispersion = true;
+       }),
+       OptionField::overdispersion,
+       "beta-binomial counts need the default fit; the compatible fit has binomial counts "
+       "only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +257,7 @@ TEST(check_options, words_every_refusal_for_its_field) {
   good.criteria = {0.75f, 0.9f};
   good.monte_carlo_gof = true;
   good.interval = IntervalMethod::bca;
+  good.overdispersion = true;
   EXPECT_FALSE(check_options(good).has_value());
 }
 
@@ -301,6 +310,46 @@ TEST(analyse, exact_bootstrap_is_the_data_sets_own_and_the_same_on_every_thread_
   AnalysisResult changed;
   ASSERT_EQ(analyse(other, 0.75f, options, changed), AnalysisStatus::complete);
   EXPECT_NE(changed.replicates.front().slope, one.replicates.front().slope);
+}
+
+// With overdispersion: the beta-binomial fit's line and dispersion, one degree of freedom
+// fewer, Williams' scaled deviance; a bootstrap of beta-binomial counts from the data set's
+// own stream, the same on every thread count, and wider than the binomial one where the
+// counts are overdispersed. Without the option nothing of the binomial analysis changes.
+TEST(analyse, overdispersion_fits_and_bootstraps_the_beta_binomial_model) {
+  // Counts that scatter about any probit line more than binomial ones.
+  const LevelTable scattered = table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                                        {1, 9, 6, 22, 16, 34, 29, 40});
+  AnalysisOptions binomial;
+  binomial.replications = 400;
+  binomial.threads = 1;
+  binomial.interval = IntervalMethod::bca;
+  AnalysisOptions options = binomial;
+  options.overdispersion = true;
+  AnalysisResult plain, one, four;
+  ASSERT_EQ(analyse(scattered, 0.75f, binomial, plain), AnalysisStatus::complete);
+  ASSERT_EQ(analyse(scattered, 0.75f, options, one), AnalysisStatus::complete);
+  options.threads = 4;
+  ASSERT_EQ(analyse(scattered, 0.75f, options, four), AnalysisStatus::complete);
+  EXPECT_FALSE(plain.dispersion.has_value());
+  ASSERT_TRUE(one.dispersion.has_value());
+  const std::vector<double> t = {1, 2, 3, 4, 5, 6, 7, 8}, n(8, 40.0),
+                            r = {1, 9, 6, 22, 16, 34, 29, 40};
+  const BetaBinomialFit fit = fit_beta_binomial(8, t.data(), n.data(), r.data(), ExactModel());
+  EXPECT_EQ(*one.dispersion, fit.dispersion);
+  EXPECT_GT(*one.dispersion, 0.02);
+  EXPECT_EQ(one.exact.slope, fit.fit.parameters.slope);
+  EXPECT_EQ(one.goodness_of_fit.degrees_of_freedom, plain.goodness_of_fit.degrees_of_freedom - 1);
+  EXPECT_DOUBLE_EQ(one.goodness_of_fit.deviance,
+                   beta_binomial_deviance(8, t.data(), n.data(), r.data(), ExactModel(),
+                                          fit.fit.parameters, fit.dispersion));
+  EXPECT_EQ(one.goodness_of_fit.log_likelihood, fit.fit.log_likelihood);
+  EXPECT_TRUE(same_replicates(one, four));
+  EXPECT_EQ(one.gradient_bca.lower95, four.gradient_bca.lower95);
+  // The replicates of overdispersed counts spread more: the threshold's SD is larger than
+  // the binomial bootstrap's by 1.7 here (sqrt(1 + 39 rho) = 1.9); at least 1.25 asked.
+  EXPECT_GT(one.criteria[0].threshold_sd, 1.25f * plain.criteria[0].threshold_sd);
+  EXPECT_GT(one.criteria[0].threshold_bca.upper95, one.criteria[0].threshold_bca.lower95);
 }
 
 // The bootstrap's percentile standard deviations of threshold and gradient on 8 levels of

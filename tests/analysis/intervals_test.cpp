@@ -215,7 +215,10 @@ TEST(bca_analysis, percentile_bounds_and_rows_are_unchanged_beside_them) {
       EXPECT_EQ(rows[i].width_summary->hi95, result.width_bca.upper95);
       EXPECT_EQ(plain_rows[i].width_summary->hi95, plain.width_bounds.upper95);
       EXPECT_EQ(plain_rows[i].gradient_summary->lo95, plain.summary.gradient_bounds.lower95);
-      EXPECT_EQ(result_cells(rows[i]).back().text, "bca");
+      const std::vector<std::string>& columns = result_columns();
+      const std::size_t at = static_cast<std::size_t>(
+          std::find(columns.begin(), columns.end(), "interval") - columns.begin());
+      EXPECT_EQ(result_cells(rows[i]).at(at).text, "bca");
     }
   }
 }

@@ -64,14 +64,15 @@ rows = list(csv.reader(io.StringIO(jobs1.decode())))
 header, body = rows[0], rows[1:]
 check(len(body) == len(inputs), "one row per input")
 check([row[0] for row in body] == inputs, "rows in argument order, names read back exactly")
-check(len(header) == 60 and header[31] == "caution_precision" and
+check(len(header) == 61 and header[31] == "caution_precision" and
       header[32:] == ["guess", "lapse", "deviance", "deviance_p", "chi_squared_p",
                       "deviance_p_mc", "gof_samples", "fit", "caution_not_maximum",
                       "sigmoid", "log_likelihood", "aic"] +
       ["%s%s" % (estimate, suffix) for estimate in ("slope_at_threshold", "width")
        for suffix in ("", "_sd", "_lo95", "_hi95", "_lo90", "_hi90")] +
-      ["best_aic", "weibull_alpha", "weibull_beta", "interval"],
+      ["best_aic", "weibull_alpha", "weibull_beta", "interval", "dispersion"],
       "the columns")
+check(all(row[60] == "" for row in body), "the dispersion column is empty without --overdispersion")
 statuses = {row[0]: row[1] for row in body}
 check(statuses["missing.txt"] == "error", "a missing file gives an error row")
 check(statuses["detection.txt"] == "ok", "a good file gives an ok row")
@@ -107,6 +108,18 @@ check(status == 2 and out == b"" and err.splitlines()[0] ==
       "quilmera-batch: --interval: BCa bounds need the default fit, whose refits their "
       "jackknife makes; the compatible fit has percentile bounds only",
       "--interval bca --compatible refused (%s)" % err)
+# --overdispersion: the beta-binomial fit's rows, the dispersion reported on every row with
+# a line; refused with --compatible.
+_, over, _ = run(QUICK + ["--overdispersion"] + inputs)
+over_body = list(csv.reader(io.StringIO(over.decode())))[1:]
+check([row[1] for row in over_body] == [row[1] for row in body] and
+      all((row[60] != "" and float(row[60]) >= 0) == (row[1] == "ok") for row in over_body) and
+      all(int(o[13]) == int(b[13]) - 1 for o, b in zip(over_body, body) if b[1] == "ok"),
+      "--overdispersion: the same statuses, a dispersion on every ok row, one df fewer")
+status, out, err = run(QUICK + ["--overdispersion", "--compatible"] + good)
+check(status == 2 and out == b"" and
+      "quilmera-batch: --overdispersion: beta-binomial counts need the default fit" in err,
+      "--overdispersion --compatible refused (%s)" % err)
 status, out, err = run(QUICK + ["--interval", "studentized"] + good)
 check(status == 2 and out == b"" and "--interval" in err, "--interval: an unknown method")
 check(err8.count("\n") == 1 and "not analysed completely" in err8,

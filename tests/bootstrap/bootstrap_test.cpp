@@ -8,6 +8,7 @@
 // checked against the asymptotic standard errors of the maximum-likelihood fit, computed
 // here in double from the C library's erfc and exp.
 #include "bootstrap/bootstrap.h"
+#include "support/goodness_of_fit.h"
 #include "support/legacy_bootstrap.h"
 
 #include <algorithm>
@@ -653,3 +654,59 @@ TEST(collect_accepted_replicates, a_restarted_inversion_search_shifts_the_later_
     EXPECT_TRUE(same_run(collect_threaded(levels, 0.5f, 100, threads, seed), sequential));
   }
 }
+
+namespace quilmera {
+namespace {
+
+// The beta-binomial probabilities of 0 .. n at mean p and dispersion rho, from lgamma.
+std::vector<double> beta_binomial_probabilities(int n, double p, double rho) {
+  const double s = (1.0 - rho) / rho, a = p * s, b = (1.0 - p) * s;
+  const auto log_beta = [](double x, double y) {
+    return std::lgamma(x) + std::lgamma(y) - std::lgamma(x + y);
+  };
+  std::vector<double> probability(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) {
+    probability[static_cast<std::size_t>(k)] =
+        std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                 log_beta(k + a, n - k + b) - log_beta(a, b));
+  }
+  return probability;
+}
+
+// beta_binomial_count against the beta-binomial distribution (chi-squared, fixed seeds),
+// at means near an asymptote and in the middle, small and large n (the binomial draw by
+// inversion and by BTPE), and rho = 0 as the binomial draw itself, deviate for deviate.
+TEST(beta_binomial_count, follows_the_beta_binomial_distribution) {
+  struct Case {
+    double p, rho;
+    int n;
+  };
+  const Case cases[] = {{0.5, 0.05, 40}, {0.1, 0.05, 20}, {0.97, 0.02, 50},
+                        {0.7, 0.2, 100}, {0.6, 0.01, 400}};
+  constexpr int draws = 40000;
+  std::int32_t seed = 1225;
+  for (const Case& c : cases) {
+    UniformGenerator uniform(seed++);
+    BinomialGenerator generator;
+    std::vector<std::int64_t> observed(static_cast<std::size_t>(c.n) + 1);
+    for (int i = 0; i < draws; ++i) {
+      ++observed[static_cast<std::size_t>(beta_binomial_count(c.p, c.rho, c.n, generator, uniform))];
+    }
+    const goodness_of_fit::ChiSquaredResult test =
+        goodness_of_fit::chi_squared_test(observed, beta_binomial_probabilities(c.n, c.p, c.rho));
+    EXPECT_GT(test.upper_tail, 1e-3) << c.p << " " << c.rho << " " << c.n;
+    // The binomial distribution of the same mean is far off: the test has the power to
+    // tell overdispersion.
+    const goodness_of_fit::ChiSquaredResult binomial =
+        goodness_of_fit::chi_squared_test(observed, goodness_of_fit::binomial_probabilities(c.n, c.p));
+    EXPECT_LT(binomial.upper_tail, 1e-6) << c.p << " " << c.rho << " " << c.n;
+  }
+  UniformGenerator first(5), second(5);
+  BinomialGenerator a, b;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(beta_binomial_count(0.3, 0.0, 30, a, first), b.draw(0.3f, 30, second));
+  }
+}
+
+}  // namespace
+}  // namespace quilmera

@@ -4,6 +4,7 @@
 // tests/model/beta_binomial_comparison.R.
 #include "model/beta_binomial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,9 +34,10 @@ struct DataSet {
   ExactModel model;
 };
 
-// Yes/no, 2AFC with a fixed and a free lapse rate, and the Weibull function on ln x.
+// Yes/no, 2AFC with a fixed and a free lapse rate, the Weibull function on ln x, and
+// levels of more trials than the direct sums take (gamma functions then).
 std::vector<DataSet> data_sets() {
-  std::vector<DataSet> sets(4);
+  std::vector<DataSet> sets(5);
   sets[0] = {{-1.5, -0.9, -0.3, 0.3, 0.9, 1.5}, {40, 40, 40, 40, 40, 40}, {3, 12, 11, 28, 27, 39}, {}};
   sets[1] = {{0.2, 0.6, 1.0, 1.4, 1.8, 2.2}, {50, 50, 50, 50, 50, 50}, {26, 33, 30, 41, 49, 47}, {}};
   sets[1].model.guess = 0.5;
@@ -46,6 +48,8 @@ std::vector<DataSet> data_sets() {
   sets[2].model.lapse_max = 0.06;
   sets[3] = {{0.0, 0.4, 0.8, 1.2, 1.6}, {30, 30, 30, 30, 30}, {2, 9, 8, 24, 29}, {}};
   sets[3].model.link = find_link("weibull");
+  sets[4] = {{-1.0, -0.5, 0.0, 0.5, 1.0}, {3000, 2500, 4000, 2500, 3000},
+             {400, 700, 2100, 1650, 2500}, {}};
   return sets;
 }
 
@@ -63,12 +67,14 @@ TEST(beta_binomial_log_likelihood, agrees_with_the_definition_and_with_the_binom
           << rho;
     }
     // Williams' scaled deviance: the binomial deviance at 0, each term divided by its
-    // inflation otherwise.
+    // inflation otherwise (with equal trial counts the whole deviance by the one factor).
     const double deviance = exact_deviance(m, d.t.data(), d.n.data(), d.r.data(), d.model, p);
     EXPECT_NEAR(beta_binomial_deviance(m, d.t.data(), d.n.data(), d.r.data(), d.model, p, 0.0),
                 deviance, 1e-12 * deviance);
-    EXPECT_NEAR(beta_binomial_deviance(m, d.t.data(), d.n.data(), d.r.data(), d.model, p, 0.1),
-                deviance / (1.0 + (d.n[0] - 1.0) * 0.1), 1e-12 * deviance);
+    if (std::count(d.n.begin(), d.n.end(), d.n[0]) == static_cast<long>(m)) {
+      EXPECT_NEAR(beta_binomial_deviance(m, d.t.data(), d.n.data(), d.r.data(), d.model, p, 0.1),
+                  deviance / (1.0 + (d.n[0] - 1.0) * 0.1), 1e-12 * deviance);
+    }
   }
 }
 
@@ -79,7 +85,9 @@ TEST(fit_beta_binomial, is_a_maximum_no_grid_point_about_it_is_better) {
     const BetaBinomialFit fit = fit_beta_binomial(m, d.t.data(), d.n.data(), d.r.data(), d.model);
     ASSERT_EQ(fit.fit.status, FitStatus::converged);
     // The yes/no counts are overdispersed: an interior maximum in rho (0.0124).
-    if (&d == &sets[0]) EXPECT_GT(fit.dispersion, 0.01);
+    if (&d == &sets[0]) {
+      EXPECT_GT(fit.dispersion, 0.01);
+    }
     const ExactParameters& p = fit.fit.parameters;
     EXPECT_NEAR(fit.fit.log_likelihood,
                 beta_binomial_log_likelihood(m, d.t.data(), d.n.data(), d.r.data(), d.model, p,

@@ -147,6 +147,25 @@ def test_interval_bca_gives_its_bounds_and_names_the_method():
         assert str(raised.value) == "interval must be 'percentile' or 'bca', not %r" % (bad,)
 
 
+def test_overdispersion_reports_the_dispersion_and_widens_the_intervals():
+    # Counts that scatter about the probit line more than binomial counts do.
+    levels, trials = [1, 2, 3, 4, 5, 6, 7, 8], [40] * 8
+    positive = [1, 9, 6, 22, 16, 34, 29, 40]
+    binomial = quilmera.fit(levels, trials, positive, 0.75, replications=300)
+    beta = quilmera.fit(levels, trials, positive, 0.75, replications=300, overdispersion=True)
+    assert binomial.dispersion is None and 0.02 < beta.dispersion < 0.2
+    assert beta.df == binomial.df - 1 and beta.deviance < binomial.deviance
+    assert beta.threshold_hi95 - beta.threshold_lo95 > \
+        1.25 * (binomial.threshold_hi95 - binomial.threshold_lo95)
+    assert "dispersion rho" in beta.summary() and "dispersion" not in binomial.summary()
+    with pytest.raises(ValueError) as raised:
+        detection(overdispersion=True, compatible=True)
+    assert str(raised.value).startswith("overdispersion: beta-binomial counts need the default fit")
+    with pytest.raises(ValueError) as raised:
+        detection(overdispersion=1)
+    assert str(raised.value) == "overdispersion must be True or False"
+
+
 def test_options_are_keyword_only():
     with pytest.raises(TypeError):
         quilmera.fit(LEVELS, TRIALS, POSITIVE, 0.75, 1000)

@@ -43,6 +43,9 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
     criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
   \item{\code{interval}}{\code{"percentile"} (default) or \code{"bca"}: how the
     confidence bounds are read from the replicates (\code{--interval}).}
+  \item{\code{overdispersion}}{\code{TRUE}: beta-binomial counts with one dispersion
+    \eqn{\rho} per group, estimated with the function (column \code{dispersion}); the
+    bootstrap draws beta-binomial counts with it (\code{--overdispersion}).}
   \item{\code{gof}}{\code{TRUE}: the Monte-Carlo p-value of the deviance (\code{--gof}).}
   \item{\code{compatible}}{\code{TRUE}: the console program's fit (\code{--compatible}).}
   \item{\code{skip_missing}}{\code{TRUE}: drop rows with an empty or NA cell in a column

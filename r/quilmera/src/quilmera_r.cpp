@@ -114,7 +114,7 @@ std::string argument_name(OptionField field, bool afc) {
 const char* const known_options[] = {"replications", "seed",    "threads",  "guess",
                                      "afc",          "lapse",   "lapse_max", "log_x",
                                      "criterion",    "gof",     "compatible", "skip_missing",
-                                     "sigmoid",      "interval"};
+                                     "sigmoid",      "interval", "overdispersion"};
 
 // qfit's options translated into the one options record, which the library checks.
 AnalysisOptions analysis_options(const Rcpp::List& options) {
@@ -165,6 +165,9 @@ AnalysisOptions analysis_options(const Rcpp::List& options) {
   }
   if (!Rf_isNull(value = option(options, "log_x"))) model.log_axis = logical_option(value, "log_x");
   if (!Rf_isNull(value = option(options, "gof"))) out.monte_carlo_gof = logical_option(value, "gof");
+  if (!Rf_isNull(value = option(options, "overdispersion"))) {
+    out.overdispersion = logical_option(value, "overdispersion");
+  }
   if (!Rf_isNull(value = option(options, "compatible"))) {
     out.fit = logical_option(value, "compatible") ? FitMethod::compatible : FitMethod::ml;
   }
