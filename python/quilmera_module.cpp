@@ -1341,7 +1341,7 @@ PYBIND11_MODULE(_quilmera, m) {
         py::list criteria;
         criteria.append(criterion);
         if (model_options({guess, afc, lapse, lapse_max, log_x, criteria, py::bool_(false),
-                           py::bool_(false), sigmoid, py::str("percentile")},
+                           py::bool_(false), sigmoid, py::str("percentile"), py::bool_(false)},
                           options)) {
           throw py::value_error("joint_fit takes one sigmoid, not a sequence of them");
         }

@@ -98,6 +98,10 @@ bool finish_compare_options(BatchOptions& options, const CompareOptionText& text
       error = "--shared: " + error;
       return false;
     }
+    if (analysis.overdispersion) {
+      error = "--shared: the joint fit has binomial counts only, not --overdispersion";
+      return false;
+    }
     if ((options.shared & shared_lapse) && !analysis.model.lapse_free) {
       error = "--shared: lapse needs --lapse-max (a fixed lapse rate is shared already)";
       return false;

@@ -222,6 +222,8 @@ def main():
         (["--compare", "condition", "--comparisons", "c.csv", "--shard", "1/2"], "--shard"),
         (["--compare", "condition", "--comparisons", "c.csv", "--shared", "lapse"], "--lapse-max"),
         (["--compare", "condition", "--comparisons", "c.csv", "--shared", "slope"], "'slope'"),
+        (["--compare", "condition", "--comparisons", "c.csv", "--shared", "threshold",
+          "--overdispersion"], "binomial counts only"),
         (["--shared", "threshold"], "--shared needs --compare"),
         (["--comparisons", "c.csv"], "--comparisons needs"),
         (["--compare", "condition", "--compare-files", "--comparisons", "c.csv"], "together"),
