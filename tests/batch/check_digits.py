@@ -2,7 +2,7 @@
 """check_digits.py PROGRAM SOURCE_DIR [--update] -- every digit of a few quilmera-batch runs,
 pinned: the rows of a table of model settings (the default exact fit, 2AFC with a free
 lapse rate, every sigmoid, a log axis, BCa with the Monte-Carlo goodness of fit, the
-compatible fit) on the examples, a data set whose draws take the BTPE method and one of
+compatible fit, beta-binomial counts) on the examples, a data set whose draws take the BTPE method and one of
 500 levels, 200 replications each, compared byte for byte with tests/batch/digits/*.csv,
 on one thread and on four (which give the same bytes).
 
@@ -29,6 +29,7 @@ SETTINGS = {
     "log_x_weibull": ["--log-x", "--sigmoid", "weibull,gumbel"],
     "bca_gof": ["--interval", "bca", "--gof"],
     "compatible": ["--compatible"],
+    "overdispersion": ["--overdispersion", "--interval", "bca", "--gof"],
 }
 
 for name, options in SETTINGS.items():
