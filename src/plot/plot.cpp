@@ -717,6 +717,9 @@ std::vector<CaptionText> caption_texts(const PlotData& plot) {
             " bins of consecutive levels; the fit uses every trial",
         false);
   }
+  if (!plot.overlay.empty() && plot.guess > 0.0f) {
+    add("Guess rate " + format_short(plot.guess) + " (fixed)", false);
+  }
   for (const OverlaySeries& series : plot.overlay) {
     const std::string who = display_text(plot.overlay_column + " " + series.label) + ": ";
     for (const ThresholdMark& mark : series.thresholds) {
@@ -726,6 +729,7 @@ std::vector<CaptionText> caption_texts(const PlotData& plot) {
       add(text, false);
     }
     if (series.thresholds.empty()) add(who + "no threshold", false);
+    if (!series.lapse.empty()) add(who + display_text(series.lapse), false);
   }
   const bool message_in_plot = plot.curve.empty() && plot.overlay.empty() && !plot.message.empty();
   if (!message_in_plot && !plot.message.empty()) add(display_text(plot.message), true);
@@ -1252,6 +1256,17 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
   draw_text_centred(cr, layout.title, figure_width / 2.0, title_baseline);
   if (!layout.message.empty()) {
     set_font(cr, label_size, true);
+    if (layout.axes) {
+      // Over the data points of a data set without a curve: on a white ground, mostly
+      // opaque, so the message stays legible and the points show through.
+      double widest = 0.0;
+      for (const std::string& line : layout.message) widest = std::max(widest, text_width(cr, line));
+      cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.85);
+      cairo_rectangle(cr, (plot_left() + plot_right() - widest) / 2.0 - 3.0,
+                      plot_top + message_top - 8.0, widest + 6.0,
+                      10.0 * static_cast<double>(layout.message.size()) + 2.0);
+      fill(cr);
+    }
     set_colour(cr, threshold_colour);
     double baseline = plot_top + message_top;
     for (const std::string& line : layout.message) {

@@ -57,6 +57,7 @@ void series_fields(Io& io, T& series) {
   io.item(series.curve);
   io.item(series.band);
   io.item(series.thresholds);
+  io.item(series.lapse);
 }
 template <typename Io, typename T, typename Scale>
 void plot_fields(Io& io, T& plot, Scale& scale) {

@@ -783,6 +783,48 @@ TEST(overlay_of, gathers_the_conditions_and_draws_each_in_its_colour) {
   EXPECT_GT(figure.svg.size(), 1000u);
 }
 
+// Several sigmoids of one 2AFC data set with a free lapse rate: each series keeps its
+// band (with bands) and its lapse rate, which the caption gives under its name beside the
+// guess rate; without bands (the conditions of an overlay) none is kept.
+TEST(overlay_of, keeps_each_sigmoids_band_and_lapse_rate) {
+  const DataFile data = example("two_afc.txt");
+  std::vector<PlotData> sigmoids;
+  for (const char* name : {"normal", "logistic"}) {
+    AnalysisOptions options;
+    options.replications = 100;
+    options.threads = 1;
+    options.model.guess = 0.5f;
+    options.model.lapse_free = true;
+    options.model.lapse_max = 0.06f;
+    options.model.link = find_link(name);
+    ASSERT_NE(options.model.link, nullptr) << name;
+    AnalysisResult result;
+    const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+    ASSERT_EQ(status, AnalysisStatus::complete) << name;
+    sigmoids.push_back(plot_data_of("two_afc", "two_afc.txt", data, options.model, status, result));
+    ASSERT_FALSE(sigmoids.back().band.empty());
+  }
+  const PlotData plot = overlay_of("two_afc", "sigmoid", {"normal", "logistic"}, sigmoids, true);
+  ASSERT_EQ(plot.overlay.size(), 2u);
+  EXPECT_EQ(plot.band_replicates, sigmoids[0].band_replicates);
+  std::size_t lapse_lines = 0;
+  bool guess_line = false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(plot.overlay[k].band.size(), sigmoids[k].band.size());
+    EXPECT_EQ(plot.overlay[k].lapse, lapse_text(sigmoids[k]));
+    EXPECT_NE(plot.overlay[k].lapse.find("estimated within [0, 0.06]"), std::string::npos);
+  }
+  for (const CaptionText& line : caption_texts(plot)) {
+    guess_line = guess_line || line.text == "Guess rate 0.5 (fixed)";
+    lapse_lines += line.text.rfind("sigmoid normal: lapse rate ", 0) == 0 ||
+                   line.text.rfind("sigmoid logistic: lapse rate ", 0) == 0;
+  }
+  EXPECT_TRUE(guess_line);
+  EXPECT_EQ(lapse_lines, 2u);
+  const PlotData conditions = overlay_of("two_afc", "condition", {"a", "b"}, sigmoids);
+  EXPECT_TRUE(conditions.overlay[0].band.empty() && conditions.overlay[1].band.empty());
+}
+
 // The caption names the sigmoid when it is not the cumulative normal, and only then.
 TEST(plot_data_of, names_a_sigmoid_other_than_the_normal) {
   const DataFile data = example("detection.txt");

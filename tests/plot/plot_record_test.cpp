@@ -68,6 +68,7 @@ PlotData full_plot() {
   series.curve = plot.curve;
   series.band = plot.band;
   series.thresholds = plot.thresholds;
+  series.lapse = "lapse rate 0.01, estimated within [0, 0.06]";
   plot.overlay.push_back(series);
   series.label = "logistic";
   series.band.clear();
@@ -182,6 +183,7 @@ TEST(plot_record, gives_back_every_field_bit_for_bit) {
     expect_same_curve(back.overlay[i].curve, plot.overlay[i].curve);
     expect_same_band(back.overlay[i].band, plot.overlay[i].band);
     expect_same_marks(back.overlay[i].thresholds, plot.overlay[i].thresholds);
+    EXPECT_EQ(back.overlay[i].lapse, plot.overlay[i].lapse);
   }
   EXPECT_EQ(back.overlay_column, plot.overlay_column);
 }
