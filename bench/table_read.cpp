@@ -3,6 +3,7 @@
 // speed and memory on large tables (see table_scale.sh). Not a benchmark of the analysis.
 //
 //   table_read FILE X RESPONSE [BY[,BY...]]
+//   table_read FILE X TRIALS:POSITIVE [BY[,BY...]]   (a table of one row per level)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,12 +12,19 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: table_read FILE X RESPONSE [BY[,BY...]]\n");
+    std::fprintf(stderr, "usage: table_read FILE X RESPONSE|TRIALS:POSITIVE [BY[,BY...]]\n");
     return 2;
   }
   quilmera::TableLayout layout;
   layout.x = argv[2];
-  layout.response = argv[3];
+  const std::string counts = argv[3];
+  const std::size_t colon = counts.find(':');
+  if (colon == std::string::npos) {
+    layout.response = counts;
+  } else {
+    layout.trials = counts.substr(0, colon);
+    layout.positive = counts.substr(colon + 1);
+  }
   if (argc > 4) {
     std::string by = argv[4];
     for (std::size_t start = 0;;) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -45,8 +46,15 @@ namespace {
 constexpr const char* program_name = "quilmera-batch";
 
 // How far ahead of the next row to be written a worker may start, per worker: enough to
-// keep every worker busy behind one slow data set, few enough to keep memory small.
-constexpr std::size_t window_per_worker = 4;
+// keep every worker busy behind one slow data set, few enough to keep memory small. An
+// outcome that holds replicates, a plot or a report figure may take megabytes, and a
+// handful per worker is enough for data sets that take a bootstrap's time each. An outcome
+// of rows alone takes a few kilobytes, and data sets without a bootstrap take a few
+// microseconds: a window of a handful lets the workers run only in short bursts between
+// waits for the writing thread (with 15 workers, 200,000 such data sets took longer than
+// with one), where 64 each keep them going.
+constexpr std::size_t window_per_worker_large = 4;
+constexpr std::size_t window_per_worker_small = 64;
 
 void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
@@ -79,6 +87,14 @@ int longest_message(const std::vector<std::string>& files, const PsychometricMod
   }
   return static_cast<int>(longest);
 }
+
+// A data set's outcome with its rows already formatted for the results table and the
+// replicates table.
+struct PreparedOutcome {
+  DataSetOutcome outcome;
+  std::vector<std::string> rows;
+  std::vector<std::string> replicate_rows;
+};
 
 // The columns of the results table as written, their least widths and each row's cells.
 struct RowView {
@@ -482,13 +498,46 @@ int run_batch(const BatchOptions& options) {
     return tables ? analyse_table_data_set(*groups[i], options, settings)
                   : analyse_input(files[i], settings);
   };
-  const std::function<DataSetOutcome(std::size_t)> work = [&](std::size_t i) {
-    DataSetOutcome outcome = analyse_one(i);
-    if (overlays) overlays->add_plot(i, std::move(outcome.overlay_plot));
-    return outcome;
+  // The rows are formatted on the worker that analysed the data set, so the writing
+  // thread only copies text: with many small data sets it is the one thread all others
+  // wait for.
+  const std::function<PreparedOutcome(std::size_t)> work = [&](std::size_t i) {
+    PreparedOutcome prepared;
+    prepared.outcome = analyse_one(i);
+    if (overlays) overlays->add_plot(i, std::move(prepared.outcome.overlay_plot));
+    const DataSetOutcome& outcome = prepared.outcome;
+    if (!outcome.curve_error.empty() || !outcome.plot_error.empty()) return prepared;
+    for (const ResultRow& row : outcome.rows) {
+      prepared.rows.push_back(row_writer->row_text(view.cells(row)));
+    }
+    if (replicate_writer) {
+      const ResultRow& first = outcome.rows.front();
+      const std::vector<Cell> leading(
+          first.leading.begin(),
+          first.leading.begin() +
+              static_cast<std::ptrdiff_t>(std::min(replicate_leading, first.leading.size())));
+      for (const DataSetOutcome::SigmoidReplicates& run : outcome.replicates) {
+        std::int64_t number = 0;
+        for (const Replicate& replicate : run.replicates) {
+          std::vector<Cell> cells = leading;
+          const std::vector<Cell> usual = replicate_cells(
+              first.file, ++number, replicate, run.options, outcome.replicate_criterion);
+          cells.insert(cells.end(), usual.begin(), usual.end());
+          prepared.replicate_rows.push_back(replicate_writer->row_text(cells));
+        }
+      }
+      // Written as text now, unless the comparisons need them.
+      if (!comparisons) prepared.outcome.replicates.clear();
+    }
+    return prepared;
   };
-  const std::function<bool(std::size_t, DataSetOutcome&)> deliver =
-      [&](std::size_t i, DataSetOutcome& outcome) {
+  // Written rows reach the file at least every 100 ms (and all of them at the end), not
+  // one system call per row.
+  const auto flush_interval = std::chrono::milliseconds(100);
+  auto last_flush = std::chrono::steady_clock::now();
+  const std::function<bool(std::size_t, PreparedOutcome&)> deliver =
+      [&](std::size_t i, PreparedOutcome& prepared) {
+        DataSetOutcome& outcome = prepared.outcome;
         if (!outcome.curve_error.empty()) {
           failure = outcome.curve_error;
           return false;
@@ -529,29 +578,16 @@ int run_batch(const BatchOptions& options) {
         }
         if (comparisons) comparisons->add(i, outcome);
         if (rows_on_terminal) progress.clear();
-        for (const ResultRow& row : outcome.rows) row_writer->row(view.cells(row));
-        if (!results.flush(error)) {
-          failure = "cannot write " + results_name + ": " + error;
-          return false;
-        }
-        if (replicate_writer) {
-          std::int64_t number = 0;
-          const ResultRow& first = outcome.rows.front();
-          const std::vector<Cell> leading(
-              first.leading.begin(),
-              first.leading.begin() +
-                  static_cast<std::ptrdiff_t>(std::min(replicate_leading, first.leading.size())));
-          for (const DataSetOutcome::SigmoidReplicates& run : outcome.replicates) {
-            number = 0;
-            for (const Replicate& replicate : run.replicates) {
-              std::vector<Cell> cells = leading;
-              const std::vector<Cell> usual = replicate_cells(
-                  first.file, ++number, replicate, run.options, outcome.replicate_criterion);
-              cells.insert(cells.end(), usual.begin(), usual.end());
-              replicate_writer->row(cells);
-            }
+        for (const std::string& row : prepared.rows) row_writer->put_row(row);
+        for (const std::string& row : prepared.replicate_rows) replicate_writer->put_row(row);
+        const auto now = std::chrono::steady_clock::now();
+        if (rows_on_terminal || now - last_flush >= flush_interval || i + 1 == count) {
+          last_flush = now;
+          if (!results.flush(error)) {
+            failure = "cannot write " + results_name + ": " + error;
+            return false;
           }
-          if (!replicates.flush(error)) {
+          if (replicate_writer && !replicates.flush(error)) {
             failure = "cannot write " + output_name(options.replicates) + ": " + error;
             return false;
           }
@@ -563,8 +599,12 @@ int run_batch(const BatchOptions& options) {
   const std::function<void(std::size_t)> tick = [&](std::size_t done) {
     progress.update(done, ProgressLine::Clock::now());
   };
-  const bool complete = run_in_order(count, workers, window_per_worker * workers, work,
-                                     deliver, tick);
+  const bool large_outcomes = settings.keep_replicates || settings.report ||
+                              !settings.plots.empty();
+  const std::size_t window =
+      (large_outcomes ? window_per_worker_large : window_per_worker_small) *
+      static_cast<std::size_t>(workers);
+  const bool complete = run_in_order(count, workers, window, work, deliver, tick);
   progress.clear();
   if (!complete) {
     complain(failure);

@@ -2,20 +2,32 @@
 //
 // run_in_order runs work(0), work(1), ... work(count - 1) on `workers` threads and gives
 // each result to deliver(i, result) on the calling thread, in index order, whatever order
-// the items finish in. A reorder buffer holds the results that finished before an
-// earlier one; no item is started more than `window` places ahead of the next one to be
-// delivered, so at most `window` results are held at once, however many items there are.
-// While it waits the calling thread calls tick(finished) about every 100 ms and after
-// every delivery, for a progress display.
+// the items finish in. No item is started more than `window` places ahead of the next one
+// to be delivered, so at most `window` results are held at once, however many items
+// there are. While it waits the calling thread calls tick(finished) about every 100 ms
+// and after every delivery, for a progress display.
+//
+// The results wait in a ring of `window` slots, item i in slot i % window, each with its
+// own ready flag: a worker takes the next index with one atomic step and publishes its
+// result by setting the flag; the calling thread takes the results in order by reading
+// the flags. Nothing is locked on that path. A thread sleeps only when it has nothing to
+// do (the calling thread when the next result is not ready, a worker when the window is
+// full), and the others wake it only when it sleeps: items of a few microseconds (a data
+// set without a bootstrap) then cost no system call each, where one mutex and two
+// condition variables made every item a round of futex calls and context switches and
+// made more threads slower than one.
 #ifndef QUILMERA_BATCH_JOB_QUEUE_H
 #define QUILMERA_BATCH_JOB_QUEUE_H
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,29 +42,62 @@ bool run_in_order(std::size_t count, int workers, std::size_t window,
                   const std::function<Result(std::size_t)>& work,
                   const std::function<bool(std::size_t, Result&)>& deliver,
                   const std::function<void(std::size_t)>& tick) {
-  std::mutex mutex;
-  std::condition_variable may_start;  // a worker waits for room in the window
-  std::condition_variable finished;   // the calling thread waits for the next result
-  std::size_t next_start = 0;
-  std::size_t next_deliver = 0;
-  std::size_t done = 0;
-  bool stop = false;
-  std::map<std::size_t, Result> ready;
+  struct Slot {
+    std::optional<Result> result;
+    std::atomic<bool> ready{false};
+  };
+  const std::unique_ptr<Slot[]> slots(new Slot[window]);
+  // Every atomic below is accessed sequentially consistently: the sleeping protocol
+  // relies on it (a thread that goes to sleep stores its flag and then reads the
+  // condition; the thread that makes the condition true stores it and then reads the
+  // flag; one of the two sees the other's store).
+  std::atomic<std::size_t> next_start{0};    // the next index a worker takes
+  std::atomic<std::size_t> next_deliver{0};  // the next index to be delivered
+  std::atomic<std::size_t> done{0};          // items finished
+  std::atomic<bool> stop{false};
+  std::atomic<bool> deliverer_sleeping{false};
+  std::atomic<int> workers_sleeping{0};
+  std::mutex sleep_mutex;                  // held only to go to sleep and to wake a sleeper
+  std::condition_variable result_ready;    // the calling thread sleeps on it
+  std::condition_variable room_in_window;  // workers sleep on it
 
-  auto worker = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
+  const auto wake_workers = [&] {
+    if (workers_sleeping.load() == 0) return;
+    std::lock_guard<std::mutex> lock(sleep_mutex);
+    room_in_window.notify_all();
+  };
+  // Waking the sleeping workers after every delivery would wake them once per item when
+  // the calling thread is the slower side; every quarter of the window lets each of them
+  // take several items per wake, and they are woken at once whenever the calling thread
+  // itself has to wait.
+  const std::size_t wake_step = std::max<std::size_t>(1, window / 4);
+
+  const auto worker = [&] {
     for (;;) {
-      may_start.wait(lock, [&] {
-        return stop || next_start >= count || next_start < next_deliver + window;
-      });
-      if (stop || next_start >= count) return;
-      const std::size_t index = next_start++;
-      lock.unlock();
-      Result result = work(index);
-      lock.lock();
-      ready.emplace(index, std::move(result));
-      ++done;
-      finished.notify_one();
+      std::size_t index = next_start.load();
+      for (;;) {
+        if (stop.load() || index >= count) return;
+        if (index >= next_deliver.load() + window) {
+          std::unique_lock<std::mutex> lock(sleep_mutex);
+          workers_sleeping.fetch_add(1);
+          room_in_window.wait(lock, [&] {
+            const std::size_t start = next_start.load();
+            return stop.load() || start >= count || start < next_deliver.load() + window;
+          });
+          workers_sleeping.fetch_sub(1);
+          index = next_start.load();
+          continue;
+        }
+        if (next_start.compare_exchange_weak(index, index + 1)) break;
+      }
+      Slot& slot = slots[index % window];
+      slot.result.emplace(work(index));
+      slot.ready.store(true);
+      done.fetch_add(1);
+      if (deliverer_sleeping.load()) {
+        std::lock_guard<std::mutex> lock(sleep_mutex);
+        result_ready.notify_one();
+      }
     }
   };
 
@@ -61,35 +106,42 @@ bool run_in_order(std::size_t count, int workers, std::size_t window,
   for (int t = 0; t < workers; ++t) threads.emplace_back(worker);
 
   bool complete = true;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (next_deliver < count) {
-      const auto found = ready.find(next_deliver);
-      if (found == ready.end()) {
-        finished.wait_for(lock, std::chrono::milliseconds(100));
-        const std::size_t finished_so_far = done;
-        lock.unlock();
-        tick(finished_so_far);
-        lock.lock();
-        continue;
-      }
-      Result result = std::move(found->second);
-      ready.erase(found);
-      const std::size_t index = next_deliver;
-      const std::size_t finished_so_far = done;
-      lock.unlock();
-      const bool delivered = deliver(index, result);
-      tick(finished_so_far);
-      lock.lock();
-      ++next_deliver;
-      if (!delivered) {
-        stop = true;
-        complete = false;
-        may_start.notify_all();
-        break;
-      }
-      may_start.notify_all();
+  for (std::size_t index = 0; index < count;) {
+    Slot& slot = slots[index % window];
+    // A result of a few microseconds is often about to come: a few microseconds of
+    // reading the flag first, which costs less than going to sleep and being woken.
+    for (int spin = 0; spin < 4096 && !slot.ready.load(); ++spin) {
     }
+    if (!slot.ready.load()) {
+      wake_workers();
+      {
+        std::unique_lock<std::mutex> lock(sleep_mutex);
+        deliverer_sleeping.store(true);
+        result_ready.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return slot.ready.load(); });
+        deliverer_sleeping.store(false);
+      }
+      tick(done.load());
+      continue;
+    }
+    Result result = std::move(*slot.result);
+    slot.result.reset();
+    slot.ready.store(false);
+    const bool delivered = deliver(index, result);
+    tick(done.load());
+    ++index;
+    next_deliver.store(index);
+    if (!delivered) {
+      stop.store(true);
+      complete = false;
+      break;
+    }
+    if (index % wake_step == 0) wake_workers();
+  }
+  stop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(sleep_mutex);
+    room_in_window.notify_all();
   }
   for (std::thread& thread : threads) thread.join();
   return complete;

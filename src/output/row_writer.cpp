@@ -67,15 +67,17 @@ class DelimitedWriter : public RowWriter {
     row(names);
   }
 
-  void row(const std::vector<Cell>& cells) override {
+  std::string row_text(const std::vector<Cell>& cells) const override {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) line += separator_;
       line += escape_(plain_text(cells[i]));
     }
     line += '\n';
-    put(out_, line);
+    return line;
   }
+
+  void put_row(const std::string& text) override { put(out_, text); }
 
   void end() override {}
 
@@ -104,9 +106,10 @@ class JsonLinesWriter : public RowWriter {
   JsonLinesWriter(std::FILE* out, std::vector<std::string> columns)
       : out_(out), columns_(std::move(columns)) {}
   void begin() override {}
-  void row(const std::vector<Cell>& cells) override {
-    put(out_, json_row(columns_, cells) + "\n");
+  std::string row_text(const std::vector<Cell>& cells) const override {
+    return json_row(columns_, cells) + "\n";
   }
+  void put_row(const std::string& text) override { put(out_, text); }
   void end() override {}
 
  private:
@@ -132,8 +135,13 @@ class JsonDocumentWriter : public RowWriter {
     put(out_, text);
   }
 
-  void row(const std::vector<Cell>& cells) override {
-    put(out_, (rows_ == 0 ? "\n" : ",\n") + json_row(columns_, cells));
+  std::string row_text(const std::vector<Cell>& cells) const override {
+    return json_row(columns_, cells);
+  }
+
+  void put_row(const std::string& text) override {
+    put(out_, rows_ == 0 ? "\n" : ",\n");
+    put(out_, text);
     ++rows_;
   }
 
@@ -169,7 +177,7 @@ class AlignedWriter : public RowWriter {
     row(names);
   }
 
-  void row(const std::vector<Cell>& cells) override {
+  std::string row_text(const std::vector<Cell>& cells) const override {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) line += table_gap;
@@ -184,8 +192,10 @@ class AlignedWriter : public RowWriter {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';
-    put(out_, line);
+    return line;
   }
+
+  void put_row(const std::string& text) override { put(out_, text); }
 
   void end() override {}
 

@@ -83,7 +83,13 @@ class RowWriter {
   // What precedes the first row: the header line, or the start of the JSON document.
   virtual void begin() = 0;
   // One row: one cell per column, in column order.
-  virtual void row(const std::vector<Cell>& cells) = 0;
+  void row(const std::vector<Cell>& cells) { put_row(row_text(cells)); }
+  // The text of one row, without what separates it from the row before (the comma
+  // between the objects of a JSON document): the same text whatever was written before.
+  // It changes nothing, so threads may format rows at once, for one thread to write.
+  virtual std::string row_text(const std::vector<Cell>& cells) const = 0;
+  // Writes one row given as row_text made it.
+  virtual void put_row(const std::string& text) = 0;
   // What follows the last row: the end of the JSON document; nothing for the others.
   virtual void end() = 0;
 };

@@ -855,6 +855,43 @@ TEST(run_in_order, delivers_every_result_in_order_within_the_window) {
   }
 }
 
+// Items of no work at all, so that workers and the delivering thread keep catching up
+// with each other and going to sleep: a lost wake-up would hang the test (the workers wait
+// without a time limit), a slot reused too early would deliver a wrong value.
+TEST(run_in_order, many_tiny_items_every_window_and_worker_count) {
+  for (int workers : {1, 2, 7}) {
+    for (std::size_t window : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, window " + std::to_string(window));
+      const std::size_t count = 4000;
+      std::atomic<std::size_t> highest_started{0};
+      bool in_order = true;
+      bool window_kept = true;
+      std::size_t delivered = 0;
+      const std::function<std::vector<std::size_t>(std::size_t)> work = [&](std::size_t i) {
+        std::size_t seen = highest_started.load();
+        while (i > seen && !highest_started.compare_exchange_weak(seen, i)) {
+        }
+        // Now and then an item that takes a while, for the other side to fall asleep.
+        if (i % 397 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return std::vector<std::size_t>(1 + i % 5, i);
+      };
+      const std::function<bool(std::size_t, std::vector<std::size_t>&)> deliver =
+          [&](std::size_t i, std::vector<std::size_t>& result) {
+            in_order = in_order && i == delivered &&
+                       result == std::vector<std::size_t>(1 + i % 5, i);
+            window_kept = window_kept && highest_started.load() < i + window;
+            ++delivered;
+            return true;
+          };
+      const std::function<void(std::size_t)> tick = [](std::size_t) {};
+      EXPECT_TRUE(run_in_order(count, workers, window, work, deliver, tick));
+      EXPECT_EQ(delivered, count);
+      EXPECT_TRUE(in_order);
+      EXPECT_TRUE(window_kept);
+    }
+  }
+}
+
 TEST(run_in_order, stops_starting_work_when_a_delivery_fails) {
   std::atomic<int> started{0};
   const std::function<int(std::size_t)> work = [&](std::size_t i) {
