@@ -2,17 +2,21 @@
 // prints the time it took, the rows, groups and levels: the measurement of the reader's
 // speed and memory on large tables (see table_scale.sh). Not a benchmark of the analysis.
 //
-//   table_read FILE X RESPONSE [BY[,BY...]]
-//   table_read FILE X TRIALS:POSITIVE [BY[,BY...]]   (a table of one row per level)
+//   table_read FILE X RESPONSE [BY[,BY...] [THREADS]]
+//   table_read FILE X TRIALS:POSITIVE [BY[,BY...] [THREADS]]   (one row per level)
+//
+// THREADS (default 1) is the reader's number of threads, as quilmera-batch's --jobs.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "input/table.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: table_read FILE X RESPONSE|TRIALS:POSITIVE [BY[,BY...]]\n");
+    std::fprintf(stderr,
+                 "usage: table_read FILE X RESPONSE|TRIALS:POSITIVE [BY[,BY...] [THREADS]]\n");
     return 2;
   }
   quilmera::TableLayout layout;
@@ -35,7 +39,8 @@ int main(int argc, char** argv) {
     }
   }
   const auto begin = std::chrono::steady_clock::now();
-  const quilmera::TableRead read = quilmera::read_table_file(argv[1], layout);
+  const int threads = argc > 5 ? std::atoi(argv[5]) : 1;
+  const quilmera::TableRead read = quilmera::read_table_file(argv[1], layout, threads);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   if (read.problem != quilmera::TableProblem::none) {

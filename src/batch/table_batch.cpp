@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/analysis.h"
 #include "batch/cli_checks.h"
 #include "input/scan.h"
 #include "output/output_file.h"
@@ -174,8 +175,9 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
 
 TableInputs read_table_inputs(const BatchOptions& options) {
   TableInputs inputs;
+  const int threads = options.jobs > 0 ? options.jobs : available_cores();
   for (const std::string& path : options.tables) {
-    TableRead read = read_table_file(path, options.table);
+    TableRead read = read_table_file(path, options.table, threads);
     if (read.problem != TableProblem::none) {
       inputs.status = read.problem == TableProblem::usage ? 2 : 1;
       inputs.message = read.message;

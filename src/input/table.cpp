@@ -18,7 +18,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include <csv.h>
@@ -85,37 +89,92 @@ class TableReader {
     if (spec_.by.empty()) group_index("");  // the one group, there even without rows
   }
 
-  TableRead read(std::FILE* in) {
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+  ~TableReader() {
+    if (parser_open_) csv_free(&parser_);
+  }
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+
+  // A reader of a later chunk of the same table: the header is that of first, which has
+  // read it; its lines and data rows count from the chunk's start.
+  void take_header_of(const TableReader& first) {
+    header_ = first.header_;
+    header_seen_ = true;
+    used_ = first.used_;
+    used_of_ = first.used_of_;
+    slot_of_ = first.slot_of_;
+    cells_.assign(used_.size(), std::string());
+  }
+
+  // The CSV text, in pieces of any size, between begin and end.
+  void begin() {
+    if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
       fail(TableProblem::open_failed, name_ + ": out of memory");
-      return std::move(result_);
+      return;
     }
-    csv_set_delim(&parser, static_cast<unsigned char>(spec_.delimiter));
-    csv_set_space_func(&parser, no_space);
-    std::vector<char> buffer(chunk_size);
-    bool first = true;
-    while (!failed()) {
-      std::size_t length = std::fread(buffer.data(), 1, buffer.size(), in);
-      if (length == 0) break;
-      const char* data = buffer.data();
-      if (first && length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
-        length -= 3;
-      }
-      first = false;
-      feed(parser, data, length);
-    }
-    if (!failed() && std::ferror(in)) {
-      fail(TableProblem::open_failed,
-           name_ + ": cannot read: " + std::string(std::strerror(errno != 0 ? errno : EIO)));
-    }
+    parser_open_ = true;
+    csv_set_delim(&parser_, static_cast<unsigned char>(spec_.delimiter));
+    csv_set_space_func(&parser_, no_space);
+  }
+
+  void take(const char* data, std::size_t length) {
+    if (parser_open_) feed(parser_, data, length);
+  }
+
+  // The end of the text: a record still open is ended, a quoted field still open refused.
+  void end() {
+    if (!parser_open_) return;
     if (!failed()) {
-      if (csv_fini(&parser, on_field, on_record, this) != 0 && !failed()) {
+      if (csv_fini(&parser_, on_field, on_record, this) != 0 && !failed()) {
         fail_at(record_line_, "a quoted field is not closed at the end of the file");
       }
     }
-    csv_free(&parser);
+    csv_free(&parser_);
+    parser_open_ = false;
+  }
+
+  bool header_seen() const { return header_seen_; }
+  // Line ends taken so far.
+  std::int64_t line_ends() const { return line_ends_; }
+
+  // Adds what a reader of the next chunk of the table found, whose lines follow the
+  // lines_before lines read before it: its groups (new ones after the groups so far, in
+  // its order of first row), their counts and dropped rows, its rows; or its problem,
+  // with its line and row counted from the start of the table.
+  void absorb(TableReader& chunk, std::int64_t lines_before) {
+    if (failed()) return;
+    TableRead& other = chunk.result_;
+    if (chunk.failed()) {
+      result_.problem = other.problem;
+      result_.message = chunk.problem_line_ >= 0
+                            ? located(lines_before + chunk.problem_line_, other.problem_detail)
+                            : other.message;
+      result_.problem_detail = other.problem_detail;
+      result_.problem_row = other.problem_row >= 0 ? result_.rows + other.problem_row : -1;
+      result_.rows += other.rows;
+      result_.rows_without_group += other.rows_without_group;
+      return;
+    }
+    for (std::size_t i = 0; i < other.groups.size(); ++i) {
+      const auto found = group_of_.emplace(chunk.keys_[i], result_.groups.size());
+      if (found.second) {
+        TableGroup& group = other.groups[i];
+        if (group.first_row >= 0) group.first_row += result_.rows;
+        result_.groups.push_back(std::move(group));
+        pools_.push_back(std::move(chunk.pools_[i]));
+        keys_.push_back(chunk.keys_[i]);
+      } else {
+        const std::size_t index = found.first->second;
+        result_.groups[index].dropped += other.groups[i].dropped;
+        pools_[index].add_all(chunk.pools_[i]);
+      }
+    }
+    result_.rows += other.rows;
+    result_.rows_without_group += other.rows_without_group;
+  }
+
+  // The table read: its problem, or its groups with their levels.
+  TableRead finish() {
     if (!failed() && !header_seen_) {
       fail(TableProblem::bad_input, name_ + ": no header line with column names");
     }
@@ -126,6 +185,12 @@ class TableReader {
     }
     return std::move(result_);
   }
+
+  void fail_reading(const std::string& reason) {
+    fail(TableProblem::open_failed, name_ + ": cannot read: " + reason);
+  }
+
+  bool failed() const { return result_.problem != TableProblem::none; }
 
   TableRead read_cells(const std::vector<std::string>& header,
                        const std::vector<std::vector<std::string>>& columns) {
@@ -164,7 +229,10 @@ class TableReader {
   }
 
  private:
-  bool failed() const { return result_.problem != TableProblem::none; }
+  // "NAME:LINE: detail" (NAME, row ROW for cells given in memory).
+  std::string located(std::int64_t line, const std::string& detail) const {
+    return name_ + (cells_given_ ? ", row " : ":") + std::to_string(line) + ": " + detail;
+  }
 
   void fail(TableProblem problem, const std::string& message) {
     if (failed()) return;
@@ -174,8 +242,8 @@ class TableReader {
 
   void fail_at(std::int64_t line, const std::string& message) {
     if (failed()) return;
-    fail(TableProblem::bad_input, name_ + (cells_given_ ? ", row " : ":") +
-                                      std::to_string(line) + ": " + message);
+    fail(TableProblem::bad_input, located(line, message));
+    problem_line_ = line;
     result_.problem_detail = message;
     if (in_row_) result_.problem_row = result_.rows - 1;
   }
@@ -208,13 +276,17 @@ class TableReader {
                              "after a closing quote"
                            : std::string(csv_strerror(csv_error(&parser))));
       }
-      // Bytes since the last field or record ended: the field being read, at most.
-      bytes_in_field_ = events_in_piece_ ? 0 : bytes_in_field_ + piece;
+      // Bytes since the last field or record ended: the field being read, at most (none
+      // after a blank line between records).
+      bytes_in_field_ = events_in_piece_ || (!record_open_ && !line_has_content_)
+                            ? 0
+                            : bytes_in_field_ + piece;
       if (bytes_in_field_ > longest_field && !failed()) {
         fail_at(record_line_, "a field longer than " + std::to_string(longest_field) +
                                   " bytes (a quote not closed?)");
       }
       if (end != nullptr) {
+        ++line_ends_;
         at_line_start_ = true;
         // A record is left open when the line's last event was a field, or when the line
         // held text but no event (the start of a quoted field with a line end in it).
@@ -395,6 +467,7 @@ class TableReader {
       group.first_row = in_row_ ? result_.rows - 1 : -1;
       result_.groups.push_back(std::move(group));
       pools_.emplace_back();
+      keys_.push_back(key);
     }
     return found.first->second;
   }
@@ -431,9 +504,14 @@ class TableReader {
   bool events_in_piece_ = false;
   std::size_t bytes_in_field_ = 0;
   bool in_row_ = false;  // a data row is being taken in (result_.rows counts it)
-  // The counts: one pool per group, in the order of result_.groups.
+  std::int64_t line_ends_ = 0;      // line feeds taken
+  std::int64_t problem_line_ = -1;  // the line of a problem that has one
+  csv_parser parser_;
+  bool parser_open_ = false;
+  // The counts: one pool per group, in the order of result_.groups, and its key.
   std::unordered_map<std::string, std::size_t> group_of_;
   std::vector<LevelPool> pools_;
+  std::vector<std::string> keys_;
 };
 
 }  // namespace
@@ -447,6 +525,10 @@ void LevelPool::add(float level, std::int64_t trials, std::int64_t positive) {
   TableLevel& entry = levels_[found.first->second];
   entry.trials += trials;
   entry.positive += positive;
+}
+
+void LevelPool::add_all(const LevelPool& other) {
+  for (const TableLevel& level : other.levels_) add(level.level, level.trials, level.positive);
 }
 
 std::vector<TableLevel> LevelPool::sorted_levels() const {
@@ -592,13 +674,154 @@ DataFile table_data_file(const TableGroup& group, float criterion, std::int32_t 
   return data;
 }
 
-TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout) {
-  TableReader reader(name, layout);
-  return reader.read(in);
+namespace {
+
+// Where the text may be cut between two records: the end of the last line or lone
+// carriage return in text[0, size) outside quotes, counted from text, which starts
+// between records; 0 when there is none. In a table that strict RFC 4180 accepts, a
+// position is inside a quoted field exactly when an odd number of quotes comes before it
+// (a quote inside a field is doubled). Where the quotes do not pair so, the chunk before
+// the cut holds the error that the reader reports first, so no wrong cut is ever used. A
+// carriage return at the very end is not a cut: a line feed may follow it.
+std::size_t last_record_end(const char* text, std::size_t size) {
+  if (std::memchr(text, '"', size) == nullptr && std::memchr(text, '\r', size) == nullptr) {
+    const void* last = memrchr(text, '\n', size);
+    return last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - text) + 1;
+  }
+  std::size_t cut = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '\n' || (c == '\r' && i + 1 < size && text[i + 1] != '\n'))) {
+      cut = i + 1;
+    }
+  }
+  return cut;
+}
+
+// The reader of a chunk of a table whose header first has read.
+std::unique_ptr<TableReader> read_chunk(const std::string& name, const TableLayout& layout,
+                                        const TableReader& first, std::string text) {
+  auto reader = std::make_unique<TableReader>(name, layout);
+  reader->take_header_of(first);
+  reader->begin();
+  reader->take(text.data(), text.size());
+  reader->end();
+  return reader;
+}
+
+}  // namespace
+
+// The table is cut into chunks of about chunk_bytes, each ending between two records,
+// and each chunk is parsed by a reader of its own, several at once on threads, while this
+// thread reads on; the chunks' readers are then absorbed into the first one (which read
+// the header) in the order of the text, so groups, counts, row numbers and the problem
+// reported, with its line, are those of one reader going through the whole text. At most
+// `threads` chunks are parsed at a time beside the one being read, so memory stays within
+// a few chunks per thread. A stretch of text of 8 chunks without a place to cut (a quote
+// never closed, which the reader refuses anyway) is read by one reader as it streams, to
+// the end, so memory stays bounded however the text is made.
+TableRead read_table_chunked(std::FILE* in, const std::string& name, const TableLayout& layout,
+                             int threads, std::size_t chunk_bytes) {
+  chunk_bytes = std::max<std::size_t>(chunk_bytes, 1);
+  const std::size_t longest_uncut = 8 * chunk_bytes;
+  TableReader first(name, layout);
+  first.begin();
+  std::int64_t lines = 0;  // the line ends in the chunks absorbed so far
+  std::deque<std::future<std::unique_ptr<TableReader>>> running;
+  const auto absorb_oldest = [&] {
+    std::unique_ptr<TableReader> chunk = running.front().get();
+    running.pop_front();
+    first.absorb(*chunk, lines);
+    lines += chunk->line_ends();
+  };
+  std::string pending;
+  bool start = true;
+  bool at_end = false;
+  bool streaming = false;  // the rest of the text goes to one reader as it is read
+  std::unique_ptr<TableReader> rest;  // that reader, unless it is the first one
+  TableReader* streamed = &first;
+  int read_error = 0;
+  std::vector<char> buffer(std::min<std::size_t>(chunk_bytes, std::size_t{1} << 20));
+  while (!first.failed() && !at_end) {
+    errno = 0;
+    std::size_t length = std::fread(buffer.data(), 1, buffer.size(), in);
+    at_end = length < buffer.size();
+    if (at_end && std::ferror(in)) read_error = errno != 0 ? errno : EIO;
+    if (streaming) {
+      streamed->take(buffer.data(), length);
+      if (streamed->failed()) break;
+      continue;
+    }
+    pending.append(buffer.data(), length);
+    if (start) {
+      // A UTF-8 byte-order mark at the start is no part of the header.
+      if (pending.size() < 3 && !at_end) continue;
+      if (pending.compare(0, 3, "\xEF\xBB\xBF") == 0) pending.erase(0, 3);
+      start = false;
+    }
+    if (pending.size() < chunk_bytes && !at_end) continue;
+    const std::size_t cut = at_end ? pending.size() : last_record_end(pending.data(), pending.size());
+    if (cut == 0) {
+      if (pending.size() <= longest_uncut) continue;
+      // No place to cut: the chunks so far first, then one reader to the end.
+      while (!running.empty()) absorb_oldest();
+      if (first.failed()) break;
+      if (first.header_seen()) {
+        rest = std::make_unique<TableReader>(name, layout);
+        rest->take_header_of(first);
+        rest->begin();
+        streamed = rest.get();
+      }
+      streamed->take(pending.data(), pending.size());
+      pending.clear();
+      streaming = true;
+      continue;
+    }
+    std::string chunk = pending.substr(0, cut);
+    pending.erase(0, cut);
+    if (!first.header_seen()) {
+      // The header first, by the first reader itself; the chunk that holds it is read
+      // whole by it, and the later chunks are read with its columns.
+      first.take(chunk.data(), chunk.size());
+      lines = first.line_ends();
+      if (first.header_seen()) first.end();
+      continue;
+    }
+    if (threads <= 1) {
+      std::unique_ptr<TableReader> reader = read_chunk(name, layout, first, std::move(chunk));
+      first.absorb(*reader, lines);
+      lines += reader->line_ends();
+      continue;
+    }
+    if (running.size() >= static_cast<std::size_t>(threads)) absorb_oldest();
+    running.push_back(std::async(std::launch::async, read_chunk, std::cref(name),
+                                 std::cref(layout), std::cref(first), std::move(chunk)));
+  }
+  while (!running.empty()) absorb_oldest();
+  if (streaming) {
+    if (rest) {
+      rest->end();
+      first.absorb(*rest, lines);
+    } else {
+      first.end();
+    }
+  } else if (!first.header_seen()) {
+    first.end();
+  }
+  if (!first.failed() && read_error != 0) first.fail_reading(std::strerror(read_error));
+  return first.finish();
+}
+
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout,
+                            int threads) {
+  return read_table_chunked(in, name, layout, threads, table_chunk_bytes);
 }
 
 TableRead read_table_text(const std::string& text, const std::string& name,
-                          const TableLayout& layout) {
+                          const TableLayout& layout, int threads) {
   // A stream over the text itself (fmemopen refuses an empty buffer on some systems, and
   // an empty text is a table without a header line in any case).
   std::string storage = text.empty() ? std::string("\n") : text;
@@ -609,7 +832,7 @@ TableRead read_table_text(const std::string& text, const std::string& name,
     result.message = name + ": " + std::strerror(errno);
     return result;
   }
-  TableRead result = read_table_stream(in, name, layout);
+  TableRead result = read_table_stream(in, name, layout, threads);
   std::fclose(in);
   return result;
 }
@@ -621,8 +844,8 @@ TableRead read_table_cells(const std::vector<std::string>& header,
   return reader.read_cells(header, columns);
 }
 
-TableRead read_table_file(const std::string& path, const TableLayout& layout) {
-  if (path == "-") return read_table_stream(stdin, "standard input", layout);
+TableRead read_table_file(const std::string& path, const TableLayout& layout, int threads) {
+  if (path == "-") return read_table_stream(stdin, "standard input", layout, threads);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     TableRead result;
@@ -630,7 +853,7 @@ TableRead read_table_file(const std::string& path, const TableLayout& layout) {
     result.message = "cannot open " + path + ": " + std::strerror(errno);
     return result;
   }
-  TableRead result = read_table_stream(file, path, layout);
+  TableRead result = read_table_stream(file, path, layout, threads);
   std::fclose(file);
   return result;
 }

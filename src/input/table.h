@@ -2,8 +2,8 @@
 // header line of column names and one row per trial or per stimulus level, aggregated
 // into one set of counts per group.
 //
-// The table is read in chunks as it streams past; what is kept is one entry per group and
-// one per (group, stimulus level), never the rows. The reader prints nothing and never
+// The table is read in chunks as it streams past, several chunks at once on threads; what
+// is kept is one entry per group and one per (group, stimulus level), never the rows. The reader prints nothing and never
 // ends the process: it returns the groups, or a problem with one message naming the
 // file, the line, the column and the value.
 #ifndef QUILMERA_INPUT_TABLE_H
@@ -45,6 +45,8 @@ struct TableLevel {
 class LevelPool {
  public:
   void add(float level, std::int64_t trials, std::int64_t positive);
+  // Adds every level of other, as add would one by one.
+  void add_all(const LevelPool& other);
   // The pooled levels in increasing order of level.
   std::vector<TableLevel> sorted_levels() const;
 
@@ -84,15 +86,24 @@ struct TableRead {
   std::string problem_detail;
 };
 
-// Reads a table from in; name is what messages call it.
-TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout);
+// Reads a table from in; name is what messages call it. The text is parsed in chunks of a
+// few megabytes, up to `threads` of them at once on threads of their own; the groups,
+// counts, rows and any message, with its line, are the same for every number of threads.
+TableRead read_table_stream(std::FILE* in, const std::string& name, const TableLayout& layout,
+                            int threads = 1);
+
+// The size of the chunks read_table_stream parses (2 MiB), and the same reading in chunks
+// of chunk_bytes, for the tests of chunks of every size.
+constexpr std::size_t table_chunk_bytes = std::size_t{2} << 20;
+TableRead read_table_chunked(std::FILE* in, const std::string& name, const TableLayout& layout,
+                             int threads, std::size_t chunk_bytes);
 
 // Opens path ("-": standard input) and reads it with read_table_stream.
-TableRead read_table_file(const std::string& path, const TableLayout& layout);
+TableRead read_table_file(const std::string& path, const TableLayout& layout, int threads = 1);
 
 // Reads a table held in memory (the text of a whole CSV file) with read_table_stream.
 TableRead read_table_text(const std::string& text, const std::string& name,
-                          const TableLayout& layout);
+                          const TableLayout& layout, int threads = 1);
 
 // The same reading of a table that is already split into cells, column by column: header
 // holds the column names and columns[c] the cells of column c, one per data row, as a CSV

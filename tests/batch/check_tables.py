@@ -351,6 +351,33 @@ for text, extra, expected_status, message in bad_cases:
                                                        status, err))
     check(os.listdir(os.path.join(WORK, "out")) == [], "refused: no output file")
 
+# A table of several of the reader's 2 MiB chunks, which it parses on threads: the same
+# rows at --jobs 1 and --jobs 8; a bad cell near its end refused alike, with its line.
+big = ["subject,level,trials,positive,note"]
+for i in range(200000):
+    note = '"said ""no"",\nthen stopped"' if i % 1000 == 17 else "ok"
+    big.append("p%d,%d,10,%d,%s" % (i // 4, i % 4 + 1, (i * 7) % 11, note))
+with open(os.path.join(WORK, "big.csv"), "w") as out:
+    out.write("\n".join(big) + "\n")
+check(os.path.getsize(os.path.join(WORK, "big.csv")) > 3 * 2 ** 20, "the big table spans chunks")
+BIG = ["-q", "-r", "0", "--table", "big.csv", "--x", "level", "--trials", "trials",
+       "--positive", "positive", "--by", "subject", "--criterion", "0.5"]
+status1, out1, err1 = run(BIG + ["-j", "1"])
+status8, out8, err8 = run(BIG + ["-j", "8"])
+check(len(csv_rows(out1)) == 50000, "the big table: one row per subject")
+check((status1, out1, err1) == (status8, out8, err8),
+      "the big table: the same rows at --jobs 1 and --jobs 8")
+lines_before = sum(line.count("\n") + 1 for line in big[:190000])
+big[190000] = "p47499,4,ten,3,ok"
+with open(os.path.join(WORK, "big.csv"), "w") as out:
+    out.write("\n".join(big) + "\n")
+expected = ("quilmera-batch: big.csv:%d: column 'trials': not a whole number: 'ten'\n"
+            % (lines_before + 1))
+for jobs in ("1", "8"):
+    status, out, err = run(BIG + ["-j", jobs])
+    check((status, out, err) == (1, "", expected),
+          "the big table's bad cell at --jobs %s: %r" % (jobs, err))
+
 # Usage errors of the table options.
 for args in (["--table", "trials.csv", "--x", "level", "--response", "answer"],
              ["--table", "trials.csv", "--x", "level", "--criterion", "0.5"],

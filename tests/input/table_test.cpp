@@ -463,3 +463,106 @@ TEST(read_table_cells, pools_as_the_csv_text_and_names_the_row) {
   EXPECT_EQ(ragged.problem, TableProblem::usage);
   EXPECT_EQ(ragged.message, "data: the columns are not all of one length");
 }
+
+namespace {
+
+std::string read_summary(const TableRead& read) {
+  std::string text = "problem " + std::to_string(static_cast<int>(read.problem)) + " '" +
+                     read.message + "' row " + std::to_string(read.problem_row) + " '" +
+                     read.problem_detail + "' rows " + std::to_string(read.rows) + " without " +
+                     std::to_string(read.rows_without_group) + "\n";
+  for (const std::string& column : read.columns) text += column + "|";
+  text += "\n";
+  for (const TableGroup& group : read.groups) {
+    for (const std::string& value : group.values) text += value + "|";
+    text += " first " + std::to_string(group.first_row) + " dropped " +
+            std::to_string(group.dropped) + ": " + levels_of(group) + "\n";
+  }
+  return text;
+}
+
+TableRead read_chunks(const std::string& text, const TableLayout& layout, int threads,
+                      std::size_t chunk_bytes) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  TableRead read = read_table_chunked(in, "t.csv", layout, threads, chunk_bytes);
+  std::fclose(in);
+  return read;
+}
+
+}  // namespace
+
+// The text cut into chunks of every size (a chunk boundary falls inside quoted fields with
+// line ends, doubled quotes and delimiters, between a carriage return and its line feed,
+// after lone carriage returns, in blank lines and in the byte-order mark), parsed on 1 or 4
+// threads: the groups, their order, counts, first rows and dropped rows, and every problem
+// with its line and row, are those of the text read as one chunk.
+TEST(read_table, chunks_of_every_size_on_any_threads_read_as_one) {
+  std::string good = "\xEF\xBB\xBF" "g,\"x\",r,note\r\n";
+  for (int i = 0; i < 120; ++i) {
+    const std::string group = i % 5 == 0 ? "\"B,\"\"b\"\"\nnext\"" : (i % 3 == 0 ? "A" : "C");
+    const std::string note = i % 4 == 0 ? "\"a\r\nb\"\"\"" : (i % 7 == 0 ? "" : "n");
+    good += group + "," + std::to_string(i % 6) + ".5," + (i % 2 == 0 ? "1" : "no") + "," +
+            note + (i % 9 == 0 ? "\r" : (i % 11 == 0 ? "\r\n\r\n" : "\n"));
+    if (i % 13 == 0) good += "\n\n";
+    if (i == 60) good += "NA,1,1,n\n,2,0,n\nA,,1,n\n";
+  }
+  struct Variant {
+    std::string text;
+    bool skip_missing;
+  };
+  const Variant variants[] = {
+      {good, true},
+      // A bad cell far into the table, and a second one later: the first is reported.
+      {good + "A,bad,1,n\nA,worse,1,n\n" + good.substr(good.find('\n') + 1), true},
+      // A missing cell without --skip-missing, in the middle.
+      {good, false},
+      // A quote inside an unquoted field: the pairing of quotes after it is wrong, and the
+      // chunks cut by it are never used.
+      {good + "A,1,1,ab\"c\nA,1,1,\"x\n" + good.substr(good.find('\n') + 1), true},
+      // A quote never closed, near the end, and a record without its last field.
+      {good + "A,1,1,\"open\nA,2,1,n\n", true},
+      {good + "A,1,1\n", true},
+  };
+  ASSERT_GT(good.size(), 1000u);  // so that the largest chunks cut it too
+  for (const Variant& variant : variants) {
+    TableLayout layout = per_trial({"g"});
+    layout.skip_missing = variant.skip_missing;
+    const std::string one = read_summary(read_chunks(variant.text, layout, 1, 1 << 30));
+    SCOPED_TRACE(one.substr(0, one.find('\n')));
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                              std::size_t{1000}}) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
+                     std::to_string(threads) + " threads");
+        EXPECT_EQ(read_summary(read_chunks(variant.text, layout, threads, chunk)), one);
+      }
+    }
+  }
+  // What the one chunk reads: the groups in order of first row and the problems where the
+  // text puts them.
+  TableLayout layout = per_trial({"g"});
+  layout.skip_missing = true;
+  const TableRead read = read_chunks(good, layout, 1, 1 << 30);
+  ASSERT_EQ(read.problem, TableProblem::none) << read.message;
+  ASSERT_EQ(read.groups.size(), 3u);
+  EXPECT_EQ(read.groups[0].values[0], "B,\"b\"\nnext");
+  EXPECT_EQ(read.groups[1].values[0], "C");
+  EXPECT_EQ(read.groups[2].values[0], "A");
+  EXPECT_EQ(read.rows, 123);
+  EXPECT_EQ(read.rows_without_group, 2);
+  EXPECT_EQ(read.groups[2].dropped, 1);
+  layout.skip_missing = false;
+  const TableRead missing = read_chunks(good, layout, 5, 3);
+  EXPECT_EQ(missing.problem_detail, "column 'g': missing value: 'NA'");
+  EXPECT_EQ(missing.problem_row, 61);
+  const std::string bad = good + "A,bad,1,n\nA,worse,1,n\n";
+  std::int64_t line = 1;
+  for (char c : good) line += c == '\n' ? 1 : 0;
+  layout.skip_missing = true;
+  const TableRead refused = read_chunks(bad, layout, 5, 7);
+  EXPECT_EQ(refused.message,
+            "t.csv:" + std::to_string(line) + ": column 'x': not a number: 'bad'");
+  EXPECT_EQ(refused.problem_row, 123);
+}
