@@ -7,8 +7,10 @@
 // as it is read, to a fixed-size string of the same float value (see Mantissa below).
 #include "input/scan.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 
 namespace quilmera {
 
@@ -271,9 +273,15 @@ bool scan_float(ScanSource& in, float& value) {
   constexpr long long power_bound = 100000;
   if (power > power_bound) power = power_bound;
   if (power < -power_bound) power = -power_bound;
-  std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%c%lld",
-                hex ? 'p' : 'e', power);
-  value = std::strtof(text, nullptr);
+  text[length++] = hex ? 'p' : 'e';
+  length = static_cast<int>(std::to_chars(text + length, text + sizeof text, power).ptr - text);
+  // std::from_chars rounds correctly, as strtof does, and takes a fraction of its time;
+  // strtof takes what it leaves (hexadecimal digits, a result out of range).
+  float parsed = 0.0f;
+  const std::from_chars_result read = std::from_chars(text, text + length, parsed);
+  value = read.ec == std::errc() && read.ptr == text + length
+              ? parsed
+              : (text[length] = '\0', std::strtof(text, nullptr));
   return true;
 }
 
