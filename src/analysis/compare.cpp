@@ -146,6 +146,9 @@ std::string shared_parameters_text(unsigned shared) {
 
 namespace {
 
+// The simulated data sets of the joint test whose counts are held at once.
+constexpr int simulation_block = 4096;
+
 JointCondition condition_of(const LevelTable& table, const PsychometricModel& model) {
   JointCondition c;
   for (int i = 0; i < table.count; ++i) {
@@ -236,40 +239,54 @@ JointTest joint_test(const std::vector<LevelTable>& tables, const std::vector<st
   const int count = options.replications;
   if (count < 1) return test;
 
-  // The simulated counts, drawn in stream order before any refit.
+  // The simulated counts, drawn in stream order, a block of data sets at a time, before
+  // the block's refits run on the threads: each data set's statistic depends on its counts
+  // alone, so the result is the same for every thread count.
   UniformGenerator uniform;
   uniform.seed_state(stream);
-  std::vector<std::vector<JointCondition>> simulated(static_cast<std::size_t>(count), conditions);
-  for (int k = 0; k < count; ++k) {
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-      JointCondition& c = simulated[static_cast<std::size_t>(k)][i];
-      BinomialGenerator binomial;
-      for (std::size_t j = 0; j < c.t.size(); ++j) {
-        const double p = exact_probability(exact, lesser.parameters[i], c.t[j]);
-        c.r[j] = binomial.draw(static_cast<float>(p), static_cast<int>(c.n[j]), uniform);
-      }
-    }
-  }
+  std::size_t levels = 0;
+  for (const JointCondition& c : conditions) levels += c.t.size();
   std::vector<double> statistics(static_cast<std::size_t>(count));
-  std::atomic<int> next{0};
-  const auto work = [&]() {
-    for (int k = next++; k < count; k = next++) {
-      statistics[static_cast<std::size_t>(k)] = simulated_statistic(
-          simulated[static_cast<std::size_t>(k)], exact, shared, criterion, lesser.parameters);
-    }
-  };
+  std::vector<double> block_counts;
   const int threads = std::max(
       1, std::min(options.threads > 0 ? options.threads : available_cores(), count));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the same result
+  for (int first = 0; first < count; first += simulation_block) {
+    const int size = std::min(simulation_block, count - first);
+    block_counts.assign(static_cast<std::size_t>(size) * levels, 0.0);
+    std::size_t at = 0;
+    for (int k = 0; k < size; ++k) {
+      for (std::size_t i = 0; i < conditions.size(); ++i) {
+        const JointCondition& c = conditions[i];
+        BinomialGenerator binomial;
+        for (std::size_t j = 0; j < c.t.size(); ++j) {
+          const double p = exact_probability(exact, lesser.parameters[i], c.t[j]);
+          block_counts[at++] = binomial.draw(static_cast<float>(p), static_cast<int>(c.n[j]), uniform);
+        }
+      }
     }
+    std::atomic<int> next{0};
+    const auto work = [&]() {
+      std::vector<JointCondition> data = conditions;
+      for (int k = next++; k < size; k = next++) {
+        std::size_t from = static_cast<std::size_t>(k) * levels;
+        for (JointCondition& c : data) {
+          for (double& r : c.r) r = block_counts[from++];
+        }
+        statistics[static_cast<std::size_t>(first + k)] =
+            simulated_statistic(data, exact, shared, criterion, lesser.parameters);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min(threads, size); ++t) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the same result
+      }
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
   }
-  work();
-  for (std::thread& thread : pool) thread.join();
   std::vector<double> converged;
   for (double s : statistics) {
     if (std::isnan(s)) {

@@ -270,7 +270,8 @@ TEST(compare, joint_monte_carlo_p_is_uniform_under_equal_thresholds) {
   EXPECT_GE(small, static_cast<long>(0.8 * shifted_p.size()));
 }
 
-// The joint test's numbers do not depend on the thread count; its chi-squared p-value is
+// The joint test's numbers do not depend on the thread count (over two blocks of
+// simulated data sets); its chi-squared p-value is
 // the upper tail at its df, and df is the number of shared parameters times (K - 1).
 TEST(compare, joint_test_is_the_same_on_every_thread_count) {
   UniformGenerator uniform(3);
@@ -279,7 +280,8 @@ TEST(compare, joint_test_is_the_same_on_every_thread_count) {
       simulated_table(design_levels, 30, 0.0, 3.6, 1.0, uniform),
       simulated_table(design_levels, 30, 0.0, 3.2, 1.5, uniform)};
   AnalysisOptions options;
-  options.replications = 200;
+  // More than one block of simulated data sets (4096), so the blocks join in order.
+  options.replications = 4200;
   options.criteria = {0.5f};
   std::vector<JointTest> tests;
   for (int threads : {1, 3, 8}) {
@@ -292,7 +294,7 @@ TEST(compare, joint_test_is_the_same_on_every_thread_count) {
     EXPECT_EQ(t.df, 4);
     EXPECT_EQ(t.statistic, tests.front().statistic);
     EXPECT_EQ(*t.p_monte_carlo, *tests.front().p_monte_carlo);
-    EXPECT_EQ(t.samples + t.failed, 200);
+    EXPECT_EQ(t.samples + t.failed, 4200);
     const double tail = boost::math::cdf(
         boost::math::complement(boost::math::chi_squared(4.0), t.statistic));
     EXPECT_NEAR(*t.p_chi_squared, tail, 1e-12);
