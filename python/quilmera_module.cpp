@@ -1073,11 +1073,16 @@ py::dict joint_fit_of(py::handle data_sets, py::handle shared_obj, py::handle na
     }
   }
   JointTest test;
-  {
-    py::gil_scoped_release release;
-    test = joint_test(tables, names, options, shared,
-                      keyed_stream("quilmera joint fit 1", options.seed, condition_key(names)));
-  }
+  // The Monte-Carlo refits as a fit's analysis: Ctrl-C stops them.
+  std::atomic<bool> cancel{false};
+  AnalysisOptions interruptible = options;
+  interruptible.cancel = &cancel;
+  run_interruptibly(
+      [&] {
+        test = joint_test(tables, names, interruptible, shared,
+                          keyed_stream("quilmera joint fit 1", options.seed, condition_key(names)));
+      },
+      cancel);
   if (!test.complete) throw py::value_error("joint_fit: " + test.message);
   py::dict out;
   out["shared"] = shared_parameters_text(shared);

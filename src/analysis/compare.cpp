@@ -250,7 +250,8 @@ JointTest joint_test(const std::vector<LevelTable>& tables, const std::vector<st
   std::vector<double> block_counts;
   const int threads = std::max(
       1, std::min(options.threads > 0 ? options.threads : available_cores(), count));
-  for (int first = 0; first < count; first += simulation_block) {
+  for (int first = 0; first < count && !analysis_cancelled(options);
+       first += simulation_block) {
     const int size = std::min(simulation_block, count - first);
     block_counts.assign(static_cast<std::size_t>(size) * levels, 0.0);
     std::size_t at = 0;
@@ -267,7 +268,7 @@ JointTest joint_test(const std::vector<LevelTable>& tables, const std::vector<st
     std::atomic<int> next{0};
     const auto work = [&]() {
       std::vector<JointCondition> data = conditions;
-      for (int k = next++; k < size; k = next++) {
+      for (int k = next++; k < size && !analysis_cancelled(options); k = next++) {
         std::size_t from = static_cast<std::size_t>(k) * levels;
         for (JointCondition& c : data) {
           for (double& r : c.r) r = block_counts[from++];
@@ -286,6 +287,11 @@ JointTest joint_test(const std::vector<LevelTable>& tables, const std::vector<st
     }
     work();
     for (std::thread& thread : pool) thread.join();
+  }
+  if (analysis_cancelled(options)) {
+    test.complete = false;
+    test.message = analysis_status_message(AnalysisStatus::cancelled);
+    return test;
   }
   std::vector<double> converged;
   for (double s : statistics) {

@@ -117,6 +117,8 @@ struct JointTest {
 // stream, data set by data set and, within one, condition by condition and level by level
 // in table order; their refits run on options.threads threads (0: available_cores()),
 // the result the same for every count. names: each condition's name, for the messages.
+// options.cancel found set stops the refits before their next data set: the test is then
+// not complete, with the cancelled analysis's message.
 JointTest joint_test(const std::vector<LevelTable>& tables, const std::vector<std::string>& names,
                      const AnalysisOptions& options, unsigned shared, std::uint64_t stream);
 

@@ -8,6 +8,7 @@
 #include "analysis/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -304,4 +305,31 @@ TEST(compare, joint_test_is_the_same_on_every_thread_count) {
       EXPECT_EQ(e.gradient, t.lesser.front().gradient);
     }
   }
+}
+
+// A cancel found set stops the joint test's Monte-Carlo refits before their next data set:
+// the test is not complete and says it was cancelled. One never set changes no number.
+TEST(compare, joint_test_stops_once_cancelled) {
+  UniformGenerator uniform(5);
+  const std::vector<LevelTable> tables = {
+      simulated_table(design_levels, 30, 0.0, 3.0, 1.5, uniform),
+      simulated_table(design_levels, 30, 0.0, 3.4, 1.5, uniform)};
+  AnalysisOptions options;
+  options.replications = 100;
+  options.criteria = {0.5f};
+  options.threads = 2;
+  const JointTest plain = joint_test(tables, {"a", "b"}, options, shared_threshold, 7);
+  ASSERT_TRUE(plain.complete) << plain.message;
+  std::atomic<bool> cancel{false};
+  options.cancel = &cancel;
+  const JointTest watched = joint_test(tables, {"a", "b"}, options, shared_threshold, 7);
+  ASSERT_TRUE(watched.complete) << watched.message;
+  EXPECT_EQ(watched.statistic, plain.statistic);
+  EXPECT_EQ(*watched.p_monte_carlo, *plain.p_monte_carlo);
+  EXPECT_EQ(watched.samples, plain.samples);
+  cancel.store(true);
+  const JointTest stopped = joint_test(tables, {"a", "b"}, options, shared_threshold, 7);
+  EXPECT_FALSE(stopped.complete);
+  EXPECT_EQ(stopped.message, "The analysis was cancelled: no estimates!");
+  EXPECT_FALSE(stopped.p_monte_carlo);
 }

@@ -1,6 +1,6 @@
 # Ctrl-C during a fit: a child process runs long fits (a million replications of 500
-# levels: a minute and more on four threads) and this test sends it SIGINT a second into
-# each. The child's own handler notes the time it was entered and raises; the child notes
+# levels: a minute and more on four threads; a joint fit's refits; a data frame's groups)
+# and this test sends it SIGINT a second into each. The child's own handler notes the time it was entered and raises; the child notes
 # when the exception reached it. On CLOCK_MONOTONIC, which both processes share, the
 # handler must run soon after the signal (the fit polls for signals every 50 ms; a fit
 # that did not would run it only when the fit ends) and the exception must follow the
@@ -66,6 +66,12 @@ CHILD = textwrap.dedent(r"""
          lambda: quilmera.fit(x, n, r, 0.75, threads=2, sigmoid=["logistic", "normal"],
                               interval="bca", **long)),
     ]
+    # The joint fit's Monte-Carlo refits (its simulated counts are held in memory, so
+    # fewer of them: 30,000 of 60 levels, seconds uninterrupted).
+    joint = [(x[:60], n[:60], r[:60]), (x[:60], n[:60], n[:60] - r[::-1][:60])]
+    scenarios.append(("a joint fit", keyboard,
+                      lambda: quilmera.joint_fit(joint, 0.75, shared="threshold", threads=2,
+                                                 replications=30000)))
     if frame is not None:
         scenarios.append(("a data frame's groups", keyboard,
                           lambda: quilmera.fit_frame(frame, x="x", response="k", by="g",
@@ -95,6 +101,7 @@ EXPECTED = {
     "four threads": "KeyboardInterrupt",
     "one thread, the handler's own exception": "Stop",
     "several sigmoids, BCa": "KeyboardInterrupt",
+    "a joint fit": "KeyboardInterrupt",
     "a data frame's groups": "KeyboardInterrupt",
 }
 
@@ -137,7 +144,7 @@ def test_ctrl_c_stops_a_fit_promptly_and_leaves_nothing_behind():
             assert 0 <= entered - sent < HANDLER_BOUND, (name, entered - sent)
             assert 0 <= outcome["caught"] - entered < STOP_BOUND, (name, outcome["caught"] - entered)
             seen.append(name)
-        assert seen[:3] == list(EXPECTED)[:3]
+        assert seen[:4] == list(EXPECTED)[:4]
         after = json.loads(line)
         # No thread of the interrupted fits is left, and the module works as before.
         assert after["threads"][1] == after["threads"][0]
