@@ -383,7 +383,10 @@ PlotData overlay_of(const std::string& name, const std::string& column,
     series.levels = condition.levels;
     series.curve = condition.curve;
     series.thresholds = condition.thresholds;
-    series.lapse = lapse_text(condition);
+    // A lapse rate fixed at 0 (the plain model's) goes without saying.
+    if (condition.lapse && (condition.lapse_estimated || *condition.lapse != 0.0f)) {
+      series.lapse = lapse_text(condition);
+    }
     if (bands && !condition.band.empty()) {
       series.band = condition.band;
       if (plot.band_replicates == 0) plot.band_replicates = condition.band_replicates;

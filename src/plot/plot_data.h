@@ -83,7 +83,7 @@ struct OverlaySeries {
   std::vector<CurvePoint> curve;
   std::vector<BandPoint> band;  // its pointwise bootstrap band; empty: none drawn
   std::vector<ThresholdMark> thresholds;
-  std::string lapse;  // its lapse rate in words (lapse_text), when it has one
+  std::string lapse;  // its lapse rate in words (lapse_text), unless fixed at 0
 };
 
 struct PlotData {

@@ -785,7 +785,8 @@ TEST(overlay_of, gathers_the_conditions_and_draws_each_in_its_colour) {
 
 // Several sigmoids of one 2AFC data set with a free lapse rate: each series keeps its
 // band (with bands) and its lapse rate, which the caption gives under its name beside the
-// guess rate; without bands (the conditions of an overlay) none is kept.
+// guess rate; without bands (the conditions of an overlay) none is kept, and a lapse rate
+// fixed at 0 is not named.
 TEST(overlay_of, keeps_each_sigmoids_band_and_lapse_rate) {
   const DataFile data = example("two_afc.txt");
   std::vector<PlotData> sigmoids;
@@ -821,8 +822,13 @@ TEST(overlay_of, keeps_each_sigmoids_band_and_lapse_rate) {
   }
   EXPECT_TRUE(guess_line);
   EXPECT_EQ(lapse_lines, 2u);
-  const PlotData conditions = overlay_of("two_afc", "condition", {"a", "b"}, sigmoids);
+  PlotData plain = sigmoids[1];
+  plain.lapse = 0.0f;
+  plain.lapse_estimated = false;
+  const PlotData conditions = overlay_of("two_afc", "condition", {"a", "b"}, {sigmoids[0], plain});
   EXPECT_TRUE(conditions.overlay[0].band.empty() && conditions.overlay[1].band.empty());
+  EXPECT_FALSE(conditions.overlay[0].lapse.empty());
+  EXPECT_TRUE(conditions.overlay[1].lapse.empty());  // fixed at 0: not worth a line
 }
 
 // The caption names the sigmoid when it is not the cumulative normal, and only then.

@@ -263,3 +263,59 @@ TEST(plot_record, a_malformed_record_is_refused_with_its_reason) {
     EXPECT_FALSE(read_plot_record(good.substr(0, cut), plot, error)) << cut;
   }
 }
+
+// A record is text from outside (a plot file anyone may have edited): whatever numbers it
+// holds -- NaN, infinities, negative or huge counts, bands out of order, a level of zero
+// on a log axis -- the figure is drawn, or refused, without a crash or a hang.
+TEST(plot_record, any_numbers_a_record_holds_are_drawn_without_a_crash) {
+  const double nasty[] = {NAN, INFINITY, -INFINITY, -1.0, 0.0, 1e300, -1e300, 5e-324};
+  PlotData base = full_plot();
+  for (AxisScale scale : {AxisScale::linear, AxisScale::logarithmic}) {
+    for (double v : nasty) {
+      SCOPED_TRACE(v);
+      PlotData plot = base;
+      plot.x_scale = scale;
+      const float f = static_cast<float>(v);
+      for (PlotLevel& level : plot.levels) {
+        level.x = f;
+        level.trials = v < 0 ? -5 : 2147483647;
+        level.positive = -3;
+        level.proportion = v;
+        level.interval = {v, -v};
+      }
+      plot.levels.front().x = 1.0f;
+      for (CurvePoint& point : plot.curve) point.p = f;
+      for (BandPoint& point : plot.band) {
+        point.lower = f;
+        point.upper = -f;
+      }
+      for (ThresholdMark& mark : plot.thresholds) {
+        mark.criterion = f;
+        mark.threshold = f;
+        mark.interval95 = Bounds{v, -v};
+      }
+      plot.guess = f;
+      plot.lapse = f;
+      plot.distinct_levels = -7;
+      plot.gof_samples = -1;
+      plot.degrees_of_freedom = 2147483647;
+      plot.deviance_p_mc = v;
+      plot.gradient = f;
+      std::string record = plot_record(plot);
+      PlotData back;
+      std::string error;
+      ASSERT_TRUE(read_plot_record(record, back, error)) << error;
+      // Drawn, or refused with a reason.
+      PageFigure figure;
+      std::map<std::string, std::string> symbols;
+      error.clear();
+      EXPECT_TRUE(render_page_figure(back, figure, symbols, error) || !error.empty());
+      for (PlotFormat format : {PlotFormat::svg, PlotFormat::png}) {
+        std::string bytes;
+        error.clear();
+        EXPECT_TRUE(render_plot(back, format, bytes, error) ? !bytes.empty() : !error.empty());
+      }
+    }
+  }
+}
+
