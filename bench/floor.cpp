@@ -146,6 +146,60 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The three timed loops, each a function of its own (not inlined), so that an instruction
+// count (valgrind --tool=callgrind) shows each one's share. Each returns its time.
+__attribute__((noinline)) double floor_loop(const Design& d, int replications, long& passes,
+                                            double& checksum) {
+  const std::size_t m = d.t.size();
+  std::vector<int> r(m);
+  std::vector<double> eta(m), mu(m);
+  UniformGenerator uniform;
+  uniform.seed_state(d.stream);
+  std::vector<BinomialGenerator> generators(m);
+  passes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < replications; ++k) {
+    draw(d, generators, uniform, r);
+    double a = d.line.intercept, b = d.line.slope;
+    passes += irls(d, r, a, b, eta, mu);
+    checksum += b;
+  }
+  return seconds_since(start);
+}
+
+__attribute__((noinline)) double refit_loop(const Design& d, const ExactModel& model,
+                                            int replications, long& evaluated,
+                                            double& checksum) {
+  const std::size_t m = d.t.size();
+  std::vector<int> r(m);
+  std::vector<double> positive(m);
+  UniformGenerator uniform;
+  uniform.seed_state(d.stream);
+  std::vector<BinomialGenerator> generators(m);
+  ExactRefitter refitter(m, d.t.data(), d.n.data(), model);
+  evaluations = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < replications; ++k) {
+    draw(d, generators, uniform, r);
+    std::copy(r.begin(), r.end(), positive.begin());
+    checksum += refitter.fit_from(positive.data(), d.line).parameters.slope;
+  }
+  const double seconds = seconds_since(start);
+  evaluated = static_cast<long>(evaluations);
+  return seconds;
+}
+
+__attribute__((noinline)) double analyse_once(const DataFile& data,
+                                              const AnalysisOptions& options,
+                                              double& checksum) {
+  const auto start = std::chrono::steady_clock::now();
+  AnalysisResult result;
+  analyse(data.table, data.criterion, options, result);
+  const double seconds = seconds_since(start);
+  checksum += result.summary.threshold_sd;
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,48 +239,13 @@ int main(int argc, char** argv) {
     d.expected.push_back(static_cast<float>(exact_probability(model, d.line, d.t.back())));
   }
   const std::size_t m = d.t.size();
-  std::vector<int> r(m);
-  std::vector<double> positive(m), eta(m), mu(m);
   std::vector<double> floor_times, refit_times, analyse_times;
   long floor_passes = 0, refit_evaluations = 0;
   double checksum = 0.0;
   for (int round = 0; round < rounds; ++round) {
-    {
-      UniformGenerator uniform;
-      uniform.seed_state(d.stream);
-      std::vector<BinomialGenerator> generators(m);
-      floor_passes = 0;
-      const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < replications; ++k) {
-        draw(d, generators, uniform, r);
-        double a = d.line.intercept, b = d.line.slope;
-        floor_passes += irls(d, r, a, b, eta, mu);
-        checksum += b;
-      }
-      floor_times.push_back(seconds_since(start));
-    }
-    {
-      UniformGenerator uniform;
-      uniform.seed_state(d.stream);
-      std::vector<BinomialGenerator> generators(m);
-      ExactRefitter refitter(m, d.t.data(), d.n.data(), model);
-      evaluations = 0;
-      const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < replications; ++k) {
-        draw(d, generators, uniform, r);
-        std::copy(r.begin(), r.end(), positive.begin());
-        checksum += refitter.fit_from(positive.data(), d.line).parameters.slope;
-      }
-      refit_times.push_back(seconds_since(start));
-      refit_evaluations = static_cast<long>(evaluations);
-    }
-    {
-      const auto start = std::chrono::steady_clock::now();
-      AnalysisResult result;
-      analyse(data.table, data.criterion, options, result);
-      analyse_times.push_back(seconds_since(start));
-      checksum += result.summary.threshold_sd;
-    }
+    floor_times.push_back(floor_loop(d, replications, floor_passes, checksum));
+    refit_times.push_back(refit_loop(d, model, replications, refit_evaluations, checksum));
+    analyse_times.push_back(analyse_once(data, options, checksum));
   }
   const double floor_median = median(floor_times);
   const auto line = [&](const char* name, const std::vector<double>& times) {
