@@ -845,7 +845,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
                                threads, uniform, result.replicates, result.attempts, deviances);
   if (collected == 2) return AnalysisStatus::cancelled;
   if (collected != 0) return AnalysisStatus::bootstrap_gave_up;
-  result.summary = summarise_replicates(result.replicates);
+  result.summary = summarise_replicates(result.replicates, threads);
 
   for (CriterionEstimate& estimate : result.criteria) {
     summarise_criterion(options, result.replicates, estimate);

@@ -33,6 +33,9 @@ namespace {
 // count; the bound is formed exactly in double (count times 10.0).
 constexpr double chi_squared_factor = 10.0;
 
+// From this many replicates the summaries are formed on several threads.
+constexpr int parallel_summary_from = 1000;
+
 // The most threads one bootstrap starts, whatever it is asked for.
 constexpr int max_bootstrap_threads = 256;
 
@@ -652,7 +655,7 @@ int collect_model_replicates(const LevelTable& levels, float criterion,
       attempts, fitted.cancel);
 }
 
-BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates) {
+BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates, int threads) {
   const int n = static_cast<int>(replicates.size());
   std::vector<float> thresholds(replicates.size());
   std::vector<float> inverse_gradients(replicates.size());
@@ -663,10 +666,27 @@ BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates) 
     gradients[k] = gradient_of(replicates[k].inverse_gradient);
   }
   BootstrapSummary summary;
-  summary.threshold_sd = percentile_summary(n, thresholds.data(), summary.threshold_bounds);
+  const auto threshold = [&] {
+    summary.threshold_sd = percentile_summary(n, thresholds.data(), summary.threshold_bounds);
+  };
+  const auto gradient = [&] {
+    summary.gradient_sd = percentile_summary(n, gradients.data(), summary.gradient_bounds);
+  };
+  // Each sort of a few thousand values takes about a millisecond, as long as the rest of
+  // a short run on every core: the other two beside the calling thread's.
+  std::vector<std::thread> helpers;
+  if (threads >= 2 && n >= parallel_summary_from) {
+    try {
+      helpers.emplace_back(threshold);
+      if (threads >= 3) helpers.emplace_back(gradient);
+    } catch (const std::system_error&) {
+    }
+  }
   summary.inverse_gradient_sd =
       percentile_summary(n, inverse_gradients.data(), summary.inverse_gradient_bounds);
-  summary.gradient_sd = percentile_summary(n, gradients.data(), summary.gradient_bounds);
+  if (helpers.empty()) threshold();
+  if (helpers.size() < 2) gradient();
+  for (std::thread& helper : helpers) helper.join();
   return summary;
 }
 

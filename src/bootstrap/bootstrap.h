@@ -163,8 +163,10 @@ int run_replicate_loop(const LevelTable& levels, int replications,
                        std::int64_t& attempts);
 
 // The percentile summaries of the replicates, in the order threshold, inverse gradient,
-// gradient; at least one replicate.
-BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates);
+// gradient; at least one replicate. With threads >= 2 and many replicates the three
+// summaries are formed at once, each on a thread of its own (the same digits).
+BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates,
+                                      int threads = 1);
 
 }  // namespace quilmera
 

@@ -8,6 +8,7 @@
 // checked against the asymptotic standard errors of the maximum-likelihood fit, computed
 // here in double from the C library's erfc and exp.
 #include "bootstrap/bootstrap.h"
+#include "bootstrap/percentile.h"
 #include "support/goodness_of_fit.h"
 #include "support/legacy_bootstrap.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <cstddef>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -710,3 +712,38 @@ TEST(beta_binomial_count, follows_the_beta_binomial_distribution) {
 
 }  // namespace
 }  // namespace quilmera
+
+// The summaries of many replicates are formed on up to three threads at once: each is
+// percentile_summary of its own quantity (the gradient from each inverse gradient), the
+// same bits for one, two or three threads and below the size where threads are used.
+TEST(summarise_replicates, each_quantity_by_its_percentile_summary_on_any_number_of_threads) {
+  std::mt19937 random(20261227u);
+  std::normal_distribution<float> spread(0.0f, 1.0f);
+  for (int n : {1, 999, 5000}) {
+    SCOPED_TRACE(n);
+    std::vector<Replicate> replicates(static_cast<std::size_t>(n));
+    std::vector<float> thresholds, inverse_gradients, gradients;
+    for (Replicate& r : replicates) {
+      r.threshold = 5.0f + spread(random);
+      r.inverse_gradient = 0.5f + 0.1f * spread(random);
+      thresholds.push_back(r.threshold);
+      inverse_gradients.push_back(r.inverse_gradient);
+      gradients.push_back(gradient_of(r.inverse_gradient));
+    }
+    IntervalSet threshold_bounds, inverse_bounds, gradient_bounds;
+    const float threshold_sd = percentile_summary(n, thresholds.data(), threshold_bounds);
+    const float inverse_sd = percentile_summary(n, inverse_gradients.data(), inverse_bounds);
+    const float gradient_sd = percentile_summary(n, gradients.data(), gradient_bounds);
+    for (int threads : {1, 2, 3, 16}) {
+      SCOPED_TRACE(threads);
+      const BootstrapSummary s = summarise_replicates(replicates, threads);
+      EXPECT_EQ(std::memcmp(&s.threshold_sd, &threshold_sd, sizeof threshold_sd), 0);
+      EXPECT_EQ(std::memcmp(&s.inverse_gradient_sd, &inverse_sd, sizeof inverse_sd), 0);
+      EXPECT_EQ(std::memcmp(&s.gradient_sd, &gradient_sd, sizeof gradient_sd), 0);
+      EXPECT_EQ(std::memcmp(&s.threshold_bounds, &threshold_bounds, sizeof threshold_bounds), 0);
+      EXPECT_EQ(std::memcmp(&s.inverse_gradient_bounds, &inverse_bounds, sizeof inverse_bounds),
+                0);
+      EXPECT_EQ(std::memcmp(&s.gradient_bounds, &gradient_bounds, sizeof gradient_bounds), 0);
+    }
+  }
+}
