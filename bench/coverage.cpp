@@ -5,7 +5,8 @@
 //
 //   coverage [--data-sets N] [--replications B] [--threads T] [--seed S] [--design TEXT]
 //
-// prints one Markdown table: per design, estimate and method, the coverage of the 95%
+// (defaults 4000 data sets, B = 1000, every core; --design runs the designs whose name
+// contains TEXT, each with the seeds it has in the whole run) prints one Markdown table: per design, estimate and method, the coverage of the 95%
 // interval with its Wilson 95% interval, the shares of intervals wholly below and wholly
 // above the truth, and the count of undefined (BCa) intervals.
 #include <chrono>
@@ -36,7 +37,8 @@ std::vector<double> spaced(int count, double from, double to) {
   return levels;
 }
 
-CoverageDesign yes_no(int levels, int trials, bool skewed, double dispersion = 0.0) {
+CoverageDesign yes_no(int levels, int trials, bool skewed, double dispersion = 0.0,
+                      bool overdispersion = false) {
   CoverageDesign d;
   d.levels = skewed ? spaced(levels, -1.0, 3.0) : spaced(levels, -2.0, 2.0);
   d.trials = trials;
@@ -51,6 +53,8 @@ CoverageDesign yes_no(int levels, int trials, bool skewed, double dispersion = 0
     std::snprintf(text, sizeof text, " rho=%g", dispersion);
     d.name += text;
   }
+  d.overdispersion = overdispersion;
+  if (overdispersion) d.name += " --overdispersion";
   return d;
 }
 
@@ -89,8 +93,13 @@ std::vector<CoverageDesign> designs() {
       for (bool free_lapse : {false, true}) table.push_back(two_afc(trials, lapse, free_lapse));
     }
   }
-  table.push_back(yes_no(8, 40, false, 0.05));
-  table.push_back(yes_no(5, 100, false, 0.05));
+  // Overdispersed counts fitted as binomial and as beta-binomial, and binomial counts
+  // fitted as beta-binomial (what the option costs where it is not needed).
+  for (bool overdispersion : {false, true}) {
+    table.push_back(yes_no(8, 40, false, 0.05, overdispersion));
+    table.push_back(yes_no(5, 100, false, 0.05, overdispersion));
+  }
+  table.push_back(yes_no(8, 40, false, 0.0, true));
   return table;
 }
 
@@ -116,7 +125,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int data_sets = 2000;
+  int data_sets = 4000;
   int replications = 1000;
   int threads = quilmera::available_cores();
   unsigned long long seed = 20261225;
@@ -145,8 +154,12 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t d = 0; d < table.size(); ++d) {
     if (!only.empty() && table[d].name.find(only) == std::string::npos) continue;
+    const auto design_start = std::chrono::steady_clock::now();
     const quilmera::CoverageResult r = quilmera::simulate_coverage(
         table[d], static_cast<int>(d), seed, data_sets, replications, threads);
+    std::fprintf(stderr, "%s: %.0f s\n", table[d].name.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - design_start)
+                     .count());
     const char* names[2] = {"percentile", "bca"};
     for (int m = 0; m < 2; ++m) print_row(table[d].name, "threshold", names[m], r.threshold95[m]);
     for (int m = 0; m < 2; ++m) print_row(table[d].name, "gradient", names[m], r.gradient95[m]);

@@ -163,13 +163,16 @@ bool model_options(const ModelArguments& args, AnalysisOptions& options) {
   options.monte_carlo_gof = bool_option(args.gof, "gof");
   options.overdispersion = bool_option(args.overdispersion, "overdispersion");
   options.fit = bool_option(args.compatible, "compatible") ? FitMethod::compatible : FitMethod::ml;
-  if (!py::isinstance<py::str>(args.interval) ||
-      (args.interval.cast<std::string>() != "percentile" &&
-       args.interval.cast<std::string>() != "bca")) {
-    throw py::value_error("interval must be 'percentile' or 'bca', not " + repr(args.interval));
+  if (!args.interval.is_none()) {
+    if (!py::isinstance<py::str>(args.interval) ||
+        (args.interval.cast<std::string>() != "percentile" &&
+         args.interval.cast<std::string>() != "bca")) {
+      throw py::value_error("interval must be 'percentile' or 'bca', not " +
+                            repr(args.interval));
+    }
+    options.interval = args.interval.cast<std::string>() == "bca" ? IntervalMethod::bca
+                                                                   : IntervalMethod::percentile;
   }
-  options.interval = args.interval.cast<std::string>() == "bca" ? IntervalMethod::bca
-                                                                 : IntervalMethod::percentile;
   options.criteria.clear();
   if (!args.criteria.is_none()) {
     if (py::isinstance<py::str>(args.criteria) || !py::isinstance<py::iterable>(args.criteria)) {
@@ -887,21 +890,25 @@ PyCriterion threshold_at(const PyResult& result, py::handle p_obj) {
     throw py::value_error("p: " + problem->message);
   }
   if (!result.has_line) raise_no_fit(result, "threshold_at");
-  // BCa bounds need the jackknife of the data set at the criterion, which only the
-  // analysis runs: a fit with p among its criteria gives them.
-  if (options.interval == IntervalMethod::bca) {
-    throw py::value_error("threshold_at gives percentile bounds, and this result's interval is "
-                          "'bca': fit with p among the criteria for its BCa bounds");
-  }
   static const std::vector<Replicate> none;
-  const CriterionEstimate estimate = criterion_estimate(
-      options, result.fit, result.summarised ? result.replicates : none, options.criteria[0]);
+  const std::vector<Replicate>& replicates = result.summarised ? result.replicates : none;
+  // BCa bounds from the jackknife of the data set at the criterion, as the analysis forms
+  // them for its own criteria.
+  const bool bca = interval_method(options) == IntervalMethod::bca && result.summarised;
+  std::string message;
+  const CriterionEstimate estimate =
+      bca ? criterion_estimate_bca(result.table, options, result.fit, replicates,
+                                   options.criteria[0], message)
+          : criterion_estimate(options, result.fit, replicates, options.criteria[0]);
   PyCriterion out;
   out.cells = {{"criterion", Cell::of_float(estimate.criterion)},
                {"threshold", Cell::of_float(estimate.threshold)}};
-  const IntervalSet& bounds = estimate.threshold_bounds;
+  const IntervalSet& bounds = bca ? estimate.threshold_bca : estimate.threshold_bounds;
   const bool summarised = result.summarised;
-  auto summary = [summarised](float value) { return summarised ? Cell::of_float(value) : Cell(); };
+  // An undefined BCa bound (NaN) is an empty cell, as in the rows.
+  auto summary = [summarised](float value) {
+    return summarised && !std::isnan(value) ? Cell::of_float(value) : Cell();
+  };
   out.cells.emplace_back("threshold_sd", summary(estimate.threshold_sd));
   out.cells.emplace_back("threshold_lo95", summary(bounds.lower95));
   out.cells.emplace_back("threshold_hi95", summary(bounds.upper95));
@@ -1274,7 +1281,7 @@ PYBIND11_MODULE(_quilmera, m) {
           py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
           py::arg("criteria") = py::none(), py::arg("gof") = false,
           py::arg("compatible") = false, py::arg("sigmoid") = "normal",
-          py::arg("interval") = "percentile", py::arg("condition") = py::none(),
+          py::arg("interval") = py::none(), py::arg("condition") = py::none(),
           py::arg("overdispersion") = false,
           "Analyses the data set as quilmera-batch analyses its file (criteria: as "
           "--criterion, in place of the file's criterion; a sequence of sigmoids: a list of "
@@ -1326,7 +1333,7 @@ PYBIND11_MODULE(_quilmera, m) {
       py::arg("lapse") = 0.0, py::arg("lapse_max") = py::none(), py::arg("log_x") = false,
       py::arg("criteria") = py::none(), py::arg("gof") = false,
       py::arg("compatible") = false, py::arg("sigmoid") = "normal",
-      py::arg("interval") = "percentile", py::arg("condition") = py::none(),
+      py::arg("interval") = py::none(), py::arg("condition") = py::none(),
           py::arg("overdispersion") = false,
       "Fits the psychometric function to the counts and bootstraps it. sigmoid: one name "
       "of quilmera.sigmoids, or a sequence of names for a list of one result per sigmoid, "

@@ -224,7 +224,7 @@ class DataSet:
         gof: bool = False,
         compatible: bool = False,
         sigmoid: str = "normal",
-        interval: str = "percentile",
+        interval: Optional[str] = None,
         condition: Optional[str] = None,
         overdispersion: bool = False,
     ) -> Result: ...
@@ -244,7 +244,7 @@ class DataSet:
         criteria: Optional[Sequence[float]] = None,
         gof: bool = False,
         compatible: bool = False,
-        interval: str = "percentile",
+        interval: Optional[str] = None,
         condition: Optional[str] = None,
         overdispersion: bool = False,
     ) -> list[Result]:
@@ -270,7 +270,7 @@ def fit(
     gof: bool = False,
     compatible: bool = False,
     sigmoid: str = "normal",
-    interval: str = "percentile",
+    interval: Optional[str] = None,
     condition: Optional[str] = None,
     overdispersion: bool = False,
 ) -> Result:
@@ -327,7 +327,7 @@ def fit(
     criteria: Optional[Sequence[float]] = None,
     gof: bool = False,
     compatible: bool = False,
-    interval: str = "percentile",
+    interval: Optional[str] = None,
     condition: Optional[str] = None,
     overdispersion: bool = False,
 ) -> list[Result]:

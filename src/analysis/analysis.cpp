@@ -211,6 +211,14 @@ const char* interval_method_name(IntervalMethod method) {
   return method == IntervalMethod::bca ? "bca" : "percentile";
 }
 
+IntervalMethod interval_method(const AnalysisOptions& options) {
+  if (options.interval) return *options.interval;
+  const PsychometricModel& model = options.model;
+  const bool yes_no = model.guess == 0.0f && !model.lapse_free;
+  return options.fit == FitMethod::ml && yes_no ? IntervalMethod::bca
+                                                : IntervalMethod::percentile;
+}
+
 namespace {
 
 std::string number_text(float value) {
@@ -388,6 +396,7 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
                    "binomial counts only");
   }
   if (options.interval == IntervalMethod::bca && options.fit == FitMethod::compatible) {
+    // Only a BCa asked for: the compatible fit's default is percentile.
     return problem(OptionField::interval,
                    "BCa bounds need the default fit, whose refits their jackknife makes; the "
                    "compatible fit has percentile bounds only");
@@ -859,7 +868,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     }
     result.width_sd = percentile_summary(n, widths.data(), result.width_bounds);
   }
-  if (options.interval == IntervalMethod::bca && options.fit == FitMethod::ml) {
+  if (interval_method(options) == IntervalMethod::bca && options.fit == FitMethod::ml) {
     fill_bca_bounds(data, options, result);
     if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   }
@@ -875,6 +884,18 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
   CriterionEstimate estimate = fitted_estimate(options, result, criterion);
   if (!replicates.empty()) summarise_criterion(options, replicates, estimate);
   return estimate;
+}
+
+CriterionEstimate criterion_estimate_bca(const LevelTable& table, const AnalysisOptions& options,
+                                         const AnalysisResult& result,
+                                         const std::vector<Replicate>& replicates,
+                                         float criterion, std::string& message) {
+  AnalysisResult at = result;
+  at.replicates = replicates;
+  at.criteria = {criterion_estimate(options, result, replicates, criterion)};
+  fill_bca_bounds(exact_data_of(table, options.model), options, at);
+  message = at.interval_message;
+  return at.criteria.front();
 }
 
 AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisOptions& options,

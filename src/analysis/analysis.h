@@ -68,6 +68,17 @@ enum class IntervalMethod { percentile, bca };
 // "percentile" or "bca".
 const char* interval_method_name(IntervalMethod method);
 
+struct AnalysisOptions;
+
+// The interval method of an analysis: the options' own, else the default, the method the
+// coverage simulation (bench/README.md, section Coverage of the intervals) found nearer
+// its nominal share for the model: bca for the exact fit of yes/no data (guess rate 0, the
+// lapse rate fixed), where the percentile interval of the gradient falls short on one
+// side; percentile for forced choice (a guess rate above 0), where BCa is often undefined
+// at 20 trials a level, for a free lapse rate, where BCa's gradient covers less, and for
+// the compatible fit, which has no BCa.
+IntervalMethod interval_method(const AnalysisOptions& options);
+
 // The exact fitter's model of a model: the same rates, widened to double.
 ExactModel exact_model_of(const PsychometricModel& model);
 
@@ -102,8 +113,8 @@ struct AnalysisOptions {
   // order, the model's link being the first; empty: the model's link alone.
   std::vector<const Link*> sigmoids;
   // How the confidence bounds are read from the replicates; bca needs the ml fit, whose
-  // refits its jackknife makes.
-  IntervalMethod interval = IntervalMethod::percentile;
+  // refits its jackknife makes. Empty: the model's default (interval_method).
+  std::optional<IntervalMethod> interval;
   // The exact fit: a key of the data set's condition (its grouping values, its file name)
   // mixed into its bootstrap's stream, so two conditions whose counts happen to be equal
   // still draw independent replicates, as a comparison of them needs. Empty: the stream
@@ -377,6 +388,15 @@ AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisO
 // criterion lies within the model's range (check_options).
 CriterionEstimate criterion_estimate(const AnalysisOptions& options, const AnalysisResult& result,
                                      const std::vector<Replicate>& replicates, float criterion);
+// criterion_estimate with the BCa bounds of the threshold and of the slope at the
+// criterion (threshold_bca, slope_bca) from the jackknife over the table's trials, as
+// analyse() forms them for its own criteria (options with the exact fit, result with a
+// line, replicates its accepted ones); message receives the analysis's message for bounds
+// that are undefined (empty when none is).
+CriterionEstimate criterion_estimate_bca(const LevelTable& table, const AnalysisOptions& options,
+                                         const AnalysisResult& result,
+                                         const std::vector<Replicate>& replicates,
+                                         float criterion, std::string& message);
 // A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);

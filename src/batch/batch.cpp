@@ -313,7 +313,7 @@ DataSetOutcome analyse_data(const std::string& file, const DataFile& read,
     sigmoids.push_back(sigmoid_name(options.model));
     if (plotted) {
       plots.push_back(
-          plot_data_of(name, file, data, options.model, status, result, options.interval));
+          plot_data_of(name, file, data, options.model, status, result, interval_method(options)));
     }
     if (settings.keep_replicates) {
       outcome.replicates.push_back({options, std::move(result.replicates)});

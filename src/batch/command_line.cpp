@@ -134,7 +134,7 @@ struct ModelOptionText {
   std::vector<std::string> criteria;
   std::vector<std::string> sigmoids;
   CLI::Option* sigmoid_option = nullptr;
-  std::string interval = "percentile";
+  std::string interval;  // empty: the model's default
   CLI::Option* guess_option = nullptr;
   CLI::Option* afc_option = nullptr;
   CLI::Option* lapse_option = nullptr;
@@ -264,7 +264,9 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     model.lapse_free = true;
     if (!number(text.lapse_max, "--lapse-max", model.lapse_max)) return false;
   }
-  analysis.interval = text.interval == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
+  if (!text.interval.empty()) {
+    analysis.interval = text.interval == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
+  }
   analysis.criteria.clear();
   for (const std::string& value : text.criteria) {
     float p = 0.0f;

@@ -159,7 +159,7 @@ std::vector<ResultRow> error_rows(const std::string& file, const DataFile& data,
   ResultRow row = error_row(file, data, message);
   row.fit = fit_method_name(options.fit);
   row.sigmoid = sigmoid_name(options.model);
-  row.interval = interval_method_name(options.interval);
+  row.interval = interval_method_name(interval_method(options));
   const std::vector<float>& criteria = options.criteria;
   if (criteria.empty()) return {row};
   std::vector<ResultRow> rows;
@@ -187,7 +187,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.file = file;
   row.fit = fit_method_name(options.fit);
   row.sigmoid = sigmoid_name(options.model);
-  row.interval = interval_method_name(options.interval);
+  row.interval = interval_method_name(interval_method(options));
   row.levels = data.table.count;
   row.criterion = data.criterion;
   row.criterion_replaced = data.criterion_replaced;
@@ -252,7 +252,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.replications = replications;
   row.attempts = result.attempts;
   const bool summarised = status == AnalysisStatus::complete && replications > 0;
-  const bool bca = options.interval == IntervalMethod::bca;
+  const bool bca = interval_method(options) == IntervalMethod::bca;
   if (summarised) {
     const BootstrapSummary& s = result.summary;
     row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);

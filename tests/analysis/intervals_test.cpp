@@ -179,6 +179,7 @@ TEST(bca_analysis, percentile_bounds_and_rows_are_unchanged_beside_them) {
   AnalysisOptions percentile;
   percentile.replications = 500;
   percentile.criteria = {0.5f, 0.75f};
+  percentile.interval = IntervalMethod::percentile;
   AnalysisResult plain;
   ASSERT_EQ(analyse(table, 0.75f, percentile, plain), AnalysisStatus::complete);
   for (int threads : {1, 3}) {

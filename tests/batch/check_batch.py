@@ -91,17 +91,23 @@ check({row[1] for row in compatible_body} == {"ok", "error", "no_line"} and
       "--compatible: ok, error and no_line rows, the fit column says compatible")
 # --interval bca: the same rows but for the bounds (the SDs are the percentile ones) and the
 # interval column; refused with --compatible, and an unknown method is a usage error.
+# The default is bca for yes/no data (these files' model), percentile for forced choice.
 _, bca, _ = run(QUICK + ["--interval", "bca"] + inputs)
 _, percentile, _ = run(QUICK + ["--interval", "percentile"] + inputs)
 bca_body = list(csv.reader(io.StringIO(bca.decode())))[1:]
-check(percentile == jobs1, "--interval percentile is the default, byte for byte")
+percentile_body = list(csv.reader(io.StringIO(percentile.decode())))[1:]
+check(bca == jobs1, "--interval bca is the default for yes/no data, byte for byte")
+_, afc_default, _ = run(QUICK + ["--afc", "2"] + good)
+_, afc_percentile, _ = run(QUICK + ["--afc", "2", "--interval", "percentile"] + good)
+check(afc_default == afc_percentile and b",percentile," in afc_default,
+      "--afc 2: percentile is the default, byte for byte")
 bound = [i for i, name in enumerate(header) if name.endswith(("lo95", "hi95", "lo90", "hi90"))]
 at = header.index("interval")
 same = [i for i in range(len(header)) if i not in bound and header[i] not in ("message", "interval")]
 check(all(b[at] == "bca" and p[at] == "percentile" and [b[i] for i in same] == [p[i] for i in same]
-          for b, p in zip(bca_body, body)) and
+          for b, p in zip(bca_body, percentile_body)) and
       any(b[1] == "ok" and [b[i] for i in bound] != [p[i] for i in bound]
-          for b, p in zip(bca_body, body)),
+          for b, p in zip(bca_body, percentile_body)),
       "--interval bca: other bounds, every other cell the same, the interval column says bca")
 status, out, err = run(QUICK + ["--interval", "bca", "--compatible"] + good)
 check(status == 2 and out == b"" and err.splitlines()[0] ==

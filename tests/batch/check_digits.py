@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """check_digits.py PROGRAM SOURCE_DIR [--update] -- every digit of a few quilmera-batch runs,
-pinned: the rows of a table of model settings (the default exact fit, 2AFC with a free
+pinned: the rows of a table of model settings (the default exact fit, its percentile
+intervals (the default's digits before BCa became the default for yes/no data), 2AFC with a free
 lapse rate, every sigmoid, a log axis, BCa with the Monte-Carlo goodness of fit, the
 compatible fit, beta-binomial counts) on the examples, a data set whose draws take the BTPE method and one of
 500 levels, 200 replications each, compared byte for byte with tests/batch/digits/*.csv,
@@ -24,6 +25,7 @@ FILES = ["examples/detection.txt", "examples/two_afc.txt", "examples/caution.txt
          "tests/e2e/btpe_large_trial_counts/data.txt", "bench/data/spread_500.txt"]
 SETTINGS = {
     "default": [],
+    "percentile": ["--interval", "percentile"],
     "afc2_free_lapse": ["--afc", "2", "--lapse-max", "0.06"],
     "sigmoids": ["--sigmoid", "normal,logistic,gumbel,rgumbel,weibull,cauchy"],
     "log_x_weibull": ["--log-x", "--sigmoid", "weibull,gumbel"],

@@ -285,7 +285,9 @@ def test_predict_is_the_models_formula(model):
 
 def test_threshold_at_is_the_fit_at_that_criterion():
     args = ([0.5, 1, 1.5, 2, 2.5, 3, 3.5], [50] * 7, [26, 29, 33, 38, 43, 46, 49])
-    for model in ({"afc": 2}, {"afc": 2, "compatible": True}, {"afc": 2, "log_x": True}):
+    # Yes/no data take BCa bounds by default: threshold_at gives them too, from the jackknife.
+    for model in ({"afc": 2}, {"afc": 2, "compatible": True}, {"afc": 2, "log_x": True},
+                  {"interval": "bca"}, {}):
         result = quilmera.fit(*args, criteria=[0.75, 0.9], replications=REPLICATIONS, **model)
         for criterion in result.criteria:
             assert result.threshold_at(criterion.criterion).as_dict() == criterion.as_dict()
@@ -293,14 +295,13 @@ def test_threshold_at_is_the_fit_at_that_criterion():
         at = quilmera.fit(*args, criteria=[0.75, 0.6], replications=REPLICATIONS, **model)
         assert result.threshold_at(0.6).as_dict() == at.criteria[1].as_dict()
         inverse = statistics.NormalDist().inv_cdf((0.6 - 0.5) / 0.5)
-        if not model.get("log_x") and not model.get("compatible"):
+        if model.get("afc") and not model.get("log_x") and not model.get("compatible"):
             assert result.threshold_at(0.6).threshold == pytest.approx(
                 (inverse - result.intercept) / result.gradient, rel=1e-6)
-        with pytest.raises(ValueError, match="p: "):
-            result.threshold_at(0.4)  # below the guess rate
-    bca = quilmera.fit(*args, 0.75, afc=2, replications=REPLICATIONS, interval="bca")
-    with pytest.raises(ValueError, match="interval is 'bca'"):
-        bca.threshold_at(0.8)
+        if model.get("afc"):
+            with pytest.raises(ValueError, match="p: "):
+                result.threshold_at(0.4)  # below the guess rate
+    assert quilmera.fit(*args, criteria=[0.75, 0.9], replications=REPLICATIONS).interval == "bca"
     no_bootstrap = quilmera.fit(*args, 0.75, afc=2, replications=0)
     assert no_bootstrap.threshold_at(0.8).threshold_lo95 is None
     no_maximum = quilmera.fit([1, 2, 3], [10, 10, 10], [0, 0, 10], 0.5)

@@ -130,10 +130,14 @@ def test_bad_options_raise_value_error(options, message):
 
 
 def test_interval_bca_gives_its_bounds_and_names_the_method():
-    percentile = detection(replications=300)
+    percentile = detection(replications=300, interval="percentile")
     bca = detection(replications=300, interval="bca")
     assert percentile.interval == "percentile" and bca.interval == "bca"
-    assert detection(replications=300, interval="percentile").as_dict() == percentile.as_dict()
+    # The default: BCa for yes/no data, percentile for forced choice and a free lapse rate.
+    assert detection(replications=300).as_dict() == bca.as_dict()
+    assert detection(replications=300, afc=2).interval == "percentile"
+    assert detection(replications=300, lapse_max=0.06).interval == "percentile"
+    assert detection(replications=300, compatible=True).interval == "percentile"
     assert bca.threshold_sd == percentile.threshold_sd and bca.gradient == percentile.gradient
     assert (bca.gradient_lo95, bca.gradient_hi95) != \
         (percentile.gradient_lo95, percentile.gradient_hi95)

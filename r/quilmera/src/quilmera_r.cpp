@@ -397,7 +397,8 @@ double na_or(const std::optional<double>& value) { return value ? *value : NA_RE
 // fit's parameters.
 Rcpp::List group_plot(const GroupOutcome& out, const GroupRun& run) {
   const PlotData plot =
-      plot_data_of("", "", out.data, run.options.model, run.status, run.result);
+      plot_data_of("", "", out.data, run.options.model, run.status, run.result,
+                   interval_method(run.options));
   const std::size_t n = plot.levels.size();
   Rcpp::NumericVector x(n), proportion(n), lower(n), upper(n);
   Rcpp::IntegerVector trials(n), positive(n), pooled(n);
