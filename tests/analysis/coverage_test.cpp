@@ -169,3 +169,37 @@ TEST(coverage, beta_binomial_draws_follow_the_exact_probabilities) {
     }
   }
 }
+
+// Overdispersed counts (beta-binomial, rho = 0.05, 8 levels of 40 trials) on the same data
+// sets analysed as binomial and with the overdispersion option, 240 data sets of 150
+// replicates, fixed seeds. The binomial bootstrap's 95% intervals of the threshold cover
+// about 75% (bench/README.md: 74.7% of 4000); the beta-binomial one's widen with the fitted
+// rho and cover about 87% (86.6%): at least 7 points more, which a bootstrap that drew
+// binomial counts or kept rho at 0 does not reach. Its misses stay balanced. (It falls
+// short of 95% because rho, estimated from eight levels, is biased low and varies, which a
+// plug-in bootstrap does not carry into its intervals.) Binomial counts analysed with the
+// option still cover 95% within the binomial band.
+TEST(coverage, overdispersion_widens_the_intervals_of_overdispersed_counts) {
+  CoverageDesign design = yes_no_8x100();
+  design.trials = 40;
+  design.dispersion = 0.05;
+  const CoverageResult binomial = simulate_coverage(design, 5, 20261225, 240, 150, 4);
+  design.overdispersion = true;
+  const CoverageResult beta = simulate_coverage(design, 5, 20261225, 240, 150, 4);
+  EXPECT_EQ(binomial.unfitted, 0);
+  EXPECT_EQ(beta.unfitted, 0);
+  for (int m = 0; m < 2; ++m) {
+    const double without = static_cast<double>(binomial.threshold95[m].covered) / 240.0;
+    const double with = static_cast<double>(beta.threshold95[m].covered) / 240.0;
+    EXPECT_LT(without, 0.85) << m;
+    EXPECT_GT(with, without + 0.07) << m;
+    const CoverageTally& t = beta.threshold95[m];
+    EXPECT_LE(t.below, 2 * t.above + 3) << t.below << " below, " << t.above << " above";
+    EXPECT_LE(t.above, 2 * t.below + 3) << t.below << " below, " << t.above << " above";
+  }
+  CoverageDesign plain = yes_no_8x100();
+  plain.trials = 40;
+  plain.overdispersion = true;
+  const CoverageResult r = simulate_coverage(plain, 6, 20261225, 240, 150, 4);
+  for (int m = 0; m < 2; ++m) expect_in_band(r.threshold95[m], 0.95, 0.015, "threshold 95%");
+}
