@@ -247,6 +247,10 @@ ReportSettings report_settings_of(const BatchOptions& options) {
   settings.model = model_description(options.analysis.model,
                                      sigmoids == "normal" ? std::string() : sigmoids,
                                      options.analysis.fit);
+  if (options.analysis.overdispersion) {
+    settings.model += "; beta-binomial counts with one dispersion \xCF\x81 per data set, "
+                      "estimated with the function (column dispersion)";
+  }
   if (!options.tables.empty()) settings.group_columns = options.table.by;
   return settings;
 }

@@ -711,6 +711,11 @@ std::vector<CaptionText> caption_texts(const PlotData& plot) {
     if (!plot.sigmoid.empty()) text += "; sigmoid: " + display_text(plot.sigmoid);
     add(text, false);
   }
+  if (plot.dispersion) {
+    add("Beta-binomial counts: dispersion \xCF\x81 " + format_value(*plot.dispersion) +
+            " (variance n p (1 \xE2\x88\x92 p) (1 + (n \xE2\x88\x92 1) \xCF\x81))",
+        false);
+  }
   if (binned) {
     add("Points: " + std::to_string(plot.distinct_levels) + " levels pooled into " +
             std::to_string(plot.levels.size()) +

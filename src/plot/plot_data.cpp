@@ -325,6 +325,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
     plot.gradient = result.gradient;
     plot.lapse = result.lapse;
     plot.lapse_estimated = model.lapse_free;
+    if (result.dispersion) plot.dispersion = static_cast<float>(*result.dispersion);
     plot.lapse_max = model.lapse_max;
     plot.curve = plotted_curve(model, result.guess, result.lapse, result.intercept,
                                result.slope, table);

@@ -106,6 +106,8 @@ struct PlotData {
   std::optional<float> lapse;
   bool lapse_estimated = false;
   float lapse_max = 0.0f;
+  // With --overdispersion and a line: the fitted dispersion rho of the beta-binomial counts.
+  std::optional<float> dispersion;
   std::string sigmoid;
   // How the intervals were read from the replicates: "percentile" or "bca" (the rows'
   // interval column; empty is percentile).

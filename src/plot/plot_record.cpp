@@ -91,6 +91,7 @@ void plot_fields(Io& io, T& plot, Scale& scale) {
   io.item(plot.cautions);
   io.item(plot.overlay);
   io.item(plot.overlay_column);
+  io.item(plot.dispersion);
 }
 
 class RecordWriter {

@@ -435,8 +435,12 @@ bool Report::write(std::FILE* out, std::string& error) {
   setting("Intervals",
           bca_ ? "95% bootstrap BCa intervals (bias-corrected and accelerated, the "
                  "acceleration from a jackknife over trials) of threshold and gradient; an "
-                 "empty bound is undefined, the row's message says why"
-               : "95% bootstrap percentile intervals of threshold and gradient");
+                 "empty bound is undefined, the row's message says why. The default for "
+                 "yes/no data, where in simulations they held the true gradient 94.5-95.9% "
+                 "of the time and percentile intervals 89.5-94.3% (user's guide, section 11.6)"
+               : "95% bootstrap percentile intervals of threshold and gradient (the default "
+                 "for forced choice and a free lapse rate, where BCa intervals were not "
+                 "nearer 95% in simulations: user's guide, section 11.6)");
   head += "</dl>\n</section>\n";
   head += "<section class=\"summary\">\n<h2>Summary</h2>\n<table class=\"summary\">\n";
   head += "<thead><tr>";

@@ -17,6 +17,8 @@
 #include "input/data_file.h"
 #include "model/link.h"
 #include "plot/plot.h"
+#include "plot/plot_record.h"
+#include "support/level_tables.h"
 #include "numeric/normal.h"
 #include "probit/psychometric.h"
 
@@ -276,6 +278,36 @@ TEST(plot_data_of, shows_the_bca_intervals_and_leaves_out_an_undefined_one) {
   plot = plot_data_of("detection", "d", data, options.model, status, result, IntervalMethod::bca);
   EXPECT_FALSE(plot.gradient_interval95.has_value());
   EXPECT_TRUE(plot.thresholds[0].interval95.has_value());
+}
+
+// With overdispersion the plot carries the fitted dispersion (its caption's last line) and
+// its record keeps it; without, none.
+TEST(plot_data_of, carries_the_dispersion_of_beta_binomial_counts) {
+  DataFile data = example("detection.txt");
+  ASSERT_EQ(data.status, ReadStatus::ok);
+  data.table = table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                        {1, 9, 6, 22, 16, 34, 29, 40});
+  AnalysisOptions options;
+  options.replications = 100;
+  options.threads = 1;
+  options.overdispersion = true;
+  AnalysisResult result;
+  const AnalysisStatus status = analyse(data.table, data.criterion, options, result);
+  ASSERT_EQ(status, AnalysisStatus::complete);
+  ASSERT_TRUE(result.dispersion.has_value());
+  const PlotData plot = plot_data_of("scattered", "s", data, options.model, status, result);
+  ASSERT_TRUE(plot.dispersion.has_value());
+  EXPECT_EQ(*plot.dispersion, static_cast<float>(*result.dispersion));
+  PlotData back;
+  std::string error;
+  ASSERT_TRUE(read_plot_record(plot_record(plot), back, error)) << error;
+  ASSERT_TRUE(back.dispersion.has_value());
+  EXPECT_EQ(*back.dispersion, *plot.dispersion);
+  AnalysisResult binomial;
+  options.overdispersion = false;
+  ASSERT_EQ(analyse(data.table, data.criterion, options, binomial), AnalysisStatus::complete);
+  EXPECT_FALSE(plot_data_of("scattered", "s", data, options.model, status, binomial)
+                   .dispersion.has_value());
 }
 
 TEST(plot_data_of, a_model_on_a_log_axis_plots_its_curve_on_the_stimulus_scale) {
