@@ -404,6 +404,10 @@ CommandLine parse_report_command_line(int argc, const char* const argv[],
                  "The run's --overlay: its plots of the conditions of COLUMN (one of the "
                  "table's grouping columns), DIR/<values>.svg")
       ->type_name("COLUMN");
+  app.add_option("--comparisons", options.comparisons,
+                 "The run's comparison rows (--comparisons), as CSV: the page's comparisons "
+                 "section")
+      ->type_name("FILE");
   add_run_settings(app, options);
   ModelOptionText model_text;
   add_model_options(app, options, model_text);
@@ -417,6 +421,14 @@ CommandLine parse_report_command_line(int argc, const char* const argv[],
   if (!finish_model_options(options, model_text, result.text)) return result;
   if (!options.report.empty() && options.report == options.rows) {
     result.text = "--output names the --rows file";
+    return result;
+  }
+  if (!options.report.empty() && options.report == options.comparisons) {
+    result.text = "--output names the --comparisons file";
+    return result;
+  }
+  if (options.rows == "-" && options.comparisons == "-") {
+    result.text = "standard input ('-') given more than once";
     return result;
   }
   result.action = CommandAction::report;

@@ -18,6 +18,7 @@
 #include "output/output_file.h"
 #include "plot/plot.h"
 #include "plot/plot_record.h"
+#include "report/comparison_section.h"
 #include "report/report.h"
 
 namespace quilmera {
@@ -115,6 +116,53 @@ bool add_overlay_file(Report& report, const std::vector<PlotData>& summaries,
     complain(error);
     return false;
   }
+  return true;
+}
+
+// Reads the run's comparison rows (CSV) and gives the report their section, as the run
+// drew it. False, after a message, when the file cannot be read or holds no comparisons.
+bool add_comparisons_file(Report& report, const std::string& path) {
+  const std::string source = path == "-" ? std::string("standard input") : path;
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    complain("cannot read " + source + ": " + std::strerror(errno));
+    return false;
+  }
+  std::vector<std::string> columns;
+  std::vector<ComparisonRow> rows;
+  std::string error;
+  const CsvRecordSink sink = [&](std::vector<std::string>& fields, long record,
+                                 std::string& problem) {
+    if (record == 1) {
+      columns = std::move(fields);
+      if (std::find(columns.begin(), columns.end(), "kind") != columns.end()) return true;
+      problem = "no column 'kind': not a table of comparisons";
+      return false;
+    }
+    ComparisonRow row;
+    if (!read_comparison_row(columns, fields, row, problem)) {
+      problem = "record " + std::to_string(record) + ": " + problem;
+      return false;
+    }
+    rows.push_back(std::move(row));
+    return true;
+  };
+  const bool read = read_csv_records(in, sink, error);
+  if (in != stdin) std::fclose(in);
+  if (read && columns.empty()) error = "no header line with column names";
+  if (!read || columns.empty()) {
+    complain(source + ": " + error);
+    return false;
+  }
+  const std::vector<std::string> family(
+      columns.begin(), std::find(columns.begin(), columns.end(), "kind"));
+  std::string html;
+  std::map<std::string, std::string> symbols;
+  if (!comparison_section(family, rows, html, symbols, error)) {
+    complain("cannot draw the comparisons of " + source + ": " + error);
+    return false;
+  }
+  report.set_comparisons(std::move(html), symbols);
   return true;
 }
 
@@ -264,12 +312,17 @@ int run_report(const BatchOptions& options) {
       inputs.identity_names.push_back(path);
     }
   }
+  if (!options.comparisons.empty() && input_identity(options.comparisons, identity)) {
+    inputs.identities.push_back(identity);
+    inputs.identity_names.push_back(options.comparisons);
+  }
   if (const int status = check_not_inputs({{"--output", page_path}}, inputs, message)) {
     complain(message);
     return status;
   }
 
   Report report(settings);
+  if (!options.comparisons.empty() && !add_comparisons_file(report, options.comparisons)) return 1;
   for (std::size_t k = 0; k < plot_paths.size(); ++k) {
     const std::string& path = plot_paths[k];
     std::string svg;

@@ -1,7 +1,12 @@
 // comparison_row.cpp -- the comparisons table's columns and cells.
 #include "output/comparison_row.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+
+#include "output/result_row.h"
 
 namespace quilmera {
 
@@ -78,6 +83,90 @@ std::vector<Cell> comparison_cells(const ComparisonRow& row) {
     cells.insert(cells.end(), 4, Cell::none());
   }
   return cells;
+}
+
+bool read_comparison_row(const std::vector<std::string>& columns,
+                         const std::vector<std::string>& cells, ComparisonRow& row,
+                         std::string& error) {
+  row = ComparisonRow();
+  const auto kind_column = std::find(columns.begin(), columns.end(), "kind");
+  if (kind_column == columns.end()) {
+    error = "no column 'kind': not a table of comparisons";
+    return false;
+  }
+  if (cells.size() != columns.size()) {
+    error = std::to_string(cells.size()) + " cells in a row of " +
+            std::to_string(columns.size()) + " columns";
+    return false;
+  }
+  const std::size_t family = static_cast<std::size_t>(kind_column - columns.begin());
+  for (std::size_t i = 0; i < family; ++i) row.family.push_back(Cell::of_text(cells[i]));
+  std::map<std::string, std::optional<float>> reals;
+  std::map<std::string, std::optional<std::int64_t>> integers;
+  std::map<std::string, std::string> texts;
+  for (const char* name : {"kind", "condition_a", "condition_b", "quantity", "status", "message",
+                           "shared"}) {
+    texts[name];
+  }
+  for (const char* name : {"replicates", "df", "mc_samples", "mc_failed"}) integers[name];
+  for (std::size_t i = family; i < columns.size(); ++i) {
+    const std::string& name = columns[i];
+    if (texts.count(name) > 0) {
+      texts[name] = cells[i];
+      continue;
+    }
+    const bool ok = integers.count(name) > 0 ? cell_int(cells[i], integers[name])
+                                             : cell_float(cells[i], reals[name]);
+    if (!ok) {
+      error = "column '" + name + "': '" + cells[i] + "' is not a number";
+      return false;
+    }
+  }
+  row.kind = texts["kind"];
+  row.condition_a = texts["condition_a"];
+  row.condition_b = texts["condition_b"];
+  row.quantity = texts["quantity"];
+  row.status = texts["status"];
+  row.message = texts["message"];
+  row.shared = texts["shared"];
+  row.criterion = reals["criterion"];
+  const auto value = [&reals](const char* name) { return reals[name].value_or(NAN); };
+  if (reals["difference"]) {
+    Difference d;
+    d.first = value("estimate_a");
+    d.second = value("estimate_b");
+    d.difference = value("difference");
+    d.sd = value("sd");
+    d.bounds = IntervalSet{value("lo95"), value("hi95"), value("lo90"), value("hi90")};
+    d.p = static_cast<double>(value("p"));
+    d.replicates = static_cast<int>(integers["replicates"].value_or(0));
+    row.difference = d;
+  }
+  if (reals["p_holm"]) row.p_holm = static_cast<double>(*reals["p_holm"]);
+  if (reals["statistic"]) {
+    JointTest j;
+    j.complete = true;
+    j.lesser_log_likelihood = value("log_likelihood_lesser");
+    j.fuller_log_likelihood = value("log_likelihood_fuller");
+    j.df = static_cast<int>(integers["df"].value_or(0));
+    j.statistic = value("statistic");
+    if (reals["p_chi_squared"]) j.p_chi_squared = static_cast<double>(*reals["p_chi_squared"]);
+    if (reals["p_monte_carlo"]) {
+      j.p_monte_carlo = static_cast<double>(*reals["p_monte_carlo"]);
+      j.samples = static_cast<int>(integers["mc_samples"].value_or(0));
+      j.failed = static_cast<int>(integers["mc_failed"].value_or(0));
+    }
+    row.joint = j;
+  }
+  if (reals["lesser_threshold"]) {
+    LesserEstimate e;
+    e.thresholds = {value("lesser_threshold")};
+    e.slopes = {value("lesser_slope_at_threshold")};
+    e.gradient = value("lesser_gradient");
+    e.lapse = value("lesser_lapse");
+    row.lesser = e;
+  }
+  return true;
 }
 
 }  // namespace quilmera

@@ -48,6 +48,16 @@ const std::vector<std::string>& comparison_columns();
 // The row's cells: its family's, then one per comparison_columns() entry.
 std::vector<Cell> comparison_cells(const ComparisonRow& row);
 
+// A row of a comparisons table read back from the text of its cells (CSV, unescaped):
+// columns names the table's columns, those before "kind" being the family's (read as
+// text into row.family); the others by name, any order, unknown ones skipped. The numbers
+// come back as the floats the table holds (a p-value rounded to float). False with error
+// set (naming the column and the value) for a cell that is not its column's kind of
+// value, a row of another length, or a table without the column kind.
+bool read_comparison_row(const std::vector<std::string>& columns,
+                         const std::vector<std::string>& cells, ComparisonRow& row,
+                         std::string& error);
+
 }  // namespace quilmera
 
 #endif  // QUILMERA_OUTPUT_COMPARISON_ROW_H

@@ -49,6 +49,8 @@ void add_summary(std::vector<Cell>& cells, const std::optional<RowSummary>& summ
   cells.push_back(bound(summary->hi90));
 }
 
+}  // namespace
+
 // The value of a cell as read_result_row reads it; false when the text is not one.
 bool cell_bool(const std::string& text, std::optional<bool>& value) {
   if (text == "TRUE" || text == "FALSE") value = text == "TRUE";
@@ -84,6 +86,8 @@ bool cell_float(const std::string& text, std::optional<float>& value) {
   value = number;
   return true;
 }
+
+namespace {
 
 // One summary's five columns, read into an optional RowSummary: present when its
 // standard deviation is and its bounds are, or some bound of a BCa row is empty (an

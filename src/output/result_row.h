@@ -181,6 +181,12 @@ std::vector<Cell> result_cells(const ResultRow& row);
 // the table has no column "file" or "status" (which is_result_table checks alone, for a
 // header line).
 bool is_result_table(const std::vector<std::string>& columns, std::string& error);
+// The readers of one cell's text, as read_result_row uses them (and the comparisons
+// table's reader): empty text leaves the value empty; false when the text is not that
+// kind of value.
+bool cell_bool(const std::string& text, std::optional<bool>& value);
+bool cell_int(const std::string& text, std::optional<std::int64_t>& value);
+bool cell_float(const std::string& text, std::optional<float>& value);
 bool read_result_row(const std::vector<std::string>& columns,
                      const std::vector<std::string>& cells, ResultRow& row, std::string& error);
 

@@ -22,6 +22,10 @@ std::string family_text(const std::vector<std::string>& columns, const std::vect
   return text;
 }
 
+// The numbers as the comparisons table holds them (floats), so a page rebuilt from the
+// table (quilmera-batch report --comparisons) shows the run's page's digits.
+std::string p_text(double p) { return format_p_value(static_cast<float>(p)); }
+
 std::string interval_text(const Difference& d) {
   return format_value(d.difference) + " <small>(" + format_value(d.bounds.lower95) + ", " +
          format_value(d.bounds.upper95) + ")</small>";
@@ -53,16 +57,16 @@ bool comparison_section(const std::vector<std::string>& family_columns,
               cell(row.criterion ? format_short(*row.criterion) : "", "number") +
               cell(html_escape(row.quantity)) +
               cell(row.difference ? interval_text(*row.difference) : "", "number") +
-              cell(row.difference ? format_p_value(row.difference->p) : "", "number") +
-              cell(row.p_holm ? format_p_value(*row.p_holm) : "", "number") +
+              cell(row.difference ? p_text(row.difference->p) : "", "number") +
+              cell(row.p_holm ? p_text(*row.p_holm) : "", "number") +
               cell(html_escape(row.message)) + "</tr>\n";
     } else if (row.kind == "joint") {
       std::string numbers;
       if (row.joint && row.joint->complete) {
         const JointTest& j = *row.joint;
-        numbers = cell(format_value(j.statistic), "number") + cell(std::to_string(j.df), "number") +
-                  cell(j.p_chi_squared ? format_p_value(*j.p_chi_squared) : "", "number") +
-                  cell(j.p_monte_carlo ? format_p_value(*j.p_monte_carlo) + " <small>(" +
+        numbers = cell(format_value(static_cast<float>(j.statistic)), "number") + cell(std::to_string(j.df), "number") +
+                  cell(j.p_chi_squared ? p_text(*j.p_chi_squared) : "", "number") +
+                  cell(j.p_monte_carlo ? p_text(*j.p_monte_carlo) + " <small>(" +
                                              std::to_string(j.samples) + ")</small>"
                                        : "",
                        "number");

@@ -212,6 +212,28 @@ def main():
     check(status == 0 and "&lt;i&gt;x&lt;/i&gt;" in page and "<i>x</i>" not in page and
           "y&amp;z" in page, "condition names escaped in the report: " + err)
 
+    # quilmera-batch report rebuilds the page, comparisons section and all, from the rows,
+    # the plots and the comparison rows: the run's page but for the command line it shows.
+    status, _, err = run(compare + ["--shared", "threshold", "-r", "200", "--plots", "plots",
+                                    "--report", "run.html"])
+    check(status == 0, "a run with plots and a report: " + err)
+    status, _, err = run(["report", "--rows", "rows.csv", "--plots", "plots", "--comparisons",
+                          "cmp.csv", "-o", "rebuilt.html", "--afc", "2", "--criterion",
+                          "0.75,0.9", "-r", "200"])
+    def without_command(page):
+        return "\n".join(line for line in page.splitlines() if "Command line" not in line)
+    check(status == 0 and without_command(read("rebuilt.html")) == without_command(read("run.html")),
+          "the rebuilt page is the run's, comparisons included: " + err)
+    check("<h3>Joint fits</h3>" in read("rebuilt.html"), "the rebuilt page shows the joint fits")
+    status, _, err = run(["report", "--rows", "rows.csv", "--plots", "plots", "--comparisons",
+                          "rows.csv", "-o", "bad.html"])
+    check(status == 1 and "not a table of comparisons" in err and
+          not os.path.exists(os.path.join(WORK, "bad.html")),
+          "a results table given as --comparisons: " + err.strip())
+    status, _, err = run(["report", "--rows", "rows.csv", "--plots", "plots", "--comparisons",
+                          "cmp.csv", "-o", "cmp.csv"])
+    check(status == 2 and "--comparisons" in err, "the page onto the comparisons: " + err.strip())
+
     # Refusals, each before any output is written.
     refused = [
         (["--compare", "condition"], "--comparisons"),
