@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -119,32 +120,32 @@ bool add_overlay_file(Report& report, const std::vector<PlotData>& summaries,
   return true;
 }
 
-// Reads the run's comparison rows (CSV) and gives the report their section, as the run
-// drew it. False, after a message, when the file cannot be read or holds no comparisons.
-bool add_comparisons_file(Report& report, const std::string& path) {
+// Reads the CSV table at path ("-": standard input) record by record into columns (the
+// header line) and take (each row, with its record number): header checks the header
+// line, take a row, each setting the problem when it refuses. False, after a message that
+// names the source, when the file cannot be read or a record is refused.
+using TableRecord = std::function<bool(const std::vector<std::string>&, std::vector<std::string>&,
+                                       long, std::string&)>;
+bool read_csv_table(const std::string& path, std::vector<std::string>& columns,
+                    const std::function<bool(const std::vector<std::string>&, std::string&)>& header,
+                    const TableRecord& take) {
   const std::string source = path == "-" ? std::string("standard input") : path;
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) {
     complain("cannot read " + source + ": " + std::strerror(errno));
     return false;
   }
-  std::vector<std::string> columns;
-  std::vector<ComparisonRow> rows;
   std::string error;
   const CsvRecordSink sink = [&](std::vector<std::string>& fields, long record,
                                  std::string& problem) {
     if (record == 1) {
       columns = std::move(fields);
-      if (std::find(columns.begin(), columns.end(), "kind") != columns.end()) return true;
-      problem = "no column 'kind': not a table of comparisons";
-      return false;
+      return header(columns, problem);
     }
-    ComparisonRow row;
-    if (!read_comparison_row(columns, fields, row, problem)) {
+    if (!take(columns, fields, record, problem)) {
       problem = "record " + std::to_string(record) + ": " + problem;
       return false;
     }
-    rows.push_back(std::move(row));
     return true;
   };
   const bool read = read_csv_records(in, sink, error);
@@ -154,6 +155,29 @@ bool add_comparisons_file(Report& report, const std::string& path) {
     complain(source + ": " + error);
     return false;
   }
+  return true;
+}
+
+// Reads the run's comparison rows (CSV) and gives the report their section, as the run
+// drew it. False, after a message, when the file cannot be read or holds no comparisons.
+bool add_comparisons_file(Report& report, const std::string& path) {
+  std::vector<std::string> columns;
+  std::vector<ComparisonRow> rows;
+  const auto header = [](const std::vector<std::string>& names, std::string& problem) {
+    if (std::find(names.begin(), names.end(), "kind") != names.end()) return true;
+    problem = "no column 'kind': not a table of comparisons";
+    return false;
+  };
+  const TableRecord take = [&rows](const std::vector<std::string>& names,
+                                   std::vector<std::string>& fields, long, std::string& problem) {
+    ComparisonRow row;
+    if (!read_comparison_row(names, fields, row, problem)) return false;
+    rows.push_back(std::move(row));
+    return true;
+  };
+  if (!read_csv_table(path, columns, header, take)) return false;
+  const std::string source = path == "-" ? std::string("standard input") : path;
+  std::string error;
   const std::vector<std::string> family(
       columns.begin(), std::find(columns.begin(), columns.end(), "kind"));
   std::string html;
@@ -226,35 +250,17 @@ int run_report(const BatchOptions& options) {
     return status;
   }
   const std::string& source = options.rows == "-" ? std::string("standard input") : options.rows;
-  std::FILE* in = options.rows == "-" ? stdin : std::fopen(options.rows.c_str(), "rb");
-  if (!in) {
-    complain("cannot read " + source + ": " + std::strerror(errno));
-    return 1;
-  }
   std::vector<std::string> columns;
   std::vector<ResultRow> rows;
   std::string error;
-  const CsvRecordSink sink = [&](std::vector<std::string>& fields, long record,
-                                 std::string& problem) {
-    if (record == 1) {
-      columns = std::move(fields);
-      return is_result_table(columns, problem);
-    }
+  const TableRecord take = [&rows](const std::vector<std::string>& names,
+                                   std::vector<std::string>& fields, long, std::string& problem) {
     ResultRow row;
-    if (!read_result_row(columns, fields, row, problem)) {
-      problem = "record " + std::to_string(record) + ": " + problem;
-      return false;
-    }
+    if (!read_result_row(names, fields, row, problem)) return false;
     rows.push_back(std::move(row));
     return true;
   };
-  const bool read = read_csv_records(in, sink, error);
-  if (in != stdin) std::fclose(in);
-  if (read && columns.empty()) error = "no header line with column names";
-  if (!read || columns.empty()) {
-    complain(source + ": " + error);
-    return 1;
-  }
+  if (!read_csv_table(options.rows, columns, is_result_table, take)) return 1;
   std::vector<std::string> leading_names;
   for (const std::string& column : columns) {
     if (column == "file") break;
