@@ -520,9 +520,25 @@ void LevelPool::add(float level, std::int64_t trials, std::int64_t positive) {
   if (level == 0.0f) level = 0.0f;  // -0 is the level 0
   std::uint32_t bits;
   std::memcpy(&bits, &level, sizeof bits);
-  const auto found = index_of_.emplace(bits, levels_.size());
-  if (found.second) levels_.push_back(TableLevel{level, 0, 0});
-  TableLevel& entry = levels_[found.first->second];
+  std::size_t index = levels_.size();
+  if (levels_.size() <= few_levels) {
+    index = static_cast<std::size_t>(std::find(bits_.begin(), bits_.end(), bits) - bits_.begin());
+  } else {
+    const auto found = index_of_.find(bits);
+    if (found != index_of_.end()) index = found->second;
+  }
+  if (index == levels_.size()) {
+    levels_.push_back(TableLevel{level, 0, 0});
+    bits_.push_back(bits);
+    if (levels_.size() > few_levels) {
+      if (index_of_.empty()) {
+        for (std::size_t i = 0; i < bits_.size(); ++i) index_of_.emplace(bits_[i], i);
+      } else {
+        index_of_.emplace(bits, index);
+      }
+    }
+  }
+  TableLevel& entry = levels_[index];
   entry.trials += trials;
   entry.positive += positive;
 }

@@ -51,7 +51,11 @@ class LevelPool {
   std::vector<TableLevel> sorted_levels() const;
 
  private:
-  std::unordered_map<std::uint32_t, std::size_t> index_of_;  // level bits -> entry
+  // A group has a handful of levels, found fastest by their bits side by side; a map
+  // from the bits to the entry is made once there are more.
+  static constexpr std::size_t few_levels = 16;
+  std::vector<std::uint32_t> bits_;                          // each entry's level bits
+  std::unordered_map<std::uint32_t, std::size_t> index_of_;  // beyond few_levels
   std::vector<TableLevel> levels_;                           // in order of first entry
 };
 
