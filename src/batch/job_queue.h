@@ -3,9 +3,10 @@
 // run_in_order runs work(0), work(1), ... work(count - 1) on `workers` threads and gives
 // each result to deliver(i, result) on the calling thread, in index order, whatever order
 // the items finish in. No item is started more than `window` places ahead of the next one
-// to be delivered, so at most `window` results are held at once, however many items
-// there are. While it waits the calling thread calls tick(finished) about every 100 ms
-// and after every delivery, for a progress display.
+// to be delivered, so at most `window` results are held at once (a delivered result is
+// freed when its slot is next filled), however many items there are. While it waits the
+// calling thread calls tick(finished) about every 100 ms and after every delivery, for a
+// progress display.
 //
 // The results wait in a ring of `window` slots, item i in slot i % window, each with its
 // own ready flag: a worker takes the next index with one atomic step and publishes its
@@ -91,7 +92,9 @@ bool run_in_order(std::size_t count, int workers, std::size_t window,
         if (next_start.compare_exchange_weak(index, index + 1)) break;
       }
       Slot& slot = slots[index % window];
-      slot.result.emplace(work(index));
+      Result result = work(index);
+      slot.result.reset();  // the result delivered window places before
+      slot.result.emplace(std::move(result));
       slot.ready.store(true);
       done.fetch_add(1);
       if (deliverer_sleeping.load()) {
@@ -124,10 +127,10 @@ bool run_in_order(std::size_t count, int workers, std::size_t window,
       tick(done.load());
       continue;
     }
-    Result result = std::move(*slot.result);
-    slot.result.reset();
+    // The result stays in its slot until the worker that takes the slot next replaces it:
+    // its memory is freed there, not on this thread, which all the others wait for.
+    const bool delivered = deliver(index, *slot.result);
     slot.ready.store(false);
-    const bool delivered = deliver(index, result);
     tick(done.load());
     ++index;
     next_deliver.store(index);
