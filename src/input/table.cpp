@@ -33,12 +33,12 @@ namespace quilmera {
 
 namespace {
 
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t piece_limit = 64 * 1024;
 
 // The longest field the reader takes (1 MiB): libcsv holds a field whole until it ends,
 // so a longer one (a quote never closed, a file that is no table) is refused as soon as
 // it passes the limit, and memory stays bounded whatever the input. The check is made
-// once per line piece fed, so a field is refused at most one chunk past the limit.
+// once per line piece fed, so a field is refused at most one piece past the limit.
 constexpr std::size_t longest_field = 1 << 20;
 
 bool is_blank(char c) {
@@ -253,12 +253,15 @@ class TableReader {
                               quoted(value));
   }
 
-  // Feeds the bytes one physical line at a time (a line may span chunks).
+  // Feeds the bytes one physical line at a time (a line may span chunks), a long line in
+  // pieces of at most piece_limit, so that a field is refused at most one piece past the
+  // limit however much text comes at once.
   void feed(csv_parser& parser, const char* data, std::size_t length) {
     while (length > 0 && !failed()) {
-      const void* end = std::memchr(data, '\n', length);
+      const std::size_t scanned = std::min(length, piece_limit);
+      const void* end = std::memchr(data, '\n', scanned);
       const std::size_t piece =
-          end == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
+          end == nullptr ? scanned : static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
       if (at_line_start_) {
         ++line_;
         at_line_start_ = false;
@@ -736,13 +739,13 @@ std::unique_ptr<TableReader> read_chunk(const std::string& name, const TableLayo
 // the header) in the order of the text, so groups, counts, row numbers and the problem
 // reported, with its line, are those of one reader going through the whole text. At most
 // `threads` chunks are parsed at a time beside the one being read, so memory stays within
-// a few chunks per thread. A stretch of text of 8 chunks without a place to cut (a quote
+// a few chunks per thread. A stretch of text of 4 chunks without a place to cut (a quote
 // never closed, which the reader refuses anyway) is read by one reader as it streams, to
 // the end, so memory stays bounded however the text is made.
 TableRead read_table_chunked(std::FILE* in, const std::string& name, const TableLayout& layout,
                              int threads, std::size_t chunk_bytes) {
   chunk_bytes = std::max<std::size_t>(chunk_bytes, 1);
-  const std::size_t longest_uncut = 8 * chunk_bytes;
+  const std::size_t longest_uncut = 4 * chunk_bytes;
   TableReader first(name, layout);
   first.begin();
   std::int64_t lines = 0;  // the line ends in the chunks absorbed so far
