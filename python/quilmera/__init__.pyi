@@ -286,6 +286,8 @@ def fit(
     bias-corrected and accelerated bounds from the replicates (the acceleration from a
     jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
     (every replicate on one side of the estimate) is None, and the message says which.
+    interval=None (the default) takes BCa for yes/no data (guess 0, a fixed lapse rate)
+    and percentile bounds otherwise, the methods nearer their nominal coverage there.
     overdispersion=True takes the counts as beta-binomial, with one dispersion rho for the
     data set (variance n p (1 - p) (1 + (n - 1) rho); 0 is binomial) estimated with the
     function and reported as dispersion; the bootstrap draws beta-binomial counts with it.

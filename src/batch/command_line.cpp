@@ -198,9 +198,10 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       "Fit as quilmera does (its single-precision probit iteration and its one seed for "
       "every data set), for its digits; the default is the exact maximum of the likelihood");
   app.add_option("--interval", text.interval,
-                 "How the confidence bounds are read from the replicates: percentile "
-                 "(default) or bca (bias-corrected and accelerated, from a jackknife over "
-                 "trials)")
+                 "How the confidence bounds are read from the replicates: percentile or "
+                 "bca (bias-corrected and accelerated, from a jackknife over trials); "
+                 "default bca for yes/no data (guess rate 0, fixed lapse rate), percentile "
+                 "otherwise")
       ->type_name("METHOD")
       ->check(CLI::IsMember({"percentile", "bca"}));
 }

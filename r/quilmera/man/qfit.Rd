@@ -41,8 +41,9 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
     \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"}, \code{"weibull"} (on ln x), ... (the names of \command{quilmera-batch --help})
     (\code{--sigmoid}; the exact fit only). Several names: one analysis each, rows by
     criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
-  \item{\code{interval}}{\code{"percentile"} (default) or \code{"bca"}: how the
-    confidence bounds are read from the replicates (\code{--interval}).}
+  \item{\code{interval}}{\code{"percentile"} or \code{"bca"}: how the confidence
+    bounds are read from the replicates (\code{--interval}); absent, BCa for yes/no data
+    (guess rate 0, fixed lapse rate) and percentile otherwise, as the batch.}
   \item{\code{overdispersion}}{\code{TRUE}: beta-binomial counts with one dispersion
     \eqn{\rho} per group, estimated with the function (column \code{dispersion}); the
     bootstrap draws beta-binomial counts with it (\code{--overdispersion}).}
