@@ -139,9 +139,14 @@ void refit_sigmoid(benchmark::State& state, double guess, bool lapse_free) {
   }
   refit(state, table, model);
 }
+// Ten rounds of the 64 data sets each, so that every sigmoid refits the same sets the same
+// number of times (and an instruction count per refit compares them exactly).
 const int last_link = static_cast<int>(link_table().size()) - 1;
-BENCHMARK_CAPTURE(refit_sigmoid, plain_8_levels, 0.0, false)->DenseRange(0, last_link);
+BENCHMARK_CAPTURE(refit_sigmoid, plain_8_levels, 0.0, false)
+    ->DenseRange(0, last_link)
+    ->Iterations(640);
 BENCHMARK_CAPTURE(refit_sigmoid, two_afc_free_lapse_8_levels, 0.5, true)
-    ->DenseRange(0, last_link);
+    ->DenseRange(0, last_link)
+    ->Iterations(640);
 
 }  // namespace
