@@ -8,7 +8,8 @@
 // calling thread calls tick(finished) about every 100 ms and after every delivery, for a
 // progress display.
 //
-// The results wait in a ring of `window` slots, item i in slot i % window, each with its
+// With one worker the items run on the calling thread, one after the other. With more, the
+// results wait in a ring of `window` slots, item i in slot i % window, each with its
 // own ready flag: a worker takes the next index with one atomic step and publishes its
 // result by setting the flag; the calling thread takes the results in order by reading
 // the flags. Nothing is locked on that path. A thread sleeps only when it has nothing to
@@ -43,6 +44,16 @@ bool run_in_order(std::size_t count, int workers, std::size_t window,
                   const std::function<Result(std::size_t)>& work,
                   const std::function<bool(std::size_t, Result&)>& deliver,
                   const std::function<void(std::size_t)>& tick) {
+  if (workers <= 1) {
+    // One worker: the calling thread itself, with nothing to hand over or wait for.
+    for (std::size_t index = 0; index < count; ++index) {
+      Result result = work(index);
+      const bool delivered = deliver(index, result);
+      tick(index + 1);
+      if (!delivered) return false;
+    }
+    return true;
+  }
   struct Slot {
     std::optional<Result> result;
     std::atomic<bool> ready{false};
