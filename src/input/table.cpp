@@ -98,6 +98,7 @@ class TableReader {
   // A reader of a later chunk of the same table: the header is that of first, which has
   // read it; its lines and data rows count from the chunk's start.
   void take_header_of(const TableReader& first) {
+    chunk_ = true;
     header_ = first.header_;
     header_seen_ = true;
     used_ = first.used_;
@@ -131,6 +132,9 @@ class TableReader {
     }
     csv_free(&parser_);
     parser_open_ = false;
+    // A chunk's groups are found by their keys from now on (absorb): its map is freed
+    // here, on the chunk's own thread, rather than by the reader that absorbs it.
+    if (chunk_) std::unordered_map<std::string, std::size_t>().swap(group_of_);
   }
 
   bool header_seen() const { return header_seen_; }
@@ -162,7 +166,6 @@ class TableReader {
         if (group.first_row >= 0) group.first_row += result_.rows;
         result_.groups.push_back(std::move(group));
         pools_.push_back(std::move(chunk.pools_[i]));
-        keys_.push_back(chunk.keys_[i]);
       } else {
         const std::size_t index = found.first->second;
         result_.groups[index].dropped += other.groups[i].dropped;
@@ -507,11 +510,13 @@ class TableReader {
   bool events_in_piece_ = false;
   std::size_t bytes_in_field_ = 0;
   bool in_row_ = false;  // a data row is being taken in (result_.rows counts it)
+  bool chunk_ = false;              // a later chunk's reader, to be absorbed
   std::int64_t line_ends_ = 0;      // line feeds taken
   std::int64_t problem_line_ = -1;  // the line of a problem that has one
   csv_parser parser_;
   bool parser_open_ = false;
-  // The counts: one pool per group, in the order of result_.groups, and its key.
+  // The counts: one pool per group, in the order of result_.groups, and each group's key
+  // (those of groups the first reader absorbs are not kept: nothing absorbs it).
   std::unordered_map<std::string, std::size_t> group_of_;
   std::vector<LevelPool> pools_;
   std::vector<std::string> keys_;

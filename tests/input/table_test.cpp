@@ -527,16 +527,20 @@ TEST(read_table, chunks_of_every_size_on_any_threads_read_as_one) {
   };
   ASSERT_GT(good.size(), 1000u);  // so that the largest chunks cut it too
   for (const Variant& variant : variants) {
-    TableLayout layout = per_trial({"g"});
-    layout.skip_missing = variant.skip_missing;
-    const std::string one = read_summary(read_chunks(variant.text, layout, 1, 1 << 30));
-    SCOPED_TRACE(one.substr(0, one.find('\n')));
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64},
-                              std::size_t{1000}}) {
-      for (int threads : {1, 4}) {
-        SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
-                     std::to_string(threads) + " threads");
-        EXPECT_EQ(read_summary(read_chunks(variant.text, layout, threads, chunk)), one);
+    // Grouped, and the whole table as one group.
+    for (const std::vector<std::string>& by : {std::vector<std::string>{"g"},
+                                               std::vector<std::string>{}}) {
+      TableLayout layout = per_trial(by);
+      layout.skip_missing = variant.skip_missing;
+      const std::string one = read_summary(read_chunks(variant.text, layout, 1, 1 << 30));
+      SCOPED_TRACE(one.substr(0, one.find('\n')));
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                std::size_t{64}, std::size_t{1000}}) {
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes, " +
+                       std::to_string(threads) + " threads");
+          EXPECT_EQ(read_summary(read_chunks(variant.text, layout, threads, chunk)), one);
+        }
       }
     }
   }
