@@ -621,10 +621,23 @@ int run_batch(const BatchOptions& options) {
     TableSettings comparison_table;
     comparison_table.header = options.header;
     comparison_table.document = table.document;
+    std::vector<std::vector<Cell>> comparison_cell_rows;
+    for (const ComparisonRow& row : comparison_rows) {
+      comparison_cell_rows.push_back(comparison_cells(row));
+    }
+    // The comparison rows are all known before the first is written, so the aligned table
+    // takes each column's width from its widest cell and every row lines up.
+    for (const std::vector<Cell>& cells : comparison_cell_rows) {
+      comparison_table.widths.resize(std::max(comparison_table.widths.size(), cells.size()), 0);
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int width = static_cast<int>(table_field(plain_text(cells[i])).size());
+        comparison_table.widths[i] = std::max(comparison_table.widths[i], width);
+      }
+    }
     const std::unique_ptr<RowWriter> writer = make_row_writer(
         options.format, outputs.comparisons.stream(), comparisons->columns(), comparison_table);
     writer->begin();
-    for (const ComparisonRow& row : comparison_rows) writer->row(comparison_cells(row));
+    for (const std::vector<Cell>& cells : comparison_cell_rows) writer->row(cells);
     writer->end();
     if (!outputs.comparisons.commit(error)) {
       complain("cannot write " + output_name(options.comparisons) + ": " + error);

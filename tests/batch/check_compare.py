@@ -152,6 +152,17 @@ def main():
     document = json.loads(read("cmp.json"))
     check(status == 0 and len(document["rows"]) == len(rows) and
           document["rows"][0]["kind"] == "difference", "JSON comparisons")
+    # The aligned table: every column starts at the same place on every line (the header
+    # included), so a person can read the comparisons at a terminal.
+    status, _, _ = run(TABLE + ["--compare", "condition", "--comparisons", "cmp.txt", "-f", "table",
+                                "-o", "rows.txt"])
+    lines = read("cmp.txt").splitlines()
+    header = lines[0]
+    starts = [i for i in range(len(header)) if header[i] != " " and (i == 0 or header[i - 1] == " ")]
+    misaligned = [line for line in lines[1:] for s in starts[1:]
+                  if s < len(line) and line[s - 2:s] != "  "]
+    check(status == 0 and len(lines) == len(rows) + 1 and not misaligned,
+          "the aligned comparisons line up under their names: %s" % misaligned[:2])
 
     # The rows' estimates are those of a run without comparisons; the bootstrap's differ
     # (each condition's stream is keyed by it).
