@@ -52,9 +52,11 @@ constexpr const char* program_name = "quilmera-batch";
 // of rows alone takes a few kilobytes, and data sets without a bootstrap take a few
 // microseconds: a window of a handful lets the workers run only in short bursts between
 // waits for the writing thread (with 15 workers, 200,000 such data sets took longer than
-// with one), where 64 each keep them going.
+// with one), where 256 each (a few megabytes in all) keep them going, and keep the others
+// going for a while when the worker of the next row is held up (on a busy machine, the
+// system may leave a thread off the processor for milliseconds).
 constexpr std::size_t window_per_worker_large = 4;
-constexpr std::size_t window_per_worker_small = 64;
+constexpr std::size_t window_per_worker_small = 256;
 
 void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
