@@ -423,14 +423,37 @@ int run_batch(const BatchOptions& options) {
   std::unique_ptr<OverlayPlots> overlays;
   std::map<const OverlayGathering*, std::vector<PlotData>> overlay_summaries;
   if (settings.overlay) {
+    // Gathered over the whole run's data sets, so a part names its overlays as the single
+    // run does; a part draws only overlays all of whose conditions are its own (another
+    // part's plot of the same file would replace its plot).
     std::vector<OverlayMember> members;
-    for (const TableDataSet* data_set : groups) {
-      members.push_back({data_set->file, data_set->group.values});
+    for (const TableDataSet& data_set : table_inputs.data_sets) {
+      members.push_back({data_set.file, data_set.group.values});
     }
-    overlays = std::make_unique<OverlayPlots>(
-        overlay_gatherings(options.table.by, options.overlay, members,
-                           options.tables.size() > 1),
-        groups.size(), options.overlay, options.plots, options.plot_format, settings.report);
+    std::vector<OverlayGathering> own;
+    for (OverlayGathering& gathering :
+         overlay_gatherings(options.table.by, options.overlay, members,
+                            options.tables.size() > 1)) {
+      std::size_t inside = 0;
+      for (std::size_t member : gathering.members) {
+        inside += member >= group_range.begin && member < group_range.end ? 1 : 0;
+      }
+      if (inside != 0 && inside != gathering.members.size()) {
+        complain("--overlay: the overlay of " + gathering.title +
+                 " has conditions in more than one part of --shard " +
+                 std::to_string(options.shard_index) + "/" +
+                 std::to_string(options.shard_count) +
+                 "; run its conditions in one part (fewer parts, or the table's rows in "
+                 "order of the other --by columns)");
+        return 2;
+      }
+      if (inside == 0) continue;
+      for (std::size_t& member : gathering.members) member -= group_range.begin;
+      own.push_back(std::move(gathering));
+    }
+    overlays = std::make_unique<OverlayPlots>(std::move(own), groups.size(), options.overlay,
+                                              options.plots, options.plot_format,
+                                              settings.report);
   }
   std::unique_ptr<Comparisons> comparisons;
   if (comparing(options)) comparisons = std::make_unique<Comparisons>(options, groups, files);

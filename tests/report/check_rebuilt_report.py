@@ -186,6 +186,34 @@ single = read("order.html")
 check(status == status2 == 0 and without_command_line(out) == without_command_line(single) and
       single.find(b"condition far") < single.find(b"condition near"),
       "--overlay: the rebuilt page keeps the run's order of overlays: %s %s" % (err, err2))
+# In parts: each part draws the overlays whose conditions are all its own, named as the
+# single run names them; a part that would hold only some of an overlay's conditions
+# refuses to run (its plot would replace the other part's).
+os.makedirs(os.path.join(WORK, "order-parts"))
+joined = b""
+for k in (1, 2):
+    status, out, err = run(["-q", "--exit-zero-on-row-errors", "--shard", "%d/2" % k] +
+                           ([] if k == 1 else ["--no-header"]) + order_run +
+                           ["--overlay", "condition", "--plots", "order-parts"])
+    check(status == 0, "--overlay in part %d of 2: %s" % (k, err))
+    joined += out
+with open(os.path.join(WORK, "order-joined.csv"), "wb") as f:
+    f.write(joined)
+os.makedirs(os.path.join(WORK, "order-single"))
+run(["-q", "--exit-zero-on-row-errors"] + order_run +
+    ["--overlay", "condition", "--plots", "order-single", "--report", "order-single.html"])
+status, out, err = run(["report", "--rows", "order-joined.csv", "--plots", "order-parts",
+                        "--overlay", "condition"] + settings)
+check(status == 0 and sorted(os.listdir(os.path.join(WORK, "order-parts"))) ==
+      sorted(os.listdir(os.path.join(WORK, "order-single"))) == ["ann.svg", "bob.svg"]
+      and without_command_line(out) == without_command_line(read("order-single.html")),
+      "--overlay in parts: the parts' overlays and the rebuilt page are the single run's: %s %s"
+      % (os.listdir(os.path.join(WORK, "order-parts")), err))
+status, out, err = run(["-q", "--shard", "1/2"] + order_run +
+                       ["--overlay", "observer", "--plots", "order-parts"])
+check(status == 2 and err.startswith("quilmera-batch: --overlay: the overlay of condition near "
+                                     "has conditions in more than one part of --shard 1/2"),
+      "--overlay: a part with some of an overlay's conditions refuses (%d, %s)" % (status, err))
 status, out, err = run(["report", "--rows", "overlay.csv", "--plots", "overlay-plots",
                         "--overlay", "contrast"] + settings)
 check(status == 2 and out == b"" and err.startswith(
