@@ -700,15 +700,16 @@ DataFile table_data_file(const TableGroup& group, float criterion, std::int32_t 
 
 namespace {
 
-// Where the text may be cut between two records: the end of the last line or lone
-// carriage return in text[0, size) outside quotes, counted from text, which starts
-// between records; 0 when there is none. In a table that strict RFC 4180 accepts, a
+// Where the text may be cut between two records: the end of the last line in
+// text[0, size) that ends outside quotes, counted from text, which starts at the start of
+// a line between records; 0 when there is none. In a table that strict RFC 4180 accepts, a
 // position is inside a quoted field exactly when an odd number of quotes comes before it
 // (a quote inside a field is doubled). Where the quotes do not pair so, the chunk before
 // the cut holds the error that the reader reports first, so no wrong cut is ever used. A
-// carriage return at the very end is not a cut: a line feed may follow it.
+// lone carriage return also ends a record, but is never a cut: a chunk starts at the start
+// of a line, where one reader's count of lines and records is the same as a new one's.
 std::size_t last_record_end(const char* text, std::size_t size) {
-  if (std::memchr(text, '"', size) == nullptr && std::memchr(text, '\r', size) == nullptr) {
+  if (std::memchr(text, '"', size) == nullptr) {
     const void* last = memrchr(text, '\n', size);
     return last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - text) + 1;
   }
@@ -718,7 +719,7 @@ std::size_t last_record_end(const char* text, std::size_t size) {
     const char c = text[i];
     if (c == '"') {
       quoted = !quoted;
-    } else if (!quoted && (c == '\n' || (c == '\r' && i + 1 < size && text[i + 1] != '\n'))) {
+    } else if (c == '\n' && !quoted) {
       cut = i + 1;
     }
   }

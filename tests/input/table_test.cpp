@@ -493,11 +493,12 @@ TableRead read_chunks(const std::string& text, const TableLayout& layout, int th
 
 }  // namespace
 
-// The text cut into chunks of every size (a chunk boundary falls inside quoted fields with
-// line ends, doubled quotes and delimiters, between a carriage return and its line feed,
-// after lone carriage returns, in blank lines and in the byte-order mark), parsed on 1 or 4
-// threads: the groups, their order, counts, first rows and dropped rows, and every problem
-// with its line and row, are those of the text read as one chunk.
+// The text read in blocks of every size, each cut at its last line end outside quotes (so
+// that the cuts come after lines with quoted line ends, doubled quotes and delimiters in
+// them, lone carriage returns, CRLF and blank lines, and the byte-order mark is read in
+// pieces), the chunks parsed on 1 or 4 threads: the groups, their order, counts, first rows
+// and dropped rows, and every problem with its line and row, are those of the text read
+// as one chunk.
 TEST(read_table, chunks_of_every_size_on_any_threads_read_as_one) {
   std::string good = "\xEF\xBB\xBF" "g,\"x\",r,note\r\n";
   for (int i = 0; i < 120; ++i) {
@@ -524,6 +525,8 @@ TEST(read_table, chunks_of_every_size_on_any_threads_read_as_one) {
       // A quote never closed, near the end, and a record without its last field.
       {good + "A,1,1,\"open\nA,2,1,n\n", true},
       {good + "A,1,1\n", true},
+      // A record ended by a lone carriage return, then a bad one over two lines.
+      {good + "A,1,1,n\r\"B\nb\",bad,1,n\n", true},
   };
   ASSERT_GT(good.size(), 1000u);  // so that the largest chunks cut it too
   for (const Variant& variant : variants) {
