@@ -2,9 +2,11 @@
 #include "analysis/analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -677,6 +679,9 @@ struct JackknifeEstimates {
 // give them (a level whose one trial is left out leaves the data set); with a dispersion,
 // by fit_beta_binomial_from the fit and it. false when a
 // refit has no maximum, did not converge or is flat: the acceleration is then undefined.
+// The refits are independent, so they run on the analysis's threads (two per level: on
+// 500 levels as many refits as a fifth of a 5000-replicate bootstrap), and are taken in
+// order: estimates and weights hold those before the first that failed, as in one pass.
 bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
                            const ExactParameters& start, std::optional<double> dispersion,
                            const AnalysisOptions& options,
@@ -686,12 +691,43 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
   const PsychometricModel& model = options.model;
   const std::size_t count = data.t.size();
   const double span = value_span(data.t);
+  // The data sets in order: a level and whether a positive trial is left out.
+  struct LeftOut {
+    std::size_t level;
+    int positive;
+    double weight;
+  };
+  std::vector<LeftOut> left_out;
   for (std::size_t j = 0; j < count; ++j) {
     for (int positive = 1; positive >= 0; --positive) {
       const double weight = positive ? data.r[j] : data.n[j] - data.r[j];
-      if (!(weight > 0.0)) continue;
+      if (weight > 0.0) left_out.push_back(LeftOut{j, positive, weight});
+    }
+  }
+  struct Outcome {
+    bool done = false;  // refitted, with a maximum (else failed or cancelled)
+    JackknifeEstimates estimates;
+  };
+  std::vector<Outcome> outcomes(left_out.size());
+  // The first data set whose refit failed (or found the analysis cancelled): the ones
+  // after it are not needed.
+  std::atomic<std::size_t> first_failed{left_out.size()};
+  std::atomic<std::size_t> next{0};
+  const auto refit_all = [&]() {
+    for (std::size_t k = next.fetch_add(1); k < left_out.size(); k = next.fetch_add(1)) {
+      if (k > first_failed.load()) continue;
+      const auto fail = [&]() {
+        std::size_t seen = first_failed.load();
+        while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
+        }
+      };
       // A cancelled analysis leaves the jackknife incomplete; its caller returns cancelled.
-      if (analysis_cancelled(options)) return false;
+      if (analysis_cancelled(options)) {
+        fail();
+        continue;
+      }
+      const std::size_t j = left_out[k].level;
+      const int positive = left_out[k].positive;
       ExactData left = data;
       left.n[j] -= 1.0;
       left.r[j] -= positive;
@@ -707,11 +743,12 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
                      : fit_exact_from(left.t.size(), left.t.data(), left.n.data(),
                                       left.r.data(), exact, start);
       if (fit.status != FitStatus::converged || exact_fit_flat(fit.parameters, span)) {
-        return false;
+        fail();
+        continue;
       }
       ExactModel at = exact;
       if (exact.lapse_free) at.lapse = fit.parameters.lapse;
-      JackknifeEstimates e;
+      JackknifeEstimates& e = outcomes[k].estimates;
       for (const CriterionEstimate& c : criteria) {
         const double t = exact_threshold(at, fit.parameters, c.criterion);
         e.thresholds.push_back(stimulus_of(model, t));
@@ -720,9 +757,23 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
       e.gradient = fit.parameters.slope;
       e.inverse_gradient = 1.0 / fit.parameters.slope;
       e.width = exact_width(model, fit.parameters);
-      estimates.push_back(e);
-      weights.push_back(weight);
+      outcomes[k].done = true;
     }
+  };
+  const int threads = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(options.threads > 0 ? options.threads : available_cores()),
+      left_out.size()));
+  std::vector<std::thread> helpers;
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(refit_all);
+  } catch (const std::system_error&) {
+  }
+  refit_all();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t k = 0; k < left_out.size(); ++k) {
+    if (!outcomes[k].done) return false;
+    estimates.push_back(std::move(outcomes[k].estimates));
+    weights.push_back(left_out[k].weight);
   }
   return true;
 }

@@ -263,3 +263,52 @@ TEST(bca_analysis, an_undefined_bound_is_an_empty_cell_and_said) {
   EXPECT_EQ(back.gradient_summary->sd, row.gradient_summary->sd);
   EXPECT_EQ(back.interval, "bca");
 }
+
+// The jackknife's refits run on the analysis's threads and are taken in order: the BCa
+// bounds (NaN where undefined) and the message are the same bits for one thread and for
+// many, where every leave-one-out data set has a maximum and where one has none (leaving
+// out the one positive trial of level 2 leaves a single mixed level, a step).
+TEST(bca_analysis, jackknife_gives_the_same_bits_on_any_number_of_threads) {
+  PsychometricModel free_lapse;
+  free_lapse.lapse_free = true;
+  free_lapse.lapse_max = 0.06f;
+  const struct {
+    const char* name;
+    LevelTable table;
+    PsychometricModel model;
+    bool defined;
+  } cases[] = {
+      {"defined", table_of({1, 2, 3, 4, 5, 6}, {20, 20, 20, 20, 20, 20}, {1, 4, 9, 13, 17, 19}),
+       PsychometricModel(), true},
+      {"free lapse", table_of({1, 2, 3, 4, 5, 6}, {20, 20, 20, 20, 20, 20}, {1, 4, 9, 13, 17, 19}),
+       free_lapse, true},
+      {"undefined", table_of({1, 2, 3, 4}, {10, 10, 10, 10}, {0, 1, 9, 10}), PsychometricModel(),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisResult one;
+    AnalysisOptions options = with_bca(200);
+    options.model = c.model;
+    options.threads = 1;
+    ASSERT_EQ(analyse(c.table, 0.5f, options, one), AnalysisStatus::complete);
+    EXPECT_EQ(one.interval_message.empty(), c.defined) << one.interval_message;
+    for (int threads : {2, 5, 16}) {
+      SCOPED_TRACE(threads);
+      options.threads = threads;
+      AnalysisResult many;
+      ASSERT_EQ(analyse(c.table, 0.5f, options, many), AnalysisStatus::complete);
+      EXPECT_EQ(many.interval_message, one.interval_message);
+      ASSERT_EQ(many.criteria.size(), one.criteria.size());
+      for (std::size_t k = 0; k < one.criteria.size(); ++k) {
+        const IntervalSet& a = one.criteria[k].threshold_bca;
+        const IntervalSet& b = many.criteria[k].threshold_bca;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+        EXPECT_EQ(std::memcmp(&one.criteria[k].slope_bca, &many.criteria[k].slope_bca,
+                              sizeof a),
+                  0);
+      }
+      EXPECT_EQ(std::memcmp(&one.width_bca, &many.width_bca, sizeof one.width_bca), 0);
+    }
+  }
+}
