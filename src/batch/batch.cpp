@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,13 @@ namespace quilmera {
 namespace {
 
 constexpr const char* program_name = "quilmera-batch";
+
+// The buffer of a table's stream: rows leave in blocks of at most this. A pipe takes a
+// write of up to PIPE_BUF bytes whole, even when a signal ends the program during it, so
+// blocks for anything read as it is written are no larger; a temporary file that replaces
+// its target at the end is seen by nobody before, and takes larger blocks.
+constexpr std::size_t row_block_bytes_seen = PIPE_BUF;
+constexpr std::size_t row_block_bytes_unseen = std::size_t{1} << 20;
 
 // How far ahead of the next row to be written a worker may start, per worker: enough to
 // keep every worker busy behind one slow data set, few enough to keep memory small. An
@@ -487,6 +495,18 @@ int run_batch(const BatchOptions& options) {
   const std::vector<int> replicate_leading_widths(
       table.widths.begin(), table.widths.begin() + static_cast<std::ptrdiff_t>(leading));
   table.widths = view.widths;
+  // The tables go out in blocks of whole rows: each stream has a buffer of its own that is
+  // flushed before a row would overflow it (and every 100 ms, below), so the system is
+  // never handed part of a row (unless one row is longer than a block), and a run ended
+  // by a signal leaves a pipe or a FIFO its rows whole.
+  const auto block_bytes = [](const OutputFile& file) {
+    return file.replaces() ? row_block_bytes_unseen : row_block_bytes_seen;
+  };
+  for (OutputFile* file : {&results, &replicates}) {
+    if (file->stream() != nullptr) {
+      std::setvbuf(file->stream(), nullptr, _IOFBF, block_bytes(*file));
+    }
+  }
   std::unique_ptr<RowWriter> row_writer =
       make_row_writer(options.format, results.stream(), view.columns, table);
   std::unique_ptr<RowWriter> replicate_writer;
@@ -503,8 +523,10 @@ int run_batch(const BatchOptions& options) {
     replicate_writer =
         make_row_writer(options.format, replicates.stream(), replicate_names, table);
     replicate_writer->begin();
+    std::fflush(replicates.stream());  // the header alone, so the blocks below hold rows
   }
   row_writer->begin();
+  std::fflush(results.stream());  // a failed write shows at the next flush
 
   const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
   // Rows written to the same terminal as the progress line would be drawn over it.
@@ -564,6 +586,26 @@ int run_batch(const BatchOptions& options) {
   // one system call per row.
   const auto flush_interval = std::chrono::milliseconds(100);
   auto last_flush = std::chrono::steady_clock::now();
+  std::size_t unflushed_rows = 0;       // bytes in the results stream's buffer
+  std::size_t unflushed_replicates = 0;  // and in the replicates stream's
+  // Writes rows through writer, flushing file first whenever the next row would not fit
+  // in its buffer (a JSON separator counted with each row).
+  const auto put_rows = [&](RowWriter& writer, OutputFile& file, const std::string& name,
+                            const std::vector<std::string>& rows, std::size_t& unflushed) {
+    const std::size_t block = block_bytes(file);
+    for (const std::string& row : rows) {
+      if (unflushed > 0 && unflushed + row.size() + 2 > block) {
+        if (!file.flush(error)) {
+          failure = "cannot write " + name + ": " + error;
+          return false;
+        }
+        unflushed = 0;
+      }
+      writer.put_row(row);
+      unflushed += row.size() + 2;
+    }
+    return true;
+  };
   const std::function<bool(std::size_t, PreparedOutcome&)> deliver =
       [&](std::size_t i, PreparedOutcome& prepared) {
         DataSetOutcome& outcome = prepared.outcome;
@@ -607,11 +649,17 @@ int run_batch(const BatchOptions& options) {
         }
         if (comparisons) comparisons->add(i, outcome);
         if (rows_on_terminal) progress.clear();
-        for (const std::string& row : prepared.rows) row_writer->put_row(row);
-        for (const std::string& row : prepared.replicate_rows) replicate_writer->put_row(row);
+        if (!put_rows(*row_writer, results, results_name, prepared.rows, unflushed_rows) ||
+            (replicate_writer &&
+             !put_rows(*replicate_writer, replicates, output_name(options.replicates),
+                       prepared.replicate_rows, unflushed_replicates))) {
+          return false;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (rows_on_terminal || now - last_flush >= flush_interval || i + 1 == count) {
           last_flush = now;
+          unflushed_rows = 0;
+          unflushed_replicates = 0;
           if (!results.flush(error)) {
             failure = "cannot write " + results_name + ": " + error;
             return false;

@@ -88,6 +88,10 @@ class OutputFile {
   // The stream to write to; valid between open and commit or discard.
   std::FILE* stream() const { return stream_; }
 
+  // Whether what is written goes to a temporary file that replaces the target at commit
+  // (nobody sees it before), rather than to a descriptor, FIFO or file written in place.
+  bool replaces() const { return kind_ == OutputKind::replace; }
+
   // Writes bytes; false with error set (the system's reason, as for a full disk) when
   // not all of them could be written.
   bool write(const std::string& bytes, std::string& error);
