@@ -1383,23 +1383,17 @@ std::string axis_attribute(const Axis& axis, double from, double to) {
   return text;
 }
 
-// The figure as an SVG document: drawn on a scratch context whose fills and strokes go to
-// SvgPaths and whose text goes to SvgText, then written around them.
-// With page symbols, the figure of the report's page: no XML declaration, no data-*
-// attributes, coordinates to a tenth of a point and its text as uses of the page's
-// symbols.
-bool write_svg(const PlotData& plot, const Layout& layout, std::string& bytes,
-               std::string& error, std::map<std::string, std::string>* page = nullptr) {
-  // A surface of the figure's size that keeps nothing: cairo gives no outline to a
-  // turned glyph (the y axis label) outside the surface.
-  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-      discard_bytes, nullptr, figure_width, std::ceil(layout.height));
+// Draws into an SVG surface of the figure's size that keeps nothing, the drawing's paths
+// and text collected by paths and text instead: cairo gives no outline to a turned glyph
+// (the y axis label) outside the surface, so the surface must be the figure's size.
+bool draw_svg_parts(double width, double height, const std::function<void(cairo_t*)>& draw,
+                    SvgPaths& paths, SvgText& text, std::string& error) {
+  cairo_surface_t* surface =
+      cairo_svg_surface_create_for_stream(discard_bytes, nullptr, width, std::ceil(height));
   cairo_t* cr = cairo_create(surface);
-  SvgPaths paths(page != nullptr ? 1 : 2);
-  SvgText text(page);
   cairo_set_user_data(cr, &svg_paths_key, &paths, nullptr);
   cairo_set_user_data(cr, &svg_text_key, &text, nullptr);
-  draw_layout(cr, plot, layout);
+  draw(cr);
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
@@ -1408,21 +1402,44 @@ bool write_svg(const PlotData& plot, const Layout& layout, std::string& bytes,
     error = std::string("cairo: ") + cairo_status_to_string(status);
     return false;
   }
+  return true;
+}
+
+// A drawing as an SVG element inline in HTML, whose parser puts it in the SVG namespace:
+// no declarations, and plain href (SVG 2) rather than xlink:href for the page's glyphs.
+std::string inline_svg(double width, double height, const SvgPaths& paths, const SvgText& text) {
+  std::string w, h;
+  append_number(w, width);
+  append_number(h, std::ceil(height));
+  return "<svg viewBox=\"0 0 " + w + " " + h + "\" width=\"" + w + "\" height=\"" + h +
+         "\">\n<g stroke-miterlimit=\"10\">\n" + paths.body() + "</g>\n" + text.page_uses() +
+         "</svg>";
+}
+
+// The figure as an SVG document: drawn on a scratch context whose fills and strokes go to
+// SvgPaths and whose text goes to SvgText, then written around them.
+// With page symbols, the figure of the report's page: no XML declaration, no data-*
+// attributes, coordinates to a tenth of a point and its text as uses of the page's
+// symbols.
+bool write_svg(const PlotData& plot, const Layout& layout, std::string& bytes,
+               std::string& error, std::map<std::string, std::string>* page = nullptr) {
+  SvgPaths paths(page != nullptr ? 1 : 2);
+  SvgText text(page);
+  if (!draw_svg_parts(figure_width, layout.height,
+                      [&](cairo_t* cr) { draw_layout(cr, plot, layout); }, paths, text, error)) {
+    return false;
+  }
+  if (page != nullptr) {
+    if (text.failed(error)) return false;
+    bytes = inline_svg(figure_width, layout.height, paths, text);
+    return true;
+  }
   const double height = std::ceil(layout.height);
   std::string size;
   append_number(size, figure_width);
   size += ' ';
   append_number(size, height);
   const std::size_t space = size.find(' ');
-  if (page != nullptr) {
-    if (text.failed(error)) return false;
-    // Inline in HTML, whose parser puts it in the SVG namespace: no declarations, and
-    // plain href (SVG 2) rather than xlink:href.
-    bytes = "<svg viewBox=\"0 0 " + size + "\" width=\"" + size.substr(0, space) + "\" height=\"" +
-            size.substr(space + 1) + "\">\n<g stroke-miterlimit=\"10\">\n" + paths.body() + "</g>\n" +
-            text.page_uses() + "</svg>";
-    return true;
-  }
   bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg";
   if (layout.axes) {
     bytes += " data-x-axis=\"" + axis_attribute(layout.x_axis, plot_left(), plot_right()) +
@@ -1570,30 +1587,15 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
 bool render_page_drawing(double width, double height, const std::function<void(cairo_t*)>& draw,
                          std::string& svg, std::map<std::string, std::string>& symbols,
                          std::string& error) {
-  cairo_surface_t* surface =
-      cairo_svg_surface_create_for_stream(discard_bytes, nullptr, width, std::ceil(height));
-  cairo_t* cr = cairo_create(surface);
   SvgPaths paths(1);
   SvgText text(&symbols);
-  cairo_set_user_data(cr, &svg_paths_key, &paths, nullptr);
-  cairo_set_user_data(cr, &svg_text_key, &text, nullptr);
-  set_font_options(cr);
-  draw(cr);
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = std::string("cairo: ") + cairo_status_to_string(status);
-    return false;
-  }
+  const auto with_font_options = [&](cairo_t* cr) {
+    set_font_options(cr);
+    draw(cr);
+  };
+  if (!draw_svg_parts(width, height, with_font_options, paths, text, error)) return false;
   if (text.failed(error)) return false;
-  std::string w, h;
-  append_number(w, width);
-  append_number(h, std::ceil(height));
-  svg = "<svg viewBox=\"0 0 " + w + " " + h + "\" width=\"" + w + "\" height=\"" + h +
-        "\">\n<g stroke-miterlimit=\"10\">\n" + paths.body() + "</g>\n" + text.page_uses() +
-        "</svg>";
+  svg = inline_svg(width, height, paths, text);
   return true;
 }
 
