@@ -310,4 +310,30 @@ for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, sig
           "%s mid-run: ended by the signal (%d), no temporary file left (%r) %r" %
           (signal.Signals(number).name, status, left, err))
 
+# ---- Signals: the rows a pipe got are whole ----------------------------------------------
+# The rows leave in blocks of whole rows no longer than a pipe takes whole, so a run ended
+# by a signal mid-way leaves the reader of its standard output whole rows only.
+folder = fresh("pipe")
+with open(os.path.join(folder, "groups.csv"), "w") as table:
+    table.write("subject,level,trials,positive\n")
+    for i in range(400000):
+        table.write("p%d,%d,10,%d\n" % (i // 4, i % 4 + 1, (i * 7) % 11))
+for number in (signal.SIGTERM, signal.SIGINT):
+    process = subprocess.Popen([PROGRAM, "-q", "-r", "0", "-j", "4", "--table", "groups.csv",
+                                "--x", "level", "--trials", "trials", "--positive",
+                                "positive", "--by", "subject", "--criterion", "0.5"],
+                               cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=ENVIRONMENT)
+    received = process.stdout.read(100000)
+    process.send_signal(number)
+    received += process.stdout.read()
+    status = process.wait()
+    lines = received.decode().split("\n")
+    fields = len(lines[0].split(","))
+    cut = [line for line in lines[:-1] if len(line.split(",")) != fields]
+    check(status == -number and 100000 <= len(received) and lines[-1] == "" and cut == [] and
+          len(lines) < 100000,
+          "%s while writing to a pipe: whole rows only (%d bytes, %d rows, cut %r, end %r)" %
+          (signal.Signals(number).name, len(received), len(lines) - 2, cut[:2], lines[-1][-40:]))
+
 finish("check_outputs")
