@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -572,4 +574,38 @@ TEST(read_table, chunks_of_every_size_on_any_threads_read_as_one) {
   EXPECT_EQ(refused.message,
             "t.csv:" + std::to_string(line) + ": column 'x': not a number: 'bad'");
   EXPECT_EQ(refused.problem_row, 123);
+}
+
+// Random texts of the characters that matter to the parsing (quotes, delimiters, both line
+// ends, blanks, digits, words of responses and missing values), well-formed or not: read
+// in chunks of a few bytes on 1 or 3 threads, each gives what it gives as one chunk, its
+// refusal and line included.
+TEST(read_table, random_texts_read_in_chunks_as_one) {
+  const char* const pieces[] = {",", "\"", "\"\"", "\n", "\r\n", "\r", " ", "1", "0",
+                                "2.5", "A", "B", "NA", "yes", "x", "\n\n"};
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 120);
+  int refused = 0;
+  for (int t = 0; t < 400; ++t) {
+    std::string text = t % 2 == 0 ? "g,x,r\n" : "g,x,r\nA,1,1\r\nB,2,0\n";
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    SCOPED_TRACE(text);
+    for (bool skip : {false, true}) {
+      TableLayout layout = per_trial({"g"});
+      layout.skip_missing = skip;
+      const TableRead whole = read_chunks(text, layout, 1, 1 << 20);
+      refused += whole.problem != TableProblem::none ? 1 : 0;
+      const std::string one = read_summary(whole);
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
+        for (int threads : {1, 3}) {
+          ASSERT_EQ(read_summary(read_chunks(text, layout, threads, chunk)), one)
+              << chunk << " bytes, " << threads << " threads";
+        }
+      }
+    }
+  }
+  // Both kinds were drawn: tables read and tables refused.
+  EXPECT_GT(refused, 100);
+  EXPECT_LT(refused, 800);
 }
