@@ -55,9 +55,9 @@ struct RefitOutcome {
 };
 
 // The exact refitter of the fitted model's levels and trials (one per thread), or none
-// for the probit refits.
+// for the probit refits and the beta-binomial ones (fit_beta_binomial_from prepares its own).
 std::unique_ptr<ExactRefitter> refitter_of(const LevelTable& levels, const FittedModel& fitted) {
-  if (!fitted.exact) return nullptr;
+  if (!fitted.exact || fitted.beta_binomial) return nullptr;
   return std::make_unique<ExactRefitter>(static_cast<std::size_t>(levels.count),
                                          fitted.axis->data(), fitted.trials->data(),
                                          fitted.exact_model);
