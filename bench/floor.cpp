@@ -49,6 +49,11 @@ double counting_complement(double z) {
   ++evaluations;
   return normal_link().complement(z);
 }
+// Both at once count twice, as they did apart: for the normal they are two erfc.
+void counting_cdf_and_complement(double z, double& cdf, double& complement) {
+  evaluations += 2;
+  normal_link().cdf_and_complement(z, cdf, complement);
+}
 void counting_values(double z, LinkValues& v) {
   ++evaluations;
   normal_link().values(z, v);
@@ -59,6 +64,7 @@ Link counting_normal() {
   link.cdf = counting_cdf;
   link.complement = counting_complement;
   link.values = counting_values;
+  link.cdf_and_complement = counting_cdf_and_complement;
   return link;
 }
 

@@ -171,7 +171,9 @@ inline Point point_of(const Link& link, const Span& span, double eta, double cdf
 }
 
 inline Point point_at(const Link& link, const Span& span, double eta, bool want_p, bool want_q) {
-  return point_of(link, span, eta, link.cdf(eta), link.complement(eta), want_p, want_q);
+  double cdf, comp;
+  link.cdf_and_complement(eta, cdf, comp);
+  return point_of(link, span, eta, cdf, comp, want_p, want_q);
 }
 
 // The log-likelihood term of r of n at a point.
@@ -202,6 +204,19 @@ int side_of_median(const Link& link, double eta) {
 struct Needs {
   bool cdf = false, comp = false;
 };
+
+// The ones of F (cdf) and 1 - F (comp) at eta that needs asks for, from one call where it
+// asks for both (a guess rate above the median, or a guess and a lapse rate: ln P is then
+// taken from F and ln(1 - P) from 1 - F); the others are set to 0.
+inline void evaluate_needs(const Link& link, const Needs& needs, double eta, double& cdf,
+                           double& comp) {
+  if (needs.cdf && needs.comp) {
+    link.cdf_and_complement(eta, cdf, comp);
+    return;
+  }
+  cdf = needs.cdf ? link.cdf(eta) : 0.0;
+  comp = needs.comp ? link.complement(eta) : 0.0;
+}
 
 Needs needs_of(const Span& span, int side, bool want_p, bool want_q) {
   Needs needs;
@@ -241,9 +256,8 @@ double level_value(const Link& link, const Span& span, double eta, double n, dou
   const double k = r, m = n - r;
   const int side = side_of_median(link, eta);
   if (side == 0) return level_term(point_at(link, span, eta, k > 0.0, m > 0.0), n, r);
-  const Needs needs = needs_of(span, side, k > 0.0, m > 0.0);
-  const double cdf = needs.cdf ? link.cdf(eta) : 0.0;
-  const double comp = needs.comp ? link.complement(eta) : 0.0;
+  double cdf, comp;
+  evaluate_needs(link, needs_of(span, side, k > 0.0, m > 0.0), eta, cdf, comp);
   return term_of(link, span, eta, side, k, m, cdf, comp);
 }
 
@@ -905,8 +919,8 @@ void log_likelihoods_at(const Problem& p, double alpha, double beta, const doubl
       needs.cdf = needs.cdf || more.cdf;
       needs.comp = needs.comp || more.comp;
     }
-    const double cdf = needs.cdf ? link.cdf(eta) : 0.0;
-    const double comp = needs.comp ? link.complement(eta) : 0.0;
+    double cdf, comp;
+    evaluate_needs(link, needs, eta, cdf, comp);
     for (int c = 0; c < lapses; ++c) values[c] += term_of(link, spans[c], eta, side, k, m, cdf, comp);
   }
 }

@@ -157,6 +157,11 @@ double normal_log_density(double z) { return -0.5 * z * z - log_sqrt_2pi; }
 
 double normal_density_slope(double z) { return -z; }
 
+void normal_cdf_and_complement(double z, double& cdf, double& complement) {
+  cdf = normal_cdf_exact(z);
+  complement = normal_complement(z);
+}
+
 void normal_values(double z, LinkValues& v) {
   v.cdf = normal_cdf_exact(z);
   v.complement = normal_complement(z);
@@ -204,16 +209,21 @@ double logistic_log_density(double z) {
 // d ln f / dz = 1 - 2 F(z) = -tanh(z / 2).
 double logistic_density_slope(double z) { return -std::tanh(0.5 * z); }
 
-// One exponential, e^-|z|, for F, 1 - F (F at -z) and f.
-void logistic_values(double z, LinkValues& v) {
+// One exponential, e^-|z|, for F and 1 - F (F at -z).
+void logistic_cdf_and_complement(double z, double& cdf, double& complement) {
   if (std::isnan(z)) {
-    v.cdf = z;
-    v.complement = -z;  // as F(-z) gives it
+    cdf = z;
+    complement = -z;  // as F(-z) gives it
   } else {
     const double e = std::exp(-std::fabs(z));
-    v.cdf = z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
-    v.complement = -z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+    cdf = z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
+    complement = -z >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
   }
+}
+
+// The same exponential for f too.
+void logistic_values(double z, LinkValues& v) {
+  logistic_cdf_and_complement(z, v.cdf, v.complement);
   v.density = logistic_density(z);
   v.density_slope = logistic_density_slope(z);
 }
@@ -259,6 +269,13 @@ double gumbel_log_density(double z) { return z - std::exp(z); }
 
 double gumbel_density_slope(double z) { return 1.0 - std::exp(z); }
 
+// u = e^z once for F = -expm1(-u) and 1 - F = e^-u.
+void gumbel_cdf_and_complement(double z, double& cdf, double& complement) {
+  const double u = std::exp(z);
+  cdf = -std::expm1(-u);
+  complement = std::exp(-u);
+}
+
 // u = e^z and e^-u once for F = -expm1(-u), 1 - F = e^-u, f = u e^-u and f'/f = 1 - u.
 void gumbel_values(double z, LinkValues& v) {
   const double u = std::exp(z);
@@ -285,6 +302,10 @@ double rgumbel_log_cdf(double z) { return gumbel_log_complement(-z); }
 double rgumbel_log_complement(double z) { return gumbel_log_cdf(-z); }
 double rgumbel_log_density(double z) { return gumbel_log_density(-z); }
 double rgumbel_density_slope(double z) { return -gumbel_density_slope(-z); }
+
+void rgumbel_cdf_and_complement(double z, double& cdf, double& complement) {
+  gumbel_cdf_and_complement(-z, complement, cdf);
+}
 
 void rgumbel_values(double z, LinkValues& v) {
   LinkValues mirror;
@@ -348,19 +369,23 @@ double cauchy_density_slope(double z) {
 // Beyond |z| = 1, F and 1 - F share one arctangent: atan(-1/z) for z < -1 is the
 // arctangent of 1/(-z) that 1 - F(z) = F(-z) takes (a quotient's sign is exact), and
 // likewise for z > 1.
-void cauchy_values(double z, LinkValues& v) {
+void cauchy_cdf_and_complement(double z, double& cdf, double& complement) {
   if (z < -1.0) {
     const double a = std::atan(-1.0 / z) * inverse_pi;
-    v.cdf = a;
-    v.complement = 1.0 - a;
+    cdf = a;
+    complement = 1.0 - a;
   } else if (z > 1.0) {
     const double a = std::atan(1.0 / z) * inverse_pi;
-    v.cdf = 1.0 - a;
-    v.complement = a;
+    cdf = 1.0 - a;
+    complement = a;
   } else {
-    v.cdf = cauchy_cdf(z);
-    v.complement = cauchy_complement(z);
+    cdf = cauchy_cdf(z);
+    complement = cauchy_complement(z);
   }
+}
+
+void cauchy_values(double z, LinkValues& v) {
+  cauchy_cdf_and_complement(z, v.cdf, v.complement);
   v.density = cauchy_density(z);
   v.density_slope = cauchy_density_slope(z);
 }
@@ -373,22 +398,25 @@ const std::vector<Link>& link_table() {
   static const std::vector<Link> links = {
       {"normal", normal_cdf_exact, normal_complement, normal_density, normal_quantile_exact,
        normal_log_cdf, normal_log_complement, normal_log_density, normal_density_slope,
-       true, false, 0.0, normal_values},
+       true, false, 0.0, normal_values,
+       normal_cdf_and_complement},
       {"logistic", logistic_cdf, logistic_complement, logistic_density, logistic_quantile,
        logistic_log_cdf, logistic_log_complement, logistic_log_density,
-       logistic_density_slope, true, false, 0.0, logistic_values},
+       logistic_density_slope, true, false, 0.0, logistic_values,
+       logistic_cdf_and_complement},
       {"gumbel", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true, false, gumbel_median, gumbel_values},
+       true, false, gumbel_median, gumbel_values, gumbel_cdf_and_complement},
       {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
        rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
-       true, false, -gumbel_median, rgumbel_values},
+       true, false, -gumbel_median, rgumbel_values,
+       rgumbel_cdf_and_complement},
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
-       true, true, gumbel_median, gumbel_values},
+       true, true, gumbel_median, gumbel_values, gumbel_cdf_and_complement},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
-       false, false, 0.0, cauchy_values},
+       false, false, 0.0, cauchy_values, cauchy_cdf_and_complement},
   };
   return links;
 }

@@ -40,6 +40,10 @@ struct Link {
   // cdf, complement, density and density_slope at one z, each to the bit what its own
   // function gives, sharing their exponentials (the fitter's per-level evaluation).
   void (*values)(double, LinkValues&) = nullptr;
+  // cdf and complement at one z, each to the bit what its own function gives, sharing
+  // their exponential or arctangent (the value-only passes that need both: a guess and a
+  // lapse rate, or z near the median).
+  void (*cdf_and_complement)(double, double& cdf, double& complement) = nullptr;
 };
 
 // Every link, the normal first.

@@ -348,8 +348,9 @@ TEST(link_table, medians_split_the_distribution_functions_at_one_half) {
   }
 }
 
-// Every entry's values() gives F, 1 - F, f and f'/f to the bit its own functions give, over
-// the whole range, the ends, zeros of either sign and a NaN.
+// Every entry's values() gives F, 1 - F, f and f'/f, and its cdf_and_complement() F and
+// 1 - F, to the bit its own functions give, over the whole range, the ends, zeros of either
+// sign and a NaN.
 TEST(link_table, values_are_the_separate_functions_to_the_bit) {
   std::vector<double> zs = {0.0, -0.0, 1.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan(""),
                             -std::nan(""), 1e-300, -1e-300, 1e300, -1e300, 745.2, -745.2};
@@ -361,6 +362,7 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
   for (const Link& link : link_table()) {
     SCOPED_TRACE(link.name);
     ASSERT_NE(link.values, nullptr);
+    ASSERT_NE(link.cdf_and_complement, nullptr);
     for (double z : zs) {
       LinkValues v;
       link.values(z, v);
@@ -369,6 +371,10 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
                              link.density_slope(z)};
       ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
           << "z = " << z << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+      double pair[2];
+      link.cdf_and_complement(z, pair[0], pair[1]);
+      ASSERT_EQ(std::memcmp(pair, want, sizeof pair), 0)
+          << "z = " << z << ": " << pair[0] << " " << pair[1];
     }
   }
 }
