@@ -160,9 +160,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %.0f s\n", table[d].name.c_str(),
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - design_start)
                      .count());
-    const char* names[2] = {"percentile", "bca"};
-    for (int m = 0; m < 2; ++m) print_row(table[d].name, "threshold", names[m], r.threshold95[m]);
-    for (int m = 0; m < 2; ++m) print_row(table[d].name, "gradient", names[m], r.gradient95[m]);
+    // The studentized bounds only where the design is fitted with overdispersion.
+    const int methods = table[d].overdispersion ? quilmera::coverage_method_count : 2;
+    for (int m = 0; m < methods; ++m) {
+      print_row(table[d].name, "threshold",
+                quilmera::interval_method_name(quilmera::coverage_methods[m]), r.threshold95[m]);
+    }
+    for (int m = 0; m < methods; ++m) {
+      print_row(table[d].name, "gradient",
+                quilmera::interval_method_name(quilmera::coverage_methods[m]), r.gradient95[m]);
+    }
     if (r.unfitted > 0) {
       std::fprintf(stderr, "%s: %lld of %lld data sets without estimates or bootstrap\n",
                    table[d].name.c_str(), static_cast<long long>(r.unfitted),

@@ -164,14 +164,15 @@ bool model_options(const ModelArguments& args, AnalysisOptions& options) {
   options.overdispersion = bool_option(args.overdispersion, "overdispersion");
   options.fit = bool_option(args.compatible, "compatible") ? FitMethod::compatible : FitMethod::ml;
   if (!args.interval.is_none()) {
-    if (!py::isinstance<py::str>(args.interval) ||
-        (args.interval.cast<std::string>() != "percentile" &&
-         args.interval.cast<std::string>() != "bca")) {
-      throw py::value_error("interval must be 'percentile' or 'bca', not " +
-                            repr(args.interval));
+    const std::optional<IntervalMethod> method =
+        py::isinstance<py::str>(args.interval)
+            ? interval_method_named(args.interval.cast<std::string>())
+            : std::nullopt;
+    if (!method) {
+      throw py::value_error(std::string("interval must be ") + interval_method_names() +
+                            ", not " + repr(args.interval));
     }
-    options.interval = args.interval.cast<std::string>() == "bca" ? IntervalMethod::bca
-                                                                   : IntervalMethod::percentile;
+    options.interval = method;
   }
   options.criteria.clear();
   if (!args.criteria.is_none()) {
@@ -892,9 +893,9 @@ PyCriterion threshold_at(const PyResult& result, py::handle p_obj) {
   if (!result.has_line) raise_no_fit(result, "threshold_at");
   static const std::vector<Replicate> none;
   const std::vector<Replicate>& replicates = result.summarised ? result.replicates : none;
-  // BCa bounds from the jackknife of the data set at the criterion, as the analysis forms
-  // them for its own criteria.
-  const bool bca = interval_method(options) == IntervalMethod::bca && result.summarised;
+  // BCa bounds from the jackknife of the data set at the criterion, or studentized ones,
+  // as the analysis forms them for its own criteria.
+  const bool bca = interval_method(options) != IntervalMethod::percentile && result.summarised;
   std::string message;
   const CriterionEstimate estimate =
       bca ? criterion_estimate_bca(result.table, options, result.fit, replicates,

@@ -17,6 +17,7 @@
 
 #include "analysis/goodness_of_fit.h"
 #include "bootstrap/bca.h"
+#include "bootstrap/studentized.h"
 #include "bootstrap/percentile.h"
 #include "model/beta_binomial.h"
 #include "model/exact_fit.h"
@@ -210,11 +211,30 @@ const char* fit_method_name(FitMethod method) {
 }
 
 const char* interval_method_name(IntervalMethod method) {
-  return method == IntervalMethod::bca ? "bca" : "percentile";
+  switch (method) {
+    case IntervalMethod::bca:
+      return "bca";
+    case IntervalMethod::studentized:
+      return "studentized";
+    case IntervalMethod::percentile:
+      break;
+  }
+  return "percentile";
 }
+
+std::optional<IntervalMethod> interval_method_named(std::string_view name) {
+  for (IntervalMethod method :
+       {IntervalMethod::percentile, IntervalMethod::bca, IntervalMethod::studentized}) {
+    if (name == interval_method_name(method)) return method;
+  }
+  return std::nullopt;
+}
+
+const char* interval_method_names() { return "'percentile', 'bca' or 'studentized'"; }
 
 IntervalMethod interval_method(const AnalysisOptions& options) {
   if (options.interval) return *options.interval;
+  if (options.overdispersion) return IntervalMethod::studentized;
   const PsychometricModel& model = options.model;
   const bool yes_no = model.guess == 0.0f && !model.lapse_free;
   return options.fit == FitMethod::ml && yes_no ? IntervalMethod::bca
@@ -397,6 +417,12 @@ std::optional<OptionProblem> check_options(const AnalysisOptions& options) {
                    "beta-binomial counts need the default fit; the compatible fit has "
                    "binomial counts only");
   }
+  if (options.interval == IntervalMethod::studentized && !options.overdispersion) {
+    return problem(OptionField::interval,
+                   "studentized bounds are defined for beta-binomial counts (overdispersion), "
+                   "whose estimated dispersion they allow for; binomial counts have "
+                   "percentile or bca bounds");
+  }
   if (options.interval == IntervalMethod::bca && options.fit == FitMethod::compatible) {
     // Only a BCa asked for: the compatible fit's default is percentile.
     return problem(OptionField::interval,
@@ -572,6 +598,10 @@ AnalysisStatus fit_exact_data_set(const LevelTable& table, const std::vector<flo
   const int parameters = model.estimated_parameters() + (options.overdispersion ? 1 : 0);
   if (options.overdispersion) {
     result.dispersion = overdispersed.dispersion;
+    result.dispersion_scale = pearson_scale(
+        exact_pearson_chi_squared(count, data.t.data(), data.n.data(), data.r.data(), exact,
+                                  fit.parameters),
+        table.count, model.estimated_parameters());
     result.chi_squared = static_cast<float>(
         beta_binomial_pearson_chi_squared(count, data.t.data(), data.n.data(), data.r.data(),
                                           exact, fit.parameters, overdispersed.dispersion));
@@ -778,6 +808,15 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
   return true;
 }
 
+// The names of estimates as a list for a message: "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return list;
+}
+
 // The BCa bounds of one estimate from its replicate values (sorted here) and its
 // jackknife values; false when a bound is undefined.
 bool bca_of(std::vector<float> values, double estimate, const std::vector<double>& jackknife,
@@ -852,12 +891,8 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
   }
   result.interval_message.clear();
   if (undefined.empty()) return;
-  std::string names;
-  for (std::size_t i = 0; i < undefined.size(); ++i) {
-    names += (i == 0 ? "" : i + 1 == undefined.size() ? " and " : ", ") + undefined[i];
-  }
   result.interval_message =
-      "BCa bounds undefined for " + names +
+      "BCa bounds undefined for " + name_list(undefined) +
       (complete ? ": every replicate lies on one side of the estimate, or the acceleration "
                   "leaves no level"
                 : ": a data set with one trial left out has no maximum, so the jackknife "
@@ -923,6 +958,9 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     fill_bca_bounds(data, options, result);
     if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   }
+  if (interval_method(options) == IntervalMethod::studentized) {
+    fill_studentized_bounds(options, result);
+  }
   if (deviances != nullptr) {
     gof.samples = static_cast<int>(deviances->size());
     gof.deviance_p_mc = monte_carlo_p_value(gof.deviance, *deviances);
@@ -937,6 +975,139 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
   return estimate;
 }
 
+namespace {
+
+// The scale an estimate is studentized on: its own, the fitting axis (a threshold on a
+// logarithmic axis), or the logarithm of its magnitude (a gradient, its inverse, the
+// width, the slope at a threshold: quantities of one sign, whose replicates are skewed).
+enum class StudentizedScale { own, axis, log };
+
+// An estimate's value on its scale, and back: NaN where it has none (the log of a value of
+// the other sign than the estimate, sign the estimate's).
+double to_scale(StudentizedScale scale, const PsychometricModel& model, double sign,
+                double v) {
+  switch (scale) {
+    case StudentizedScale::axis:
+      return axis_of(model, v);
+    case StudentizedScale::log:
+      return sign * v > 0.0 ? std::log(sign * v)
+                            : std::numeric_limits<double>::quiet_NaN();
+    case StudentizedScale::own:
+      break;
+  }
+  return v;
+}
+
+double from_scale(StudentizedScale scale, const PsychometricModel& model, double sign,
+                  double u) {
+  switch (scale) {
+    case StudentizedScale::axis:
+      return stimulus_of(model, u);
+    case StudentizedScale::log:
+      return sign * std::exp(u);
+    case StudentizedScale::own:
+      break;
+  }
+  return u;
+}
+
+}  // namespace
+
+// fill_studentized_bounds -- the bootstrap-t bounds of every estimate.
+// Algorithm:  bootstrap/studentized.h: t*_b = (theta*_b - theta) / s*_b over the
+//             replicates, each with the Pearson scale of its own counts, and the bounds
+//             theta - q s from the quantiles q of t* and the data set's scale s. The
+//             thresholds are studentized on the fitting axis; the gradient, 1/gradient,
+//             the width and the slopes at the thresholds on the log of their magnitude
+//             (so 1/gradient's bounds are the reciprocals of the gradient's), which the
+//             coverage simulation found to balance the misses of the gradient (on its own
+//             scale they fell 3 to 7 times as often below the truth as above it); an
+//             estimate whose replicates do not all have its sign is studentized on its own
+//             scale instead. The bounds are taken back to the estimate's scale.
+// Precision:  the studentized values and bounds in double from the float replicates,
+//             each bound rounded once to float.
+void fill_studentized_bounds(const AnalysisOptions& options, AnalysisResult& result) {
+  const PsychometricModel& model = options.model;
+  const double scale = result.dispersion_scale;
+  std::vector<double> values(result.replicates.size());
+  std::vector<double> studentized(result.replicates.size());
+  bool replicate_without_scale = false;
+  std::vector<std::string> undefined;
+  // One estimate: its value, its replicates' values, its bounds, its name for the message
+  // and the scale it is studentized on.
+  const auto estimate_bounds = [&](double estimate, const auto& replicate_value,
+                                   IntervalSet& bounds, const std::string& name,
+                                   StudentizedScale on) {
+    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+      values[k] = replicate_value(result.replicates[k]);
+    }
+    const double sign = estimate < 0.0 ? -1.0 : 1.0;
+    if (on == StudentizedScale::log &&
+        !(sign * estimate > 0.0 &&
+          std::all_of(values.begin(), values.end(), [&](double v) { return sign * v > 0.0; }))) {
+      on = StudentizedScale::own;
+    }
+    const double centre = to_scale(on, model, sign, estimate);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      studentized[k] = studentized_value(to_scale(on, model, sign, values[k]), centre,
+                                         result.replicates[k].scale);
+      if (std::isnan(studentized[k])) replicate_without_scale = true;
+    }
+    IntervalSet on_scale;
+    if (!studentized_bounds(studentized, centre, scale, on_scale)) undefined.push_back(name);
+    const auto back = [&](float u) {
+      return std::isnan(u) ? u : static_cast<float>(from_scale(on, model, sign, u));
+    };
+    // A negative estimate's log scale runs the other way: its bounds change places.
+    const bool swap = on == StudentizedScale::log && sign < 0.0;
+    bounds.lower95 = back(swap ? on_scale.upper95 : on_scale.lower95);
+    bounds.upper95 = back(swap ? on_scale.lower95 : on_scale.upper95);
+    bounds.lower90 = back(swap ? on_scale.upper90 : on_scale.lower90);
+    bounds.upper90 = back(swap ? on_scale.lower90 : on_scale.upper90);
+  };
+  for (CriterionEstimate& estimate : result.criteria) {
+    char at[48];
+    std::snprintf(at, sizeof at, " at %g", static_cast<double>(estimate.criterion));
+    estimate_bounds(
+        estimate.threshold,
+        [&](const Replicate& r) { return replicate_threshold(options, estimate.criterion, r); },
+        estimate.threshold_bca, std::string("the threshold") + at, StudentizedScale::axis);
+    if (estimate.slope_at_threshold) {
+      estimate_bounds(
+          *estimate.slope_at_threshold,
+          [&](const Replicate& r) {
+            return exact_slope_at_threshold(model, replicate_parameters(r), estimate.criterion);
+          },
+          estimate.slope_bca, std::string("the slope") + at, StudentizedScale::log);
+    }
+  }
+  estimate_bounds(
+      result.gradient, [](const Replicate& r) { return gradient_of(r.inverse_gradient); },
+      result.gradient_bca, "the gradient", StudentizedScale::log);
+  estimate_bounds(
+      result.inverse_gradient, [](const Replicate& r) { return r.inverse_gradient; },
+      result.inverse_gradient_bca, "1/gradient", StudentizedScale::log);
+  if (result.width) {
+    estimate_bounds(
+        *result.width,
+        [&](const Replicate& r) { return exact_width(model, replicate_parameters(r)); },
+        result.width_bca, "the width", StudentizedScale::log);
+  }
+  result.interval_message.clear();
+  if (undefined.empty()) return;
+  const char* why =
+      std::isnan(scale) ? ": the counts give no Pearson scale (the data set has no more "
+                          "levels than the function has parameters)"
+      : !(scale > 0.0) || !std::isfinite(scale)
+          ? ": the counts lie on the fitted curve, so their Pearson scale is 0"
+      : replicate_without_scale ? ": a simulated data set's counts lie on its curve and "
+                                  "give no Pearson scale"
+                                : ": a bound lies beyond the range of numbers";
+  result.interval_message =
+      "Studentized bounds undefined for " + name_list(undefined) + why +
+      "; their cells are empty";
+}
+
 CriterionEstimate criterion_estimate_bca(const LevelTable& table, const AnalysisOptions& options,
                                          const AnalysisResult& result,
                                          const std::vector<Replicate>& replicates,
@@ -944,7 +1115,11 @@ CriterionEstimate criterion_estimate_bca(const LevelTable& table, const Analysis
   AnalysisResult at = result;
   at.replicates = replicates;
   at.criteria = {criterion_estimate(options, result, replicates, criterion)};
-  fill_bca_bounds(exact_data_of(table, options.model), options, at);
+  if (interval_method(options) == IntervalMethod::studentized) {
+    fill_studentized_bounds(options, at);
+  } else {
+    fill_bca_bounds(exact_data_of(table, options.model), options, at);
+  }
   message = at.interval_message;
   return at.criteria.front();
 }

@@ -62,11 +62,21 @@ const char* fit_method_name(FitMethod method);
 // 2.5th and 97.5th (5th and 95th) percentiles. bca: the bias-corrected and accelerated
 // percentiles (bootstrap/bca.h), the bias correction from the share of replicates below
 // the estimate, the acceleration from a jackknife over trials (jackknife_acceleration).
-// The standard deviations are the percentile ones either way.
-enum class IntervalMethod { percentile, bca };
+// studentized (beta-binomial counts only): the bootstrap-t bounds with the Pearson scale of
+// the counts as the studentizing scale (bootstrap/studentized.h), which carry the
+// uncertainty of an estimated dispersion into the interval.
+// The standard deviations are the percentile ones whichever the method.
+enum class IntervalMethod { percentile, bca, studentized };
 
-// "percentile" or "bca".
+// "percentile", "bca" or "studentized".
 const char* interval_method_name(IntervalMethod method);
+
+// The method of a name interval_method_name gives; empty for any other text.
+std::optional<IntervalMethod> interval_method_named(std::string_view name);
+
+// The names of the methods, as a front end lists them: "'percentile', 'bca' or
+// 'studentized'".
+const char* interval_method_names();
 
 struct AnalysisOptions;
 
@@ -76,7 +86,8 @@ struct AnalysisOptions;
 // lapse rate fixed), where the percentile interval of the gradient falls short on one
 // side; percentile for forced choice (a guess rate above 0), where BCa is often undefined
 // at 20 trials a level, for a free lapse rate, where BCa's gradient covers less, and for
-// the compatible fit, which has no BCa.
+// the compatible fit, which has no BCa; studentized for beta-binomial counts, whose
+// percentile and BCa intervals fall short by the spread of the estimated dispersion.
 IntervalMethod interval_method(const AnalysisOptions& options);
 
 // The exact fitter's model of a model: the same rates, widened to double.
@@ -113,7 +124,8 @@ struct AnalysisOptions {
   // order, the model's link being the first; empty: the model's link alone.
   std::vector<const Link*> sigmoids;
   // How the confidence bounds are read from the replicates; bca needs the ml fit, whose
-  // refits its jackknife makes. Empty: the model's default (interval_method).
+  // refits its jackknife makes, studentized the beta-binomial counts (overdispersion).
+  // Empty: the model's default (interval_method).
   std::optional<IntervalMethod> interval;
   // The exact fit: a key of the data set's condition (its grouping values, its file name)
   // mixed into its bootstrap's stream, so two conditions whose counts happen to be equal
@@ -205,8 +217,8 @@ double akaike_information(const PsychometricModel& model, double log_likelihood,
 // the asymptotes (0 <= guess < 1, 0 <= lapse < 1, 0 < lapse_max < 1, guess + the upper
 // lapse rate < 1), each criterion within (0, 1) and the model's range and given once,
 // the Monte-Carlo p-value only with replications, a sigmoid other than the normal only
-// with the exact fit, BCa bounds and overdispersion only with the exact fit. Empty when
-// every rule holds.
+// with the exact fit, BCa bounds and overdispersion only with the exact fit, studentized
+// bounds only with overdispersion. Empty when every rule holds.
 std::optional<OptionProblem> check_options(const AnalysisOptions& options);
 
 // The name of a field as the front ends that take keywords call it (Python's keyword
@@ -231,8 +243,9 @@ struct CriterionEstimate {
   std::optional<double> slope_at_threshold;
   float slope_sd = 0.0f;
   IntervalSet slope_bounds;
-  // The BCa bounds (options.interval bca) of the threshold and of the slope at it: a
-  // bound that is undefined is NaN.
+  // The bounds of the interval method when it is not percentile (options.interval bca or
+  // studentized) of the threshold and of the slope at it: a bound that is undefined is
+  // NaN. The _bca fields below hold them likewise.
   IntervalSet threshold_bca;
   IntervalSet slope_bca;
 };
@@ -316,8 +329,12 @@ struct AnalysisResult {
   IntervalSet width_bounds;
   IntervalSet width_bca;  // options.interval bca: its BCa bounds, NaN where undefined
   // With options.overdispersion and a fit: the estimated dispersion rho of the
-  // beta-binomial counts (0 where the counts are no more variable than binomial ones).
+  // beta-binomial counts (0 where the counts are no more variable than binomial ones),
+  // and the Pearson scale sqrt(X^2 / (levels - parameters)) of the counts about the
+  // fitted curve (X^2 the binomial Pearson chi-squared; NaN with no more levels than the
+  // function's parameters), by which the studentized bounds are scaled.
   std::optional<double> dispersion;
+  double dispersion_scale = 0.0;
 
   bool degenerate() const { return degenerate_code > 0; }
 
@@ -391,12 +408,19 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
 // criterion_estimate with the BCa bounds of the threshold and of the slope at the
 // criterion (threshold_bca, slope_bca) from the jackknife over the table's trials, as
 // analyse() forms them for its own criteria (options with the exact fit, result with a
-// line, replicates its accepted ones); message receives the analysis's message for bounds
-// that are undefined (empty when none is).
+// line, replicates its accepted ones), or with the options' method studentized the
+// studentized bounds (fill_studentized_bounds); message receives the analysis's message
+// for bounds that are undefined (empty when none is).
 CriterionEstimate criterion_estimate_bca(const LevelTable& table, const AnalysisOptions& options,
                                          const AnalysisResult& result,
                                          const std::vector<Replicate>& replicates,
                                          float criterion, std::string& message);
+// The studentized bounds (options.interval studentized) of every estimate of a bootstrapped
+// beta-binomial fit, into the fields that hold the method's bounds (threshold_bca,
+// slope_bca, gradient_bca, inverse_gradient_bca, width_bca), with result.interval_message
+// naming those that are undefined. The thresholds of a logarithmic axis are studentized on
+// that axis and their bounds taken back to the stimulus scale, as the fit is.
+void fill_studentized_bounds(const AnalysisOptions& options, AnalysisResult& result);
 // A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);

@@ -85,7 +85,8 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
   // One record per data set, filled by whichever thread takes it and summed in order.
   struct Outcome {
     bool fitted = false;
-    CoverageTally threshold95[2], gradient95[2], threshold90[2], gradient90[2];
+    CoverageTally threshold95[coverage_method_count], gradient95[coverage_method_count];
+    CoverageTally threshold90[coverage_method_count], gradient90[coverage_method_count];
   };
   std::vector<Outcome> outcomes(static_cast<std::size_t>(data_sets));
   const double threshold = true_threshold(design);
@@ -111,9 +112,23 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
       Outcome& o = outcomes[static_cast<std::size_t>(i)];
       o.fitted = true;
       const CriterionEstimate& c = result.criteria.front();
-      const IntervalSet* thresholds[2] = {&c.threshold_bounds, &c.threshold_bca};
-      const IntervalSet* gradients[2] = {&result.summary.gradient_bounds, &result.gradient_bca};
-      for (int m = 0; m < 2; ++m) {
+      // The studentized bounds of the same replicates, beside the BCa ones.
+      AnalysisResult studentized;
+      if (design.overdispersion) {
+        studentized.criteria = result.criteria;
+        studentized.replicates = std::move(result.replicates);
+        studentized.dispersion_scale = result.dispersion_scale;
+        studentized.gradient = result.gradient;
+        studentized.inverse_gradient = result.inverse_gradient;
+        fill_studentized_bounds(options, studentized);
+      }
+      const CriterionEstimate& s = studentized.criteria.empty() ? c : studentized.criteria.front();
+      const IntervalSet* thresholds[] = {&c.threshold_bounds, &c.threshold_bca,
+                                         &s.threshold_bca};
+      const IntervalSet* gradients[] = {&result.summary.gradient_bounds, &result.gradient_bca,
+                                        &studentized.gradient_bca};
+      const int methods = design.overdispersion ? 3 : 2;
+      for (int m = 0; m < methods; ++m) {
         tally(thresholds[m]->lower95, thresholds[m]->upper95, threshold, o.threshold95[m]);
         tally(gradients[m]->lower95, gradients[m]->upper95, gradient, o.gradient95[m]);
         tally(thresholds[m]->lower90, thresholds[m]->upper90, threshold, o.threshold90[m]);
@@ -132,7 +147,7 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
       ++result.unfitted;
       continue;
     }
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < coverage_method_count; ++m) {
       add(result.threshold95[m], o.threshold95[m]);
       add(result.gradient95[m], o.gradient95[m]);
       add(result.threshold90[m], o.threshold90[m]);

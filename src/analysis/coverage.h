@@ -50,14 +50,17 @@ struct CoverageTally {
   std::int64_t total() const { return covered + below + above + undefined; }
 };
 
-// The methods in the order of the tallies.
-constexpr IntervalMethod coverage_methods[] = {IntervalMethod::percentile, IntervalMethod::bca};
+// The methods in the order of the tallies; studentized only for designs fitted with
+// overdispersion (its tallies stay empty for the others).
+constexpr IntervalMethod coverage_methods[] = {IntervalMethod::percentile, IntervalMethod::bca,
+                                               IntervalMethod::studentized};
+constexpr int coverage_method_count = 3;
 
 struct CoverageResult {
   std::int64_t data_sets = 0;   // simulated
   std::int64_t unfitted = 0;    // with no estimates or no bootstrap (not tallied)
-  CoverageTally threshold95[2], gradient95[2];  // percentile, bca
-  CoverageTally threshold90[2], gradient90[2];
+  CoverageTally threshold95[coverage_method_count], gradient95[coverage_method_count];
+  CoverageTally threshold90[coverage_method_count], gradient90[coverage_method_count];
 };
 
 // Draws the counts of one data set of the design from the engine: binomial, or
@@ -68,7 +71,8 @@ LevelTable simulate_data_set(const CoverageDesign& design, std::mt19937_64& engi
 
 // Simulates data_sets data sets of the design (number design_number of a run with seed),
 // analyses each with replications bootstrap replicates and BCa bounds beside the
-// percentile ones, on threads threads, and tallies every interval.
+// percentile ones (and, fitted with overdispersion, the studentized bounds of the same
+// replicates), on threads threads, and tallies every interval.
 CoverageResult simulate_coverage(const CoverageDesign& design, int design_number,
                                  std::uint64_t seed, int data_sets, int replications,
                                  int threads);

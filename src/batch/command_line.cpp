@@ -198,12 +198,13 @@ void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& te
       "Fit as quilmera does (its single-precision probit iteration and its one seed for "
       "every data set), for its digits; the default is the exact maximum of the likelihood");
   app.add_option("--interval", text.interval,
-                 "How the confidence bounds are read from the replicates: percentile or "
-                 "bca (bias-corrected and accelerated, from a jackknife over trials); "
-                 "default bca for yes/no data (guess rate 0, fixed lapse rate), percentile "
-                 "otherwise")
+                 "How the confidence bounds are read from the replicates: percentile, "
+                 "bca (bias-corrected and accelerated, from a jackknife over trials) or "
+                 "studentized (bootstrap-t by the counts' Pearson scale, with "
+                 "--overdispersion only); default studentized with --overdispersion, bca "
+                 "for yes/no data (guess rate 0, fixed lapse rate), percentile otherwise")
       ->type_name("METHOD")
-      ->check(CLI::IsMember({"percentile", "bca"}));
+      ->check(CLI::IsMember({"percentile", "bca", "studentized"}));
 }
 
 // The option of a field of the options record, as this command line names it.
@@ -266,7 +267,7 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     if (!number(text.lapse_max, "--lapse-max", model.lapse_max)) return false;
   }
   if (!text.interval.empty()) {
-    analysis.interval = text.interval == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
+    analysis.interval = interval_method_named(text.interval);
   }
   analysis.criteria.clear();
   for (const std::string& value : text.criteria) {

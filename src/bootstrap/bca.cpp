@@ -13,12 +13,6 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// The one-sided nominal levels of the four bounds, in IntervalSet's order.
-constexpr double lower95_level = 0.025;
-constexpr double upper95_level = 0.975;
-constexpr double lower90_level = 0.05;
-constexpr double upper90_level = 0.95;
-
 // The sorted element the level reads, NaN for an undefined level.
 float bound_at(int n, const float sorted[], double level) {
   if (!(level >= 0.0 && level <= 1.0)) return std::numeric_limits<float>::quiet_NaN();
@@ -89,10 +83,10 @@ double bca_level(double alpha, double z0, double acceleration) {
 bool bca_bounds(int n, const float sorted[], double estimate, double acceleration,
                 IntervalSet& bounds) {
   const double z0 = bca_bias_correction(n, sorted, estimate);
-  bounds.lower95 = bound_at(n, sorted, bca_level(lower95_level, z0, acceleration));
-  bounds.upper95 = bound_at(n, sorted, bca_level(upper95_level, z0, acceleration));
-  bounds.lower90 = bound_at(n, sorted, bca_level(lower90_level, z0, acceleration));
-  bounds.upper90 = bound_at(n, sorted, bca_level(upper90_level, z0, acceleration));
+  bounds.lower95 = bound_at(n, sorted, bca_level(BoundLevels::lower95, z0, acceleration));
+  bounds.upper95 = bound_at(n, sorted, bca_level(BoundLevels::upper95, z0, acceleration));
+  bounds.lower90 = bound_at(n, sorted, bca_level(BoundLevels::lower90, z0, acceleration));
+  bounds.upper90 = bound_at(n, sorted, bca_level(BoundLevels::upper90, z0, acceleration));
   return !std::isnan(bounds.lower95) && !std::isnan(bounds.upper95) &&
          !std::isnan(bounds.lower90) && !std::isnan(bounds.upper90);
 }

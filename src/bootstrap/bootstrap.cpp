@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bootstrap/percentile.h"
+#include "bootstrap/studentized.h"
 #include "model/beta_binomial.h"
 #include "numeric/beta.h"
 #include "numeric/binomial.h"
@@ -90,6 +91,13 @@ void refit_attempt(const LevelTable& levels, const int counts[], float criterion
     if (outcome.result == 0) {
       outcome.line = exact_replicate(fitted.exact_model, fit.parameters, fitted.criterion);
       outcome.deviance = fit.deviance;
+      if (fitted.beta_binomial) {
+        const double chi_squared = exact_pearson_chi_squared(
+            static_cast<std::size_t>(levels.count), fitted.axis->data(), fitted.trials->data(),
+            positive.data(), fitted.exact_model, fit.parameters);
+        outcome.line.scale = static_cast<float>(
+            pearson_scale(chi_squared, levels.count, fitted.exact_model.lapse_free ? 3 : 2));
+      }
     }
     return;
   }

@@ -32,13 +32,16 @@ constexpr int bootstrap_discard_factor = 100;
 
 // One accepted replicate: the refit's line and the estimates its last line fit gave, and
 // the refit's lapse rate (the fixed one, or its estimate when the model frees it): with
-// the guess rate, all a threshold at any criterion needs.
+// the guess rate, all a threshold at any criterion needs. A beta-binomial refit also
+// keeps the Pearson scale of its counts about its own curve (bootstrap/studentized.h),
+// which the studentized bounds divide by; other refits leave it 0.
 struct Replicate {
   float intercept = 0.0f;
   float slope = 0.0f;
   float threshold = 0.0f;
   float inverse_gradient = 0.0f;
   float lapse = 0.0f;
+  float scale = 0.0f;  // rounded once from double
 };
 
 // The fitted model a bootstrap draws from and refits: the model (its guess rate, and a

@@ -11,6 +11,16 @@
 
 namespace quilmera {
 
+// The one-sided nominal levels of the four bounds of an IntervalSet, in its order, as the
+// bounds that move the percentile levels (BCa) or read other quantiles (studentized)
+// take them.
+struct BoundLevels {
+  static constexpr double lower95 = 0.025;
+  static constexpr double upper95 = 0.975;
+  static constexpr double lower90 = 0.05;
+  static constexpr double upper90 = 0.95;
+};
+
 // Sorts v[0 .. n-1] ascending in place by diminishing-increment insertion sort with the
 // gaps 1, 4, 13, 40, ... (each three times the one before plus one). Elements are moved
 // whole; the comparison is strict, so equal elements (+0 and -0 among them) never pass one

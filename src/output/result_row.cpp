@@ -90,8 +90,8 @@ bool cell_float(const std::string& text, std::optional<float>& value) {
 namespace {
 
 // One summary's five columns, read into an optional RowSummary: present when its
-// standard deviation is and its bounds are, or some bound of a BCa row is empty (an
-// undefined bound, NaN in the record).
+// standard deviation is and its bounds are, or some bound of a BCa or studentized row is
+// empty (an undefined bound, NaN in the record).
 struct SummaryText {
   std::optional<float> sd, lo95, hi95, lo90, hi90;
   std::optional<RowSummary> summary(bool bca) const {
@@ -256,7 +256,8 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
   row.replications = replications;
   row.attempts = result.attempts;
   const bool summarised = status == AnalysisStatus::complete && replications > 0;
-  const bool bca = interval_method(options) == IntervalMethod::bca;
+  // The bounds of the interval method when it is not percentile (BCa or studentized).
+  const bool bca = interval_method(options) != IntervalMethod::percentile;
   if (summarised) {
     const BootstrapSummary& s = result.summary;
     row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);
@@ -578,7 +579,9 @@ bool read_result_row(const std::vector<std::string>& columns,
       return false;
     }
   }
-  const bool bca = row.interval == interval_method_name(IntervalMethod::bca);
+  // A row of a method whose bounds can be undefined (BCa, studentized).
+  const bool bca = row.interval == interval_method_name(IntervalMethod::bca) ||
+                   row.interval == interval_method_name(IntervalMethod::studentized);
   row.threshold_summary = threshold.summary(bca);
   row.gradient_summary = gradient.summary(bca);
   row.inverse_gradient_summary = inverse.summary(bca);

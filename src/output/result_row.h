@@ -109,9 +109,10 @@ struct ResultRow {
   std::optional<bool> best_aic;
   std::optional<float> weibull_alpha;
   std::optional<float> weibull_beta;
-  // How the bounds were read from the replicates ("percentile" or "bca"; every row has
-  // it). A BCa bound that is undefined (every replicate on one side of the estimate) is
-  // NaN in the record and an empty cell in the table, and the message says which.
+  // How the bounds were read from the replicates ("percentile", "bca" or "studentized";
+  // every row has it). A BCa bound that is undefined (every replicate on one side of the
+  // estimate), or a studentized one (no Pearson scale), is NaN in the record and an empty
+  // cell in the table, and the message says which.
   std::string interval;
   // With --overdispersion, for a row with a line: the estimated dispersion rho of the
   // beta-binomial counts (0 for counts no more variable than binomial ones); empty

@@ -784,6 +784,8 @@ Layout measure(cairo_t* cr, const PlotData& plot, bool caption = true) {
     layout.key.push_back(intervals ? KeyItem{KeySymbol::threshold_interval,
                                              plot.interval == "bca"
                                                  ? "threshold, 95% BCa interval"
+                                             : plot.interval == "studentized"
+                                                 ? "threshold, 95% studentized interval"
                                                  : "threshold, 95% interval"}
                                    : KeyItem{KeySymbol::threshold, "threshold"});
   }

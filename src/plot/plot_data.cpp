@@ -287,8 +287,9 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
   PlotData plot;
   plot.name = name;
   plot.interval = interval_method_name(interval);
-  const bool bca = interval == IntervalMethod::bca;
-  // The 95% bounds of an interval; none where a BCa bound is undefined (NaN).
+  // The method's own bounds (BCa or studentized) where it is not percentile.
+  const bool bca = interval != IntervalMethod::percentile;
+  // The 95% bounds of an interval; none where a BCa or studentized bound is undefined (NaN).
   const auto bounds95 = [](const IntervalSet& s) {
     return std::isnan(s.lower95) || std::isnan(s.upper95)
                ? std::optional<Bounds>()

@@ -352,6 +352,7 @@ void Report::add_rows(const PlotData& plot, const std::string& anchor,
                       const std::string& row_anchor) {
   const bool ok = plot.status == "ok";
   if (plot.interval == "bca") bca_ = true;
+  if (plot.interval == "studentized") studentized_ = true;
   // The data set's name cells: its grouping values (a table run), or its file; the first
   // links to its plot.
   std::vector<std::string> names;
@@ -433,7 +434,16 @@ bool Report::write(std::FILE* out, std::string& error) {
                   "97.5th percentiles (sorted elements at the truncated indices 0.025 m and "
                   "0.975 m) of the fitted functions of the m accepted replicates");
   setting("Intervals",
-          bca_ ? "95% bootstrap BCa intervals (bias-corrected and accelerated, the "
+          studentized_
+              ? "95% studentized bootstrap intervals (bootstrap-t: each replicate's estimate "
+                "less the data set's, divided by the Pearson scale of the replicate's counts "
+                "about its own curve, and the data set's estimate less the 97.5th and 2.5th "
+                "percentiles of these, times its own Pearson scale) of threshold and "
+                "gradient; an empty bound is undefined, the row's message says why. The "
+                "default with beta-binomial counts, whose percentile and BCa intervals fall "
+                "short of 95% by the uncertainty of the estimated dispersion (user's guide, "
+                "sections 11.6 and 11.8)"
+          : bca_ ? "95% bootstrap BCa intervals (bias-corrected and accelerated, the "
                  "acceleration from a jackknife over trials) of threshold and gradient; an "
                  "empty bound is undefined, the row's message says why. The default for "
                  "yes/no data, where in simulations they held the true gradient 94.5-95.9% "

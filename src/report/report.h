@@ -117,6 +117,7 @@ class Report {
   std::string table_;          // the summary table's rows, as HTML
   std::size_t row_count_ = 0;
   bool bca_ = false;  // some data set's intervals are BCa ones
+  bool studentized_ = false;  // some data set's intervals are studentized ones
   std::size_t plot_count_ = 0;
   std::FILE* sections_ = nullptr;  // the plot sections, as HTML
   std::map<std::string, std::string> symbols_;  // the page figures' text symbols, by name

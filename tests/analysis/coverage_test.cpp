@@ -1,8 +1,9 @@
 // coverage_test.cpp -- the coverage of the bootstrap's intervals by simulation, with fixed
 // seeds: for one design and a few thousand data sets, each method's 95% and 90% intervals
 // of the threshold and the gradient cover their nominal share within a binomial band;
-// the tallies do not depend on the thread count; and the simulation's beta-binomial counts
-// follow the exact beta-binomial probabilities (with a negative control).
+// the tallies do not depend on the thread count; the simulation's beta-binomial counts
+// follow the exact beta-binomial probabilities (with a negative control); and the
+// studentized intervals of overdispersed counts cover their nominal share.
 #include "analysis/coverage.h"
 
 #include <cmath>
@@ -202,4 +203,38 @@ TEST(coverage, overdispersion_widens_the_intervals_of_overdispersed_counts) {
   plain.overdispersion = true;
   const CoverageResult r = simulate_coverage(plain, 6, 20261225, 240, 150, 4);
   for (int m = 0; m < 2; ++m) expect_in_band(r.threshold95[m], 0.95, 0.015, "threshold 95%");
+}
+
+// Overdispersed counts (rho = 0.05, 8 levels of 40 trials) fitted with the overdispersion
+// option, 600 data sets of 200 replicates, fixed seeds: the studentized 95% and 90%
+// intervals of the threshold and the gradient cover their nominal shares within 2 points
+// (the goal's allowance) and the binomial band (bench/README.md: 94.6% and 97.6% of 4000
+// at B = 1000; here 93.8%, 96.7%, 89.5% and 93.7%), their misses balanced within 3:1 and
+// a few, where the percentile intervals of the same replicates cover less than 90% (86.8%
+// and 85.0%). Bounds not scaled back by the data set's own scale are far too narrow; bounds
+// that read the quantiles on the wrong sides are reversed and hold nothing; the 90% bounds
+// read at the 95% levels leave the 90% band. (A replicate without its own scale is caught
+// by studentized_analysis.replicate_scales_are_pearson_scales_of_their_draws.)
+TEST(coverage, studentized_intervals_of_overdispersed_counts_cover_their_share) {
+  CoverageDesign design = yes_no_8x100();
+  design.trials = 40;
+  design.dispersion = 0.05;
+  design.overdispersion = true;
+  const int data_sets = 600;
+  const CoverageResult r = simulate_coverage(design, 7, 20261225, data_sets, 200, 4);
+  EXPECT_EQ(r.unfitted, 0);
+  const int studentized = 2;
+  ASSERT_EQ(coverage_methods[studentized], IntervalMethod::studentized);
+  expect_in_band(r.threshold95[studentized], 0.95, 0.02, "threshold 95%");
+  expect_in_band(r.gradient95[studentized], 0.95, 0.02, "gradient 95%");
+  expect_in_band(r.threshold90[studentized], 0.90, 0.02, "threshold 90%");
+  expect_in_band(r.gradient90[studentized], 0.90, 0.02, "gradient 90%");
+  for (const CoverageTally* t : {&r.threshold95[studentized], &r.gradient95[studentized],
+                                 &r.threshold90[studentized], &r.gradient90[studentized]}) {
+    EXPECT_LE(t->below, 3 * t->above + 4) << t->below << " below, " << t->above << " above";
+    EXPECT_LE(t->above, 3 * t->below + 4) << t->below << " below, " << t->above << " above";
+    EXPECT_EQ(t->undefined, 0);
+  }
+  EXPECT_LT(r.threshold95[0].covered, 0.90 * data_sets);
+  EXPECT_LT(r.gradient95[0].covered, 0.90 * data_sets);
 }

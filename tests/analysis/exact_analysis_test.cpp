@@ -242,6 +242,18 @@ TEST(check_options, words_every_refusal_for_its_field) {
        OptionField::overdispersion,
        "beta-binomial counts need the default fit; the compatible fit has binomial counts "
        "only"},
+      {"studentized without overdispersion",
+       with([](AnalysisOptions& o) { o.interval = IntervalMethod::studentized; }),
+       OptionField::interval,
+       "studentized bounds are defined for beta-binomial counts (overdispersion), whose "
+       "estimated dispersion they allow for; binomial counts have percentile or bca bounds"},
+      {"studentized with the compatible fit", with([](AnalysisOptions& o) {
+         o.fit = FitMethod::compatible;
+         o.interval = IntervalMethod::studentized;
+       }),
+       OptionField::interval,
+       "studentized bounds are defined for beta-binomial counts (overdispersion), whose "
+       "estimated dispersion they allow for; binomial counts have percentile or bca bounds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +271,44 @@ TEST(check_options, words_every_refusal_for_its_field) {
   good.interval = IntervalMethod::bca;
   good.overdispersion = true;
   EXPECT_FALSE(check_options(good).has_value());
+  good.interval = IntervalMethod::studentized;
+  EXPECT_FALSE(check_options(good).has_value());
+}
+
+// The interval method by default: studentized with overdispersion whatever the model, else
+// BCa for yes/no data and percentile otherwise; a method asked for is kept.
+TEST(interval_method, default_follows_the_model_and_names_round_trip) {
+  struct Case {
+    const char* name;
+    float guess;
+    bool lapse_free, overdispersion;
+    IntervalMethod method;
+  };
+  const Case cases[] = {
+      {"yes/no", 0.0f, false, false, IntervalMethod::bca},
+      {"2AFC", 0.5f, false, false, IntervalMethod::percentile},
+      {"free lapse", 0.0f, true, false, IntervalMethod::percentile},
+      {"yes/no overdispersed", 0.0f, false, true, IntervalMethod::studentized},
+      {"2AFC overdispersed", 0.5f, false, true, IntervalMethod::studentized},
+      {"free lapse overdispersed", 0.0f, true, true, IntervalMethod::studentized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options;
+    options.model.guess = c.guess;
+    options.model.lapse_free = c.lapse_free;
+    options.model.lapse_max = 0.06f;
+    options.overdispersion = c.overdispersion;
+    EXPECT_EQ(interval_method(options), c.method);
+    options.interval = IntervalMethod::percentile;
+    EXPECT_EQ(interval_method(options), IntervalMethod::percentile);
+  }
+  for (IntervalMethod method :
+       {IntervalMethod::percentile, IntervalMethod::bca, IntervalMethod::studentized}) {
+    EXPECT_EQ(interval_method_named(interval_method_name(method)), method);
+  }
+  EXPECT_EQ(interval_method_named("student"), std::nullopt);
+  EXPECT_EQ(interval_method_named(""), std::nullopt);
 }
 
 TEST(data_set_stream, depends_on_the_seed_the_content_and_the_model_only) {

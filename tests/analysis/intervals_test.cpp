@@ -1,6 +1,8 @@
 // intervals_test.cpp -- the BCa bounds of an analysis: against a jackknife that leaves out
 // every trial one by one, the percentile bounds unchanged beside them, their rows and
-// cells; and the coverage of both methods by simulation, within binomial bands.
+// cells; and the coverage of both methods by simulation, within binomial bands. The
+// studentized bounds of beta-binomial counts: against the bootstrap-t recomputed from the
+// replicates, the replicates' Pearson scales, and undefined bounds.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -309,6 +311,216 @@ TEST(bca_analysis, jackknife_gives_the_same_bits_on_any_number_of_threads) {
                   0);
       }
       EXPECT_EQ(std::memcmp(&one.width_bca, &many.width_bca, sizeof one.width_bca), 0);
+    }
+  }
+}
+
+namespace {
+
+// The bootstrap-t bounds recomputed here from the replicates, the long way: each
+// replicate's value on the scale given (to), less the estimate's, over the replicate's
+// scale; the values sorted; the quantile at the integer index floor(level n) by exact
+// integer arithmetic (the doubles 0.025 and 0.05 lie above the decimals, 0.975 and 0.95
+// below, so a whole product 0.975 n reads one index lower); the bounds back on the
+// estimate's scale (from).
+template <class Value, class To, class From>
+IntervalSet bootstrap_t(const std::vector<Replicate>& replicates, double estimate, double scale,
+                        Value value, To to, From from) {
+  std::vector<double> t;
+  for (const Replicate& r : replicates) t.push_back((to(value(r)) - to(estimate)) / r.scale);
+  std::sort(t.begin(), t.end());
+  const long n = static_cast<long>(t.size());
+  const auto index = [n](long per_thousand, bool above) {
+    const long product = per_thousand * n;
+    return product % 1000 == 0 && !above ? product / 1000 - 1 : product / 1000;
+  };
+  const auto bound = [&](long per_thousand, bool above) {
+    return static_cast<float>(
+        from(to(estimate) - t[static_cast<std::size_t>(index(per_thousand, above))] * scale));
+  };
+  return {bound(975, false), bound(25, true), bound(950, false), bound(50, true)};
+}
+
+bool same_replicates(const AnalysisResult& a, const AnalysisResult& b) {
+  return a.replicates.size() == b.replicates.size() &&
+         std::memcmp(a.replicates.data(), b.replicates.data(),
+                     a.replicates.size() * sizeof(Replicate)) == 0;
+}
+
+void expect_bounds_near(const IntervalSet& actual, const IntervalSet& expected) {
+  EXPECT_FLOAT_EQ(actual.lower95, expected.lower95);
+  EXPECT_FLOAT_EQ(actual.upper95, expected.upper95);
+  EXPECT_FLOAT_EQ(actual.lower90, expected.lower90);
+  EXPECT_FLOAT_EQ(actual.upper90, expected.upper90);
+}
+
+// Counts that scatter about any probit line more than binomial ones (rho about 0.05).
+LevelTable scattered() {
+  return table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                  {1, 9, 6, 22, 16, 34, 29, 40});
+}
+
+AnalysisOptions studentized(int replications) {
+  AnalysisOptions options;
+  options.replications = replications;
+  options.threads = 2;
+  options.overdispersion = true;
+  return options;
+}
+
+}  // namespace
+
+// With overdispersion the default method is studentized: the data set's scale is the
+// Pearson scale of its counts about the fit, computed here from the fitted line with the
+// normal distribution of the C library; every bound is the bootstrap-t recomputed from the
+// replicates (thresholds on the fitting axis: a linear one and a log10 one; the gradient,
+// 1/gradient, the slope and the width on the log scale, so 1/gradient's bounds are the
+// reciprocals of the gradient's); the rows show them under interval "studentized" with the
+// percentile SDs; and the bounds are the same bits on any number of threads.
+TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
+  for (bool log_axis : {false, true}) {
+    SCOPED_TRACE(log_axis ? "log axis" : "linear axis");
+    AnalysisOptions options = studentized(600);
+    options.model.log_axis = log_axis;
+    options.criteria = {0.5f, 0.75f};
+    const LevelTable table = scattered();
+    AnalysisResult result;
+    ASSERT_EQ(analyse(table, 0.75f, options, result), AnalysisStatus::complete);
+    EXPECT_EQ(interval_method(options), IntervalMethod::studentized);
+    EXPECT_TRUE(result.interval_message.empty()) << result.interval_message;
+    ASSERT_TRUE(result.dispersion.has_value());
+    double chi_squared = 0.0;
+    for (int i = 0; i < table.count; ++i) {
+      const double t = log_axis ? std::log10(table.level[i]) : table.level[i];
+      const double z = result.exact.intercept + result.exact.slope * t;
+      const double p = 0.5 * std::erfc(-z / std::sqrt(2.0));
+      const double n = table.trials[i];
+      chi_squared += std::pow(table.positive[i] - n * p, 2) / (n * p * (1.0 - p));
+    }
+    // (to 1e-6: the library's log10 axis of the float levels and this one differ by ulps)
+    EXPECT_NEAR(result.dispersion_scale, std::sqrt(chi_squared / 6.0), 1e-6);
+    EXPECT_GT(result.dispersion_scale, 1.3);  // overdispersed: X^2 / df well above 1
+    const auto axis_to = [&](double v) { return log_axis ? std::log10(v) : v; };
+    const auto axis_from = [&](double u) { return log_axis ? std::pow(10.0, u) : u; };
+    const auto log_to = [](double v) { return std::log(v); };
+    const auto log_from = [](double u) { return std::exp(u); };
+    for (const CriterionEstimate& c : result.criteria) {
+      SCOPED_TRACE(c.criterion);
+      expect_bounds_near(
+          c.threshold_bca,
+          bootstrap_t(result.replicates, c.threshold, result.dispersion_scale,
+                      [&](const Replicate& r) {
+                        return replicate_threshold(options, c.criterion, r);
+                      },
+                      axis_to, axis_from));
+      expect_bounds_near(
+          c.slope_bca,
+          bootstrap_t(result.replicates, *c.slope_at_threshold, result.dispersion_scale,
+                      [&](const Replicate& r) {
+                        return exact_slope_at_threshold(
+                            options.model, ExactParameters{r.intercept, r.slope, r.lapse},
+                            c.criterion);
+                      },
+                      log_to, log_from));
+      // Studentized and percentile bounds differ: the scale widens these.
+      EXPECT_GT(c.threshold_bca.upper95 - c.threshold_bca.lower95,
+                c.threshold_bounds.upper95 - c.threshold_bounds.lower95);
+    }
+    const IntervalSet gradient = bootstrap_t(
+        result.replicates, result.gradient, result.dispersion_scale,
+        [](const Replicate& r) { return 1.0 / static_cast<double>(r.inverse_gradient); }, log_to,
+        log_from);
+    expect_bounds_near(result.gradient_bca, gradient);
+    EXPECT_FLOAT_EQ(result.inverse_gradient_bca.lower95, 1.0f / gradient.upper95);
+    EXPECT_FLOAT_EQ(result.inverse_gradient_bca.upper90, 1.0f / gradient.lower90);
+    expect_bounds_near(result.width_bca,
+                       bootstrap_t(result.replicates, *result.width, result.dispersion_scale,
+                                   [&](const Replicate& r) {
+                                     return exact_width(options.model,
+                                                        ExactParameters{r.intercept, r.slope,
+                                                                        r.lapse});
+                                   },
+                                   log_to, log_from));
+
+    DataFile data;
+    data.status = ReadStatus::ok;
+    data.table = table;
+    data.criterion = 0.75f;
+    const std::vector<ResultRow> rows =
+        analysis_rows("d", data, options, AnalysisStatus::complete, result);
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].interval, "studentized");
+      EXPECT_EQ(rows[i].threshold_summary->lo95, result.criteria[i].threshold_bca.lower95);
+      EXPECT_EQ(rows[i].threshold_summary->hi90, result.criteria[i].threshold_bca.upper90);
+      EXPECT_EQ(rows[i].threshold_summary->sd, result.criteria[i].threshold_sd);
+      EXPECT_EQ(rows[i].gradient_summary->hi95, result.gradient_bca.upper95);
+      EXPECT_EQ(rows[i].width_summary->lo95, result.width_bca.lower95);
+    }
+
+    for (int threads : {1, 5}) {
+      SCOPED_TRACE(threads);
+      AnalysisOptions other = options;
+      other.threads = threads;
+      AnalysisResult again;
+      ASSERT_EQ(analyse(table, 0.75f, other, again), AnalysisStatus::complete);
+      EXPECT_TRUE(same_replicates(again, result));
+      for (std::size_t k = 0; k < result.criteria.size(); ++k) {
+        EXPECT_TRUE(same_bounds(again.criteria[k].threshold_bca, result.criteria[k].threshold_bca));
+      }
+      EXPECT_TRUE(same_bounds(again.gradient_bca, result.gradient_bca));
+    }
+  }
+}
+
+// The replicates' scales are the Pearson scales of their own counts: binomial draws (a
+// data set whose fitted dispersion is 0) have X^2 / (K - p) of mean 1, beta-binomial draws
+// with rho the mean inflation 1 + (n - 1) rho, within 8% (the Monte-Carlo error of the mean
+// of 2000 such ratios is about 1.5%, and the fit's own parameters take a few per cent of
+// X^2's expectation at this size). A scale over K levels, not K - p, would be 25% low.
+TEST(studentized_analysis, replicate_scales_are_pearson_scales_of_their_draws) {
+  const LevelTable binomial = table_of({1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+                                       {2, 5, 10, 17, 25, 31, 36, 39});
+  for (const LevelTable& table : {binomial, scattered()}) {
+    AnalysisOptions options = studentized(2000);
+    AnalysisResult result;
+    ASSERT_EQ(analyse(table, 0.5f, options, result), AnalysisStatus::complete);
+    ASSERT_TRUE(result.dispersion.has_value());
+    const double inflation = 1.0 + 39.0 * *result.dispersion;
+    SCOPED_TRACE(testing::Message() << "rho " << *result.dispersion);
+    double sum = 0.0;
+    for (const Replicate& r : result.replicates) sum += static_cast<double>(r.scale) * r.scale;
+    const double mean = sum / static_cast<double>(result.replicates.size());
+    EXPECT_NEAR(mean / inflation, 1.0, 0.08) << mean << " for inflation " << inflation;
+  }
+}
+
+// Too few levels for a Pearson scale (two levels, two parameters): every bound is empty,
+// the message says why, and the row keeps its estimates and percentile SDs.
+TEST(studentized_analysis, no_scale_gives_empty_cells_and_a_message) {
+  const LevelTable table = table_of({1, 2}, {40, 40}, {12, 30});
+  AnalysisOptions options = studentized(200);
+  AnalysisResult result;
+  ASSERT_EQ(analyse(table, 0.5f, options, result), AnalysisStatus::complete);
+  EXPECT_TRUE(std::isnan(result.dispersion_scale));
+  EXPECT_EQ(result.interval_message,
+            "Studentized bounds undefined for the threshold at 0.5, the slope at 0.5, the "
+            "gradient, 1/gradient and the width: the counts give no Pearson scale (the data "
+            "set has no more levels than the function has parameters); their cells are empty");
+  DataFile data;
+  data.status = ReadStatus::ok;
+  data.table = table;
+  data.criterion = 0.5f;
+  const ResultRow row = analysis_rows("d", data, options, AnalysisStatus::complete, result).front();
+  EXPECT_EQ(row.message, result.interval_message);
+  const std::vector<Cell> cells = result_cells(row);
+  const std::vector<std::string>& columns = result_columns();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == "threshold_lo95" || columns[i] == "gradient_hi90") {
+      EXPECT_EQ(cells[i].kind, Cell::Kind::empty) << columns[i];
+    }
+    if (columns[i] == "threshold" || columns[i] == "threshold_sd") {
+      EXPECT_EQ(cells[i].kind, Cell::Kind::real) << columns[i];
     }
   }
 }

@@ -148,7 +148,8 @@ def test_interval_bca_gives_its_bounds_and_names_the_method():
     for bad in ("BCa", "", 1):
         with pytest.raises(ValueError) as raised:
             detection(interval=bad)
-        assert str(raised.value) == "interval must be 'percentile' or 'bca', not %r" % (bad,)
+        assert str(raised.value) == \
+            "interval must be 'percentile', 'bca' or 'studentized', not %r" % (bad,)
 
 
 def test_overdispersion_reports_the_dispersion_and_widens_the_intervals():
@@ -168,6 +169,37 @@ def test_overdispersion_reports_the_dispersion_and_widens_the_intervals():
     with pytest.raises(ValueError) as raised:
         detection(overdispersion=1)
     assert str(raised.value) == "overdispersion must be True or False"
+
+
+def test_studentized_is_the_default_with_overdispersion_and_refused_without():
+    levels, trials = [1, 2, 3, 4, 5, 6, 7, 8], [40] * 8
+    positive = [1, 9, 6, 22, 16, 34, 29, 40]
+    fit = lambda p=0.75, **options: quilmera.fit(levels, trials, positive, p, replications=400,
+                                                 overdispersion=True, **options)
+    beta = fit()
+    assert beta.interval == "studentized"
+    assert beta.as_dict() == fit(interval="studentized").as_dict()
+    percentile = fit(interval="percentile")
+    assert percentile.interval == "percentile"
+    # The same replicates and SDs; the studentized bounds are wider (the counts' Pearson
+    # scale and the t-like tails of an estimated scale) and hold the estimate.
+    assert beta.threshold_sd == percentile.threshold_sd
+    assert beta.threshold_hi95 - beta.threshold_lo95 > \
+        percentile.threshold_hi95 - percentile.threshold_lo95
+    assert beta.threshold_lo95 < beta.threshold_lo90 < beta.threshold < \
+        beta.threshold_hi90 < beta.threshold_hi95
+    assert beta.gradient_lo95 < beta.gradient < beta.gradient_hi95
+    # At the fit's own criterion threshold_at gives the row's bounds; at another it gives
+    # that criterion's studentized bounds, as a run with that criterion does.
+    at = beta.threshold_at(0.75)
+    assert (at.threshold_lo95, at.threshold_hi95) == (beta.threshold_lo95, beta.threshold_hi95)
+    other = beta.threshold_at(0.6)
+    row = fit(0.6)
+    assert (other.threshold_lo95, other.threshold_hi90) == (row.threshold_lo95, row.threshold_hi90)
+    with pytest.raises(ValueError) as raised:
+        detection(interval="studentized")
+    assert str(raised.value).startswith(
+        "interval: studentized bounds are defined for beta-binomial counts (overdispersion)")
 
 
 def test_options_are_keyword_only():

@@ -189,10 +189,11 @@ AnalysisOptions analysis_options(const Rcpp::List& options) {
                                        STRING_ELT(value, 0) != NA_STRING
                                    ? CHAR(STRING_ELT(value, 0))
                                    : std::string();
-    if (method != "percentile" && method != "bca") {
-      refuse("interval must be 'percentile' or 'bca', not " + describe(value));
+    out.interval = interval_method_named(method);
+    if (!out.interval) {
+      refuse(std::string("interval must be ") + interval_method_names() + ", not " +
+             describe(value));
     }
-    out.interval = method == "bca" ? IntervalMethod::bca : IntervalMethod::percentile;
   }
   // One sigmoid or several (one analysis each, as --sigmoid with a list).
   std::optional<OptionProblem> problem;
