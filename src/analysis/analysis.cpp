@@ -817,11 +817,14 @@ std::string name_list(const std::vector<std::string>& names) {
   return list;
 }
 
-// The BCa bounds of one estimate from its replicate values (sorted here) and its
-// jackknife values; false when a bound is undefined.
+// The BCa bounds of one estimate from its replicate values (sorted here: std::sort's order,
+// by the radix sort where that is the only order) and its jackknife values; false when a
+// bound is undefined.
 bool bca_of(std::vector<float> values, double estimate, const std::vector<double>& jackknife,
             const std::vector<double>& weights, bool jackknife_complete, IntervalSet& bounds) {
-  std::sort(values.begin(), values.end());
+  if (!sort_if_order_unique(static_cast<int>(values.size()), values.data())) {
+    std::sort(values.begin(), values.end());
+  }
   const double acceleration = jackknife_complete
                                   ? jackknife_acceleration(jackknife, weights)
                                   : std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,9 @@
 #include "bootstrap/percentile.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace quilmera {
 
@@ -54,6 +57,83 @@ void shell_sort(int n, float v[]) {
   }
 }
 
+namespace {
+
+// Below this many values the radix sort's three counting tables cost more than the
+// comparison sorts it stands in for.
+constexpr int radix_sorted_from = 256;
+
+// The value's bits as an unsigned key of the same order: the sign bit set for a positive
+// value, every bit inverted for a negative one. For values other than NaN and the zeros
+// the map is one to one and a < b exactly when key(a) < key(b).
+std::uint32_t order_key(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float value_of_key(std::uint32_t key) {
+  const std::uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// sort_if_order_unique -- sorts n single-precision values ascending when only one sequence
+// of bits is sorted.
+// Algorithm:  least-significant-digit radix sort of the order keys (order_key) in three
+//             counting passes of 11, 11 and 10 bits (D. E. Knuth, The Art of Computer
+//             Programming, vol. 3 (2nd ed., 1998), sec. 5.2.5, list sorting by digits, here
+//             with counts instead of lists); a pass whose digit every key shares is
+//             skipped.
+// Accuracy:   exact. Two floats that compare equal have the same bits unless they are +0 and
+//             -0, and a NaN compares with nothing; without those, the ascending sequence of
+//             a sample is unique, so this sort, shell_sort and std::sort give it bit for bit
+//             (checked against both in percentile_test.cpp). With a zero or a NaN, where the
+//             sorts' placements differ, it leaves the sample to the caller's own sort.
+// Precision:  no arithmetic on the values; the keys are their bits.
+// Domain:     returns false, leaving v as it was, when n is below radix_sorted_from or v
+//             holds a zero of either sign or a NaN; otherwise sorts v and returns true.
+// Deviations: none.
+bool sort_if_order_unique(int n, float v[]) {
+  if (n < radix_sorted_from) return false;
+  constexpr int digits[3] = {11, 11, 10};
+  // The counts of the three digits, one table after the other.
+  std::vector<std::uint32_t> counts((2u << 11) + (1u << 10));
+  std::uint32_t* count[3] = {counts.data(), counts.data() + (1u << 11),
+                             counts.data() + (2u << 11)};
+  std::vector<std::uint32_t> keys(static_cast<std::size_t>(n)), other(keys.size());
+  for (int i = 0; i < n; ++i) {
+    const float value = v[i];
+    // The zeros and NaN: value == 0 holds for both zeros, value != value for a NaN.
+    if (value == 0.0f || value != value) return false;
+    const std::uint32_t key = order_key(value);
+    keys[static_cast<std::size_t>(i)] = key;
+    ++count[0][key & 0x7ffu];
+    ++count[1][(key >> 11) & 0x7ffu];
+    ++count[2][key >> 22];
+  }
+  int shift = 0;
+  for (int pass = 0; pass < 3; shift += digits[pass], ++pass) {
+    const std::uint32_t size = 1u << digits[pass];
+    const std::uint32_t mask = size - 1u;
+    std::uint32_t* c = count[pass];
+    if (c[(keys[0] >> shift) & mask] == static_cast<std::uint32_t>(n)) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t d = 0; d < size; ++d) {
+      const std::uint32_t here = c[d];
+      c[d] = start;
+      start += here;
+    }
+    for (const std::uint32_t key : keys) other[c[(key >> shift) & mask]++] = key;
+    keys.swap(other);
+  }
+  for (int i = 0; i < n; ++i) v[i] = value_of_key(keys[static_cast<std::size_t>(i)]);
+  return true;
+}
+
 // percentile_index -- floor(fraction * m) of the exact product.
 // Algorithm:  the double product p = fl(f m) and its rounding error e = f m - p, which
 //             std::fma gives exactly (the error of a double product is itself a double;
@@ -98,7 +178,8 @@ int percentile_index(double fraction, float m) {
 // Deviations: none.
 float percentile_summary(int n, float v[], IntervalSet& bounds) {
   const float m = static_cast<float>(n);
-  shell_sort(n, v);
+  // The order shell_sort leaves, by the quicker sort where that order is the only one.
+  if (!sort_if_order_unique(n, v)) shell_sort(n, v);
   const float lo = v[percentile_index(sd_lower_fraction, m)];
   const float hi = v[percentile_index(sd_upper_fraction, m)];
   const float sd = static_cast<float>(

@@ -27,14 +27,21 @@ struct BoundLevels {
 // another within one pass. n <= 1 leaves the array as it is.
 void shell_sort(int n, float v[]);
 
+// For a sample of at least 256 values without a zero (+0 or -0) or a NaN, whose ascending
+// sequence of bits is therefore unique: sorts v[0 .. n-1] ascending by a radix sort, which
+// gives shell_sort's and std::sort's result bit for bit in a fraction of their time, and
+// returns true. Otherwise returns false and leaves v as it was, for the caller's own sort.
+bool sort_if_order_unique(int n, float v[]);
+
 // The integer part of the exact product fraction * m, with no rounding before it is taken.
 // fraction in [0, 1), m a whole number in [0, 2^24]. Exposed for tests.
 int percentile_index(double fraction, float m);
 
-// Sorts v[0 .. n-1] (shell_sort), fills bounds with the elements at the indices of 0.025,
-// 0.975, 0.05 and 0.95 (95% lower, 95% upper, 90% lower, 90% upper) and returns half the
-// difference of the elements at the indices of 0.8413 and 0.1587, rounded to single
-// precision. n must be at least 1 and at most NBOOT. Never prints, never fails.
+// Sorts v[0 .. n-1] into shell_sort's order (by sort_if_order_unique where that order is
+// the only one), fills bounds with the elements at the indices of 0.025, 0.975, 0.05 and
+// 0.95 (95% lower, 95% upper, 90% lower, 90% upper) and returns half the difference of the
+// elements at the indices of 0.8413 and 0.1587, rounded to single precision. n must be at
+// least 1 and at most NBOOT. Never prints, never fails.
 float percentile_summary(int n, float v[], IntervalSet& bounds);
 
 }  // namespace quilmera

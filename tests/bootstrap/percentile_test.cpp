@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -222,5 +223,102 @@ TEST(shell_sort, signed_zeros_follow_the_gap_sequence) {
   shell_sort(5, values);
   for (int k = 0; k < 5; ++k) {
     EXPECT_TRUE(same_float(values[k], expected[k])) << "element " << k;
+  }
+}
+
+namespace {
+
+// Samples for the radix sort: random values of both signs with repeats, and the cases
+// where its digits or key map could go wrong.
+std::vector<float> radix_case(int which, int n) {
+  std::vector<float> v = random_sample(n, static_cast<std::uint32_t>(1000 * which + n));
+  switch (which) {
+    case 0:  // as drawn, with repeats
+      for (std::size_t k = 0; k + 3 < v.size(); k += 7) v[k + 3] = v[k];
+      break;
+    case 1:  // infinities, the extreme finite values and subnormals among them
+      v[1] = std::numeric_limits<float>::infinity();
+      v[5] = -std::numeric_limits<float>::infinity();
+      v[9] = std::numeric_limits<float>::max();
+      v[13] = -std::numeric_limits<float>::max();
+      v[17] = std::numeric_limits<float>::denorm_min();
+      v[21] = -std::numeric_limits<float>::denorm_min();
+      v[25] = 1e-40f;
+      break;
+    case 2:  // one sign and exponent throughout: the top digit is shared, its pass skipped
+      for (float& x : v) x = 4.0f + std::fabs(x) / 16.0f;
+      break;
+    case 3:  // every value the same: every pass skipped
+      for (float& x : v) x = -2.385f;
+      break;
+    case 4:  // already in order
+      std::sort(v.begin(), v.end());
+      break;
+    default:  // in reverse order
+      std::sort(v.begin(), v.end(), [](float a, float b) { return a > b; });
+      break;
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(sort_if_order_unique, gives_shell_sort_and_std_sort_bit_for_bit) {
+  for (int which = 0; which < 6; ++which) {
+    for (int n : {256, 257, 1000, 4096, 5000}) {
+      SCOPED_TRACE(::testing::Message() << "case " << which << ", n " << n);
+      std::vector<float> v = radix_case(which, n);
+      std::vector<float> by_std = v, by_shell = v;
+      std::sort(by_std.begin(), by_std.end());
+      shell_sort(n, by_shell.data());
+      ASSERT_TRUE(sort_if_order_unique(n, v.data()));
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        ASSERT_TRUE(same_float(v[k], by_std[k])) << "element " << k;
+        ASSERT_TRUE(same_float(v[k], by_shell[k])) << "element " << k;
+      }
+    }
+  }
+}
+
+TEST(sort_if_order_unique, leaves_zeros_nans_and_small_samples_to_the_caller) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* note;
+    int n;
+    int at;       // the element replaced, or -1
+    float value;
+  };
+  const Case cases[] = {
+      {"below 256 values", 255, -1, 0.0f}, {"a +0", 300, 17, 0.0f},
+      {"a -0", 300, 299, -0.0f},           {"a NaN", 5000, 0, nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::vector<float> v = random_sample(c.n, 77);
+    if (c.at >= 0) v[static_cast<std::size_t>(c.at)] = c.value;
+    const std::vector<float> before = v;
+    EXPECT_FALSE(sort_if_order_unique(c.n, v.data()));
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      ASSERT_TRUE(same_float(v[k], before[k])) << "element " << k;
+    }
+  }
+}
+
+TEST(percentile_summary, sorts_as_shell_sort_with_signed_zeros_or_without) {
+  // With both zeros the placement is the gap sequence's (shell_sort's, which std::sort
+  // need not share); without them the radix sort's, the same bits.
+  for (bool zeros : {true, false}) {
+    SCOPED_TRACE(zeros ? "signed zeros" : "no zeros");
+    std::vector<float> v = random_sample(2000, 5);
+    if (zeros) {
+      for (std::size_t k = 0; k < v.size(); k += 9) v[k] = (k / 9) % 2 == 0 ? 0.0f : -0.0f;
+    }
+    std::vector<float> expected = v;
+    shell_sort(static_cast<int>(expected.size()), expected.data());
+    IntervalSet bounds;
+    percentile_summary(static_cast<int>(v.size()), v.data(), bounds);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      ASSERT_TRUE(same_float(v[k], expected[k])) << "element " << k;
+    }
   }
 }
