@@ -193,7 +193,16 @@ double exact_slope_at_threshold(const PsychometricModel& model, const ExactParam
 
 double exact_width(const PsychometricModel& model, const ExactParameters& p) {
   const Link& link = *exact_model_of(model).link;
-  return (link.quantile(0.95) - link.quantile(0.05)) / p.slope;
+  // F^-1(0.95) - F^-1(0.05) is that of the last call on this thread when the quantile
+  // function is the same (every replicate of a bootstrap asks for the same one, and the
+  // two quantiles cost more than the rest of a replicate's summaries).
+  thread_local double (*last_quantile)(double) = nullptr;
+  thread_local double last_span = 0.0;
+  if (link.quantile != last_quantile) {
+    last_quantile = link.quantile;
+    last_span = link.quantile(0.95) - link.quantile(0.05);
+  }
+  return last_span / p.slope;
 }
 
 ExactModel exact_model_of(const PsychometricModel& model) {
