@@ -711,8 +711,27 @@ struct JackknifeEstimates {
   double width = 0.0;
 };
 
+// The beta-binomial fit of the data set with one trial of level j left out (a positive one
+// when positive), from the fit and its dispersion; a level left without trials is dropped.
+ExactFit beta_binomial_left_out(const ExactData& data, std::size_t j, int positive,
+                                const ExactModel& exact, const ExactParameters& start,
+                                double dispersion) {
+  ExactData left = data;
+  left.n[j] -= 1.0;
+  left.r[j] -= positive;
+  if (left.n[j] == 0.0) {
+    left.t.erase(left.t.begin() + static_cast<std::ptrdiff_t>(j));
+    left.n.erase(left.n.begin() + static_cast<std::ptrdiff_t>(j));
+    left.r.erase(left.r.begin() + static_cast<std::ptrdiff_t>(j));
+  }
+  return fit_beta_binomial_from(left.t.size(), left.t.data(), left.n.data(), left.r.data(),
+                                exact, start, dispersion)
+      .fit;
+}
+
 // The jackknife over trials of an exact fit: every data set with one trial left out of
-// one level, refitted by fit_exact_from the fit. Leaving out any one of a level's
+// one level, refitted from the fit as fit_exact_from refits it (by a LeaveOneOutRefitter
+// per thread, which prepares the table once). Leaving out any one of a level's
 // positive trials gives the same data set, and so does leaving out any of its negative
 // ones: at most two distinct data sets per level, weighted by the number of trials that
 // give them (a level whose one trial is left out leaves the data set); with a dispersion,
@@ -753,6 +772,9 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
   std::atomic<std::size_t> first_failed{left_out.size()};
   std::atomic<std::size_t> next{0};
   const auto refit_all = [&]() {
+    // Binomial refits by a refitter of the thread's own, prepared once for the table.
+    std::optional<LeaveOneOutRefitter> refitter;
+    if (!dispersion) refitter.emplace(count, data.t.data(), data.n.data(), data.r.data(), exact);
     for (std::size_t k = next.fetch_add(1); k < left_out.size(); k = next.fetch_add(1)) {
       if (k > first_failed.load()) continue;
       const auto fail = [&]() {
@@ -767,20 +789,9 @@ bool jackknife_over_trials(const ExactData& data, const ExactModel& exact,
       }
       const std::size_t j = left_out[k].level;
       const int positive = left_out[k].positive;
-      ExactData left = data;
-      left.n[j] -= 1.0;
-      left.r[j] -= positive;
-      if (left.n[j] == 0.0) {
-        left.t.erase(left.t.begin() + static_cast<std::ptrdiff_t>(j));
-        left.n.erase(left.n.begin() + static_cast<std::ptrdiff_t>(j));
-        left.r.erase(left.r.begin() + static_cast<std::ptrdiff_t>(j));
-      }
-      const ExactFit fit =
-          dispersion ? fit_beta_binomial_from(left.t.size(), left.t.data(), left.n.data(),
-                                              left.r.data(), exact, start, *dispersion)
-                           .fit
-                     : fit_exact_from(left.t.size(), left.t.data(), left.n.data(),
-                                      left.r.data(), exact, start);
+      const ExactFit fit = dispersion ? beta_binomial_left_out(data, j, positive, exact, start,
+                                                               *dispersion)
+                                      : refitter->fit_left_out(j, positive != 0, start);
       if (fit.status != FitStatus::converged || exact_fit_flat(fit.parameters, span)) {
         fail();
         continue;

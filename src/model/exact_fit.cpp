@@ -300,6 +300,43 @@ struct Problem {
   std::vector<long> term_offset;
 };
 
+// The standardised axis of a problem's informative levels and their trials, from the
+// table's t and n: c and w the trial-weighted mean and standard deviation of t (w = 1 where
+// it is 0), each sum in table order; tau = (t - c) / w. tau and n are sized already.
+void standardise(Problem& p, const double t[], const double n[]) {
+  const std::vector<std::size_t>& order = p.informative;
+  double total = 0.0, weighted = 0.0;
+  for (std::size_t i : order) {
+    total += n[i];
+    weighted += n[i] * t[i];
+  }
+  p.center = weighted / total;
+  double spread = 0.0;
+  for (std::size_t i : order) spread += n[i] * (t[i] - p.center) * (t[i] - p.center);
+  p.scale = std::sqrt(spread / total);
+  if (!(p.scale > 0.0)) p.scale = 1.0;
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    const std::size_t i = order[j];
+    p.tau[j] = (t[i] - p.center) / p.scale;
+    p.n[j] = n[i];
+  }
+}
+
+// A table column (trials or counts) pooled over the distinct levels, in increasing order of
+// t and table order within a level, into pooled (sized already).
+void pool_over_distinct(const Problem& p, const double column[], std::vector<double>& pooled) {
+  std::size_t distinct = 0;
+  for (std::size_t s = 0; s < p.sorted.size(); ++s) {
+    const double value = column[p.sorted[s]];
+    if (p.starts_distinct[s] != 0) {
+      if (s > 0) ++distinct;
+      pooled[distinct] = value;
+    } else {
+      pooled[distinct] += value;
+    }
+  }
+}
+
 // Everything of a problem but the counts: the informative levels on the standardised axis,
 // the distinct values of t in increasing order with their pooled trials.
 Problem lay_out_problem(std::size_t count, const double t[], const double n[],
@@ -308,27 +345,14 @@ Problem lay_out_problem(std::size_t count, const double t[], const double n[],
   p.rates = rates_of(model);
   std::vector<std::size_t>& order = p.informative;
   order.reserve(count);
-  p.tau.reserve(count);
-  p.n.reserve(count);
-  p.r.reserve(count);
-  double total = 0.0, weighted = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!(n[i] > 0.0)) continue;
-    order.push_back(i);
-    total += n[i];
-    weighted += n[i] * t[i];
+    if (n[i] > 0.0) order.push_back(i);
   }
   p.r.assign(order.size(), 0.0);
   if (order.empty()) return p;
-  p.center = weighted / total;
-  double spread = 0.0;
-  for (std::size_t i : order) spread += n[i] * (t[i] - p.center) * (t[i] - p.center);
-  p.scale = std::sqrt(spread / total);
-  if (!(p.scale > 0.0)) p.scale = 1.0;
-  for (std::size_t i : order) {
-    p.tau.push_back((t[i] - p.center) / p.scale);
-    p.n.push_back(n[i]);
-  }
+  p.tau.resize(order.size());
+  p.n.resize(order.size());
+  standardise(p, t, n);
   // In increasing order of t, equal values in table order: the order of a stable sort,
   // without its buffer; levels already in order (the usual table) are not sorted at all.
   p.sorted = order;
@@ -339,18 +363,14 @@ Problem lay_out_problem(std::size_t count, const double t[], const double n[],
     std::sort(p.sorted.begin(), p.sorted.end(), before);
   }
   p.distinct_t.reserve(count);
-  p.distinct_n.reserve(count);
   p.starts_distinct.reserve(count);
   for (std::size_t i : p.sorted) {
     const bool starts = p.distinct_t.empty() || p.distinct_t.back() != t[i];
     p.starts_distinct.push_back(starts ? 1 : 0);
-    if (starts) {
-      p.distinct_t.push_back(t[i]);
-      p.distinct_n.push_back(n[i]);
-    } else {
-      p.distinct_n.back() += n[i];
-    }
+    if (starts) p.distinct_t.push_back(t[i]);
   }
+  p.distinct_n.resize(p.distinct_t.size());
+  pool_over_distinct(p, n, p.distinct_n);
   p.distinct_r.assign(p.distinct_t.size(), 0.0);
   return p;
 }
@@ -373,16 +393,7 @@ void set_counts(Problem& p, const double r[]) {
     }
   }
   p.saturated = saturated;
-  std::size_t distinct = 0;
-  for (std::size_t s = 0; s < p.sorted.size(); ++s) {
-    const double count = r[p.sorted[s]];
-    if (p.starts_distinct[s] != 0) {
-      if (s > 0) ++distinct;
-      p.distinct_r[distinct] = count;
-    } else {
-      p.distinct_r[distinct] += count;
-    }
-  }
+  pool_over_distinct(p, r, p.distinct_r);
 }
 
 Problem make_problem(std::size_t count, const double t[], const double n[], const double r[],
@@ -1148,6 +1159,59 @@ ExactRefitter& ExactRefitter::operator=(ExactRefitter&&) noexcept = default;
 ExactFit ExactRefitter::fit_from(const double r[], const ExactParameters& start) {
   set_counts(state_->problem, r);
   return fit_problem_from(state_->problem, start);
+}
+
+struct LeaveOneOutRefitter::State {
+  std::vector<double> t, n, r;  // the table
+  ExactModel model;
+  // The table laid out, its counts set and saturated terms tabulated; each refit changes
+  // what its left-out trial changes and puts back its one level's trials and counts.
+  Problem problem;
+  std::vector<std::size_t> position;  // a table level's place among the informative ones
+};
+
+LeaveOneOutRefitter::LeaveOneOutRefitter(std::size_t count, const double t[], const double n[],
+                                         const double r[], const ExactModel& model)
+    : state_(new State{std::vector<double>(t, t + count), std::vector<double>(n, n + count),
+                       std::vector<double>(r, r + count), model,
+                       lay_out_problem(count, t, n, model), {}}) {
+  Problem& p = state_->problem;
+  tabulate_saturated_terms(p);
+  state_->position.assign(count, 0);
+  for (std::size_t j = 0; j < p.informative.size(); ++j) state_->position[p.informative[j]] = j;
+}
+
+LeaveOneOutRefitter::~LeaveOneOutRefitter() = default;
+LeaveOneOutRefitter::LeaveOneOutRefitter(LeaveOneOutRefitter&&) noexcept = default;
+LeaveOneOutRefitter& LeaveOneOutRefitter::operator=(LeaveOneOutRefitter&&) noexcept = default;
+
+ExactFit LeaveOneOutRefitter::fit_left_out(std::size_t level, bool positive,
+                                           const ExactParameters& start) {
+  State& s = *state_;
+  const double trials = s.n[level], count = s.r[level];
+  s.n[level] = trials - 1.0;
+  s.r[level] = count - (positive ? 1.0 : 0.0);
+  ExactFit fit;
+  if (!(s.n[level] > 0.0)) {
+    // The level leaves the informative ones: a problem of its own.
+    fit = fit_exact_from(s.t.size(), s.t.data(), s.n.data(), s.r.data(), s.model, start);
+  } else {
+    // The same informative levels in the same order: the axis, the pooled trials and the
+    // counts formed again from the changed table, the changed level's saturated term
+    // directly (its trial count's table is not that of its new count).
+    Problem& p = s.problem;
+    standardise(p, s.t.data(), s.n.data());
+    pool_over_distinct(p, s.n.data(), p.distinct_n);
+    const std::size_t j = s.position[level];
+    const long offset = p.term_offset[j];
+    p.term_offset[j] = -1;
+    set_counts(p, s.r.data());
+    p.term_offset[j] = offset;
+    fit = fit_problem_from(p, start);
+  }
+  s.n[level] = trials;
+  s.r[level] = count;
+  return fit;
 }
 
 double exact_log_likelihood(std::size_t count, const double t[], const double n[],

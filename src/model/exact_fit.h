@@ -96,6 +96,33 @@ class ExactRefitter {
   std::unique_ptr<State> state_;
 };
 
+// The refits of a jackknife over trials: the table with one trial of one level left out,
+// for level after level. What the left-out trial does not change is prepared once (the
+// informative levels, the levels in order, the saturated terms of every other level), and
+// what it changes is formed again as fit_exact_from forms it; fit_left_out(j, positive,
+// start) is, to the bit, fit_exact_from(count, t, n', r', model, start) of the table with
+// n'[j] = n[j] - 1 and r'[j] = r[j] - 1 (a positive trial left out) or r[j] (a negative
+// one), every other level as it is, a level left without trials dropped. The table is
+// copied. A refitter keeps its working problem: one thread uses it at a time.
+class LeaveOneOutRefitter {
+ public:
+  LeaveOneOutRefitter(std::size_t count, const double t[], const double n[], const double r[],
+                      const ExactModel& model);
+  ~LeaveOneOutRefitter();
+  LeaveOneOutRefitter(LeaveOneOutRefitter&&) noexcept;
+  LeaveOneOutRefitter& operator=(LeaveOneOutRefitter&&) noexcept;
+  LeaveOneOutRefitter(const LeaveOneOutRefitter&) = delete;
+  LeaveOneOutRefitter& operator=(const LeaveOneOutRefitter&) = delete;
+
+  // level < count with n[level] >= 1, and r[level] >= 1 when positive (r[level] < n[level]
+  // when not).
+  ExactFit fit_left_out(std::size_t level, bool positive, const ExactParameters& start);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The binomial log-likelihood sum r ln P + (n - r) ln(1 - P) at the parameters (binomial
 // coefficients omitted, 0 ln 0 = 0), in double with the unclamped link; p.lapse is used
 // when the model's lapse rate is free, model.lapse otherwise. -inf where a count is

@@ -655,6 +655,23 @@ TEST(fit_exact, agrees_with_an_exhaustive_search_on_hard_data_sets) {
   }
 }
 
+namespace {
+
+// The models the refitters are checked with: plain, 2AFC fixed and with a free lapse rate,
+// fixed guess and lapse rates, a free lapse rate without a guess rate, and every sigmoid.
+std::vector<ExactModel> refit_models() {
+  std::vector<ExactModel> models = {ExactModel(), afc(0.5), free_lapse(0.5, 0.06),
+                                    fixed_lapse(0.1, 0.02), free_lapse(0.0, 0.05)};
+  for (const Link& link : link_table()) {
+    ExactModel model;
+    model.link = &link;
+    models.push_back(model);
+  }
+  return models;
+}
+
+}  // namespace
+
 // A bootstrap's refitter, prepared once for the levels and trials, fits every count vector
 // to the bit as fit_exact_from does: plain and with guess and lapse rates, every sigmoid,
 // levels out of order, repeated and without trials, trial counts beyond its table of
@@ -670,13 +687,7 @@ TEST(ExactRefitter, fits_every_count_vector_as_fit_exact_from_to_the_bit) {
       {"many trials", {0.5, 1, 1.5, 2, 2.5}, {5000, 3, 100000, 17, 4096}},
       {"one informative level", {2, 2, 3}, {10, 6, 0}},
   };
-  std::vector<ExactModel> models = {ExactModel(), afc(0.5), free_lapse(0.5, 0.06),
-                                    fixed_lapse(0.1, 0.02), free_lapse(0.0, 0.05)};
-  for (const Link& link : link_table()) {
-    ExactModel model;
-    model.link = &link;
-    models.push_back(model);
-  }
+  const std::vector<ExactModel> models = refit_models();
   std::mt19937 random(20261226u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -717,6 +728,83 @@ TEST(ExactRefitter, fits_every_count_vector_as_fit_exact_from_to_the_bit) {
         ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << set;
       }
       EXPECT_GT(separated, 0);
+    }
+  }
+}
+
+// A jackknife's refitter fits the table with any one trial left out to the bit as
+// fit_exact_from fits that table written out (the level dropped when it has no trial
+// left), in any order of the left-out trials: plain and with guess and lapse rates, every
+// sigmoid, levels out of order, repeated, with one trial and without trials, trial counts
+// beyond the table of saturated terms, and left-out data sets without a maximum.
+TEST(LeaveOneOutRefitter, fits_every_table_with_one_trial_fewer_as_fit_exact_from_to_the_bit) {
+  struct Case {
+    const char* name;
+    std::vector<double> t, n, r;
+  };
+  const Case cases[] = {
+      {"eight levels", {1, 2, 3, 4, 5, 6, 7, 8}, {40, 40, 40, 40, 40, 40, 40, 40},
+       {2, 5, 10, 17, 25, 31, 36, 39}},
+      {"repeated, unordered, one trial, empty",
+       {3, 1, 2, 3, 5, 4, 1, 2.5, 6}, {12, 10, 0, 8, 20, 7, 5, 1, 1}, {7, 2, 0, 6, 19, 5, 0, 1, 0}},
+      {"many trials", {0.5, 1, 1.5, 2, 2.5}, {5000, 3, 100000, 17, 4096},
+       {1000, 1, 52000, 12, 4000}},
+      // One trial from separation: leaving out the one positive at 2 or the one negative
+      // at 3 separates the responses.
+      {"one trial from separation", {1, 2, 3, 4}, {10, 10, 10, 10}, {0, 1, 9, 10}},
+  };
+  const std::vector<ExactModel> models = refit_models();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const ExactModel& model : models) {
+      SCOPED_TRACE(model.link->name);
+      SCOPED_TRACE(model.guess);
+      SCOPED_TRACE(model.lapse_free);
+      // Above the guess rate: the 2AFC tables keep their proportions above one half.
+      std::vector<double> r = c.r;
+      if (model.guess > 0.0) {
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = std::ceil(0.5 * (c.n[i] + r[i]));
+      }
+      const ExactFit full = fit_exact(c.t.size(), c.t.data(), c.n.data(), r.data(), model);
+      ExactParameters start = full.parameters;
+      if (full.status != FitStatus::converged) start = ExactParameters{-2.0, 0.8, 0.02};
+      LeaveOneOutRefitter refitter(c.t.size(), c.t.data(), c.n.data(), r.data(), model);
+      int refits = 0, without_maximum = 0;
+      // Forwards and then backwards, so each refit follows a different one.
+      for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < 2 * c.t.size(); ++k) {
+          const std::size_t at = round == 0 ? k : 2 * c.t.size() - 1 - k;
+          const std::size_t j = at / 2;
+          const bool positive = at % 2 == 0;
+          if (positive ? !(r[j] > 0.0) : !(r[j] < c.n[j])) continue;
+          std::vector<double> t = c.t, n = c.n, left = r;
+          n[j] -= 1.0;
+          left[j] -= positive ? 1.0 : 0.0;
+          if (n[j] == 0.0) {
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(j));
+            n.erase(n.begin() + static_cast<std::ptrdiff_t>(j));
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(j));
+          }
+          SCOPED_TRACE(::testing::Message() << "level " << j << (positive ? " +" : " -"));
+          const ExactFit a = refitter.fit_left_out(j, positive, start);
+          const ExactFit b = fit_exact_from(t.size(), t.data(), n.data(), left.data(), model, start);
+          ++refits;
+          without_maximum += b.status == FitStatus::no_maximum;
+          ASSERT_EQ(a.status, b.status);
+          ASSERT_EQ(a.reason, b.reason);
+          ASSERT_EQ(a.iterations, b.iterations);
+          const double got[] = {a.parameters.intercept, a.parameters.slope, a.parameters.lapse,
+                                a.log_likelihood, a.deviance, a.reason_value};
+          const double want[] = {b.parameters.intercept, b.parameters.slope, b.parameters.lapse,
+                                 b.log_likelihood, b.deviance, b.reason_value};
+          ASSERT_EQ(std::memcmp(got, want, sizeof got), 0);
+        }
+      }
+      EXPECT_GT(refits, 0);
+      if (std::string(c.name) == "one trial from separation" && model.guess == 0.0 &&
+          !model.lapse_free && model.lapse == 0.0) {
+        EXPECT_GT(without_maximum, 0);
+      }
     }
   }
 }
