@@ -2,6 +2,7 @@
 #include "batch/command_line.h"
 #include "batch/cli_checks.h"
 #include "batch/compare_batch.h"
+#include "batch/option_set.h"
 #include "batch/table_batch.h"
 
 #include <algorithm>
@@ -125,7 +126,8 @@ bool read_files_from(const std::string& path, std::vector<std::string>& files,
   return false;
 }
 
-// The model's options as CLI11 leaves them, before finish_model_options checks them.
+// The model's options as CLI11 leaves them, before finish_model_options checks them (an
+// option pointer is nullptr when the option was left out, see batch/option_set.h).
 struct ModelOptionText {
   std::string guess;
   int alternatives = 0;
@@ -148,63 +150,85 @@ bool read_number(const std::string& text, float& value) {
   return used == static_cast<long>(text.size());
 }
 
-void add_model_options(CLI::App& app, BatchOptions& options, ModelOptionText& text) {
-  text.guess_option =
-      app.add_option("--guess", text.guess,
-                     "Fixed guess rate (lower asymptote) G, 0 <= G < 1 (default 0)")
-          ->type_name("G");
-  text.afc_option =
-      app.add_option("--afc", text.alternatives,
-                     "M-alternative forced choice: the guess rate is 1/M (M >= 2)")
-          ->type_name("M")
-          ->check(whole_number(2, std::numeric_limits<int>::max()));
-  text.lapse_option =
-      app.add_option("--lapse", text.lapse, "Fixed lapse rate L, 0 <= L, G + L < 1 (default 0)")
-          ->type_name("L");
-  text.lapse_max_option =
-      app.add_option("--lapse-max", text.lapse_max,
-                     "Estimate the lapse rate within [0, L] (0.06 is usual), in every fit")
-          ->type_name("L");
-  app.add_flag("--log-x", options.analysis.model.log_axis,
-               "Fit on log10 of the stimulus level (every level must be positive)");
-  app.add_option("--criterion", text.criteria,
-                 "Thresholds at these proportions (observed scale), each between the guess "
-                 "rate and 1 - the lapse rate: one row per criterion (default: the file's; "
-                 "required with --table)")
-      ->type_name("P[,P...]")
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      ->take_all();
-  std::string names;
-  for (const Link& link : link_table()) {
-    names += std::string(names.empty() ? "" : ", ") + link.name;
-  }
-  text.sigmoid_option =
-      app.add_option("--sigmoid", text.sigmoids,
-                     "The sigmoid F, one of " + names +
-                         " (default normal); with several, one row per data set, criterion "
-                         "and sigmoid, and best_aic")
-          ->type_name("NAME[,NAME...]")
-          ->delimiter(',')
-          ->allow_extra_args(false)
-          ->take_all();
-  app.add_flag("--overdispersion", options.analysis.overdispersion,
-               "Beta-binomial counts: estimate one dispersion rho for each data set with the "
-               "function (column dispersion), bootstrap beta-binomial counts with it");
-  app.add_flag("--gof", options.analysis.monte_carlo_gof,
-               "Add the Monte-Carlo p-value of the deviance from the bootstrap's data sets");
-  app.add_flag_callback(
-      "--compatible", [&options] { options.analysis.fit = FitMethod::compatible; },
-      "Fit as quilmera does (its single-precision probit iteration and its one seed for "
-      "every data set), for its digits; the default is the exact maximum of the likelihood");
-  app.add_option("--interval", text.interval,
-                 "How the confidence bounds are read from the replicates: percentile, "
-                 "bca (bias-corrected and accelerated, from a jackknife over trials) or "
-                 "studentized (bootstrap-t by the counts' Pearson scale, with "
-                 "--overdispersion only); default studentized with --overdispersion, bca "
-                 "for yes/no data (guess rate 0, fixed lapse rate), percentile otherwise")
-      ->type_name("METHOD")
-      ->check(CLI::IsMember({"percentile", "bca", "studentized"}));
+void add_model_options(OptionSet& set, BatchOptions& options, ModelOptionText& text) {
+  text.guess_option = set.add("--guess", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.guess,
+                          "Fixed guess rate (lower asymptote) G, 0 <= G < 1 (default 0)")
+        ->type_name("G");
+  });
+  text.afc_option = set.add("--afc", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.alternatives,
+                          "M-alternative forced choice: the guess rate is 1/M (M >= 2)")
+        ->type_name("M")
+        ->check(whole_number(2, std::numeric_limits<int>::max()));
+  });
+  text.lapse_option = set.add("--lapse", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.lapse,
+                          "Fixed lapse rate L, 0 <= L, G + L < 1 (default 0)")
+        ->type_name("L");
+  });
+  text.lapse_max_option = set.add("--lapse-max", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.lapse_max,
+                          "Estimate the lapse rate within [0, L] (0.06 is usual), in every fit")
+        ->type_name("L");
+  });
+  set.add("--log-x", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.analysis.model.log_axis,
+                        "Fit on log10 of the stimulus level (every level must be positive)");
+  });
+  set.add("--criterion", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.criteria,
+                          "Thresholds at these proportions (observed scale), each between the "
+                          "guess rate and 1 - the lapse rate: one row per criterion (default: "
+                          "the file's; required with --table)")
+        ->type_name("P[,P...]")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->take_all();
+  });
+  text.sigmoid_option = set.add("--sigmoid", [&](CLI::App& app, const std::string& names) {
+    std::string links;
+    for (const Link& link : link_table()) {
+      links += std::string(links.empty() ? "" : ", ") + link.name;
+    }
+    return app.add_option(names, text.sigmoids,
+                          "The sigmoid F, one of " + links +
+                              " (default normal); with several, one row per data set, "
+                              "criterion and sigmoid, and best_aic")
+        ->type_name("NAME[,NAME...]")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->take_all();
+  });
+  set.add("--overdispersion", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.analysis.overdispersion,
+                        "Beta-binomial counts: estimate one dispersion rho for each data set "
+                        "with the function (column dispersion), bootstrap beta-binomial "
+                        "counts with it");
+  });
+  set.add("--gof", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.analysis.monte_carlo_gof,
+                        "Add the Monte-Carlo p-value of the deviance from the bootstrap's "
+                        "data sets");
+  });
+  set.add("--compatible", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag_callback(
+        names, [&options] { options.analysis.fit = FitMethod::compatible; },
+        "Fit as quilmera does (its single-precision probit iteration and its one seed for "
+        "every data set), for its digits; the default is the exact maximum of the "
+        "likelihood");
+  });
+  set.add("--interval", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.interval,
+                          "How the confidence bounds are read from the replicates: "
+                          "percentile, bca (bias-corrected and accelerated, from a jackknife "
+                          "over trials) or studentized (bootstrap-t by the counts' Pearson "
+                          "scale, with --overdispersion only); default studentized with "
+                          "--overdispersion, bca for yes/no data (guess rate 0, fixed lapse "
+                          "rate), percentile otherwise")
+        ->type_name("METHOD")
+        ->check(CLI::IsMember({"percentile", "bca", "studentized"}));
+  });
 }
 
 // The option of a field of the options record, as this command line names it.
@@ -217,7 +241,7 @@ const char* option_name(OptionField field, const ModelOptionText& text) {
     case OptionField::threads:
       return "--jobs";
     case OptionField::guess:
-      return text.afc_option->count() > 0 ? "--afc" : "--guess";
+      return given(text.afc_option) ? "--afc" : "--guess";
     case OptionField::lapse:
       return "--lapse";
     case OptionField::lapse_max:
@@ -242,11 +266,11 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
                           std::string& error) {
   AnalysisOptions& analysis = options.analysis;
   PsychometricModel& model = analysis.model;
-  if (text.guess_option->count() > 0 && text.afc_option->count() > 0) {
+  if (given(text.guess_option) && given(text.afc_option)) {
     error = "--guess and --afc cannot be given together";
     return false;
   }
-  if (text.lapse_option->count() > 0 && text.lapse_max_option->count() > 0) {
+  if (given(text.lapse_option) && given(text.lapse_max_option)) {
     error = "--lapse and --lapse-max cannot be given together";
     return false;
   }
@@ -255,14 +279,14 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     error = std::string(name) + ": '" + value + "' is not a number";
     return false;
   };
-  if (text.guess_option->count() > 0 && !number(text.guess, "--guess", model.guess)) {
+  if (given(text.guess_option) && !number(text.guess, "--guess", model.guess)) {
     return false;
   }
-  if (text.afc_option->count() > 0) model.guess = guess_of_alternatives(text.alternatives);
-  if (text.lapse_option->count() > 0 && !number(text.lapse, "--lapse", model.lapse)) {
+  if (given(text.afc_option)) model.guess = guess_of_alternatives(text.alternatives);
+  if (given(text.lapse_option) && !number(text.lapse, "--lapse", model.lapse)) {
     return false;
   }
-  if (text.lapse_max_option->count() > 0) {
+  if (given(text.lapse_max_option)) {
     model.lapse_free = true;
     if (!number(text.lapse_max, "--lapse-max", model.lapse_max)) return false;
   }
@@ -276,7 +300,7 @@ bool finish_model_options(BatchOptions& options, const ModelOptionText& text,
     analysis.criteria.push_back(p);
   }
   std::optional<OptionProblem> problem;
-  if (text.sigmoid_option->count() > 0) problem = select_sigmoids(analysis, text.sigmoids);
+  if (given(text.sigmoid_option)) problem = select_sigmoids(analysis, text.sigmoids);
   if (!problem) problem = check_options(analysis);
   if (problem) {
     const std::string name = option_name(problem->field, text);
@@ -366,53 +390,77 @@ bool parse_app(CLI::App& app, int argc, const char* const argv[], bool& version,
   return true;
 }
 
-void add_run_settings(CLI::App& app, BatchOptions& options) {
-  app.add_option("-r,--replications", options.analysis.replications,
-                 "Accepted bootstrap replicates per data set (0: fit only; default 1000)")
-      ->type_name("N")
-      ->check(whole_number(0, max_replications));
-  app.add_option("-s,--seed", options.analysis.seed,
-                 "Seed of the uniform generator (default " + std::to_string(default_seed) +
-                     ")")
-      ->type_name("N")
-      ->check(whole_number(std::numeric_limits<std::int32_t>::min(),
-                           std::numeric_limits<std::int32_t>::max()));
+void add_run_settings(OptionSet& set, BatchOptions& options) {
+  set.add("-r,--replications", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.analysis.replications,
+                          "Accepted bootstrap replicates per data set (0: fit only; default "
+                          "1000)")
+        ->type_name("N")
+        ->check(whole_number(0, max_replications));
+  });
+  set.add("-s,--seed", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.analysis.seed,
+                          "Seed of the uniform generator (default " +
+                              std::to_string(default_seed) + ")")
+        ->type_name("N")
+        ->check(whole_number(std::numeric_limits<std::int32_t>::min(),
+                             std::numeric_limits<std::int32_t>::max()));
+  });
+}
+
+// The help flag and --version, first in both command lines.
+void add_help_and_version(OptionSet& set, bool& version) {
+  set.help_flag("-h,--help", "Print this help and exit");
+  set.add("--version", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, version, "Print the version and exit");
+  });
 }
 
 // quilmera-batch report ...: argv[0] is "report".
-CommandLine parse_report_command_line(int argc, const char* const argv[],
-                                      const char* program) {
+CommandLine parse_report_command_line(int argc, const char* const argv[], const char* program,
+                                      OptionBuild build) {
   CommandLine result;
   BatchOptions& options = result.options;
   CLI::App app{"Rebuilds the HTML report of a run from its table of results (the parts of a "
                "split run joined) and the folder of its SVG plots. Give the run's -r, -s "
                "and model options: the page shows them as its settings.",
                std::string(program_name) + " report"};
-  app.set_help_flag("-h,--help", "Print this help and exit");
+  OptionSet set(app, argc, argv, build == OptionBuild::all);
   bool version = false;
-  app.add_flag("--version", version, "Print the version and exit");
-  app.add_option("--rows", options.rows, "The run's table of results, as CSV (- is standard "
-                                         "input)")
-      ->type_name("FILE")
-      ->required();
-  app.add_option("--plots", options.plots, "The folder of the run's plots, DIR/<name>.svg")
-      ->type_name("DIR")
-      ->required()
-      ->check(existing_directory());
-  app.add_option("-o,--output", options.report,
-                 "Write the page to FILE, complete or not at all (default: standard output)")
-      ->type_name("FILE");
-  app.add_option("--overlay", options.overlay,
-                 "The run's --overlay: its plots of the conditions of COLUMN (one of the "
-                 "table's grouping columns), DIR/<values>.svg")
-      ->type_name("COLUMN");
-  app.add_option("--comparisons", options.comparisons,
-                 "The run's comparison rows (--comparisons), as CSV: the page's comparisons "
-                 "section")
-      ->type_name("FILE");
-  add_run_settings(app, options);
+  add_help_and_version(set, version);
+  set.always("--rows", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.rows,
+                          "The run's table of results, as CSV (- is standard input)")
+        ->type_name("FILE")
+        ->required();
+  });
+  set.always("--plots", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.plots, "The folder of the run's plots, DIR/<name>.svg")
+        ->type_name("DIR")
+        ->required()
+        ->check(existing_directory());
+  });
+  set.add("-o,--output", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.report,
+                          "Write the page to FILE, complete or not at all (default: standard "
+                          "output)")
+        ->type_name("FILE");
+  });
+  set.add("--overlay", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.overlay,
+                          "The run's --overlay: its plots of the conditions of COLUMN (one of "
+                          "the table's grouping columns), DIR/<values>.svg")
+        ->type_name("COLUMN");
+  });
+  set.add("--comparisons", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.comparisons,
+                          "The run's comparison rows (--comparisons), as CSV: the page's "
+                          "comparisons section")
+        ->type_name("FILE");
+  });
+  add_run_settings(set, options);
   ModelOptionText model_text;
-  add_model_options(app, options, model_text);
+  add_model_options(set, options, model_text);
   app.footer("Exit status: 0 when the page was written, 1 when a file could not be read or "
              "written, 2 for a usage error.");
   if (!parse_app(app, argc, argv, version, result)) return result;
@@ -439,9 +487,9 @@ CommandLine parse_report_command_line(int argc, const char* const argv[],
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, const char* const argv[]) {
+CommandLine parse_command_line(int argc, const char* const argv[], OptionBuild build) {
   if (argc > 1 && std::string(argv[1]) == "report") {
-    return parse_report_command_line(argc - 1, argv + 1, argv[0]);
+    return parse_report_command_line(argc - 1, argv + 1, argv[0], build);
   }
   CommandLine result;
   BatchOptions& options = result.options;
@@ -450,93 +498,132 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
                "maximum-likelihood probit analysis, with parametric-bootstrap confidence "
                "intervals, and writes one row per data file (and criterion).",
                program_name};
-  app.set_help_flag("-h,--help", "Print this help and exit");
+  OptionSet set(app, argc, argv, build == OptionBuild::all);
   bool version = false;
-  app.add_flag("--version", version, "Print the version and exit");
+  add_help_and_version(set, version);
 
-  add_run_settings(app, options);
-  app.add_option("-j,--jobs", options.jobs, "Threads (default: every available core)")
-      ->type_name("N")
-      ->check(whole_number(1, std::numeric_limits<int>::max()));
+  add_run_settings(set, options);
+  set.add("-j,--jobs", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.jobs, "Threads (default: every available core)")
+        ->type_name("N")
+        ->check(whole_number(1, std::numeric_limits<int>::max()));
+  });
   std::string format = "csv";
-  app.add_option("-f,--format", format, "Output format (default csv)")
-      ->type_name("csv|tsv|json|jsonl|table")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            TableFormat unused;
-            return parse_table_format(text, unused)
-                       ? std::string()
-                       : "'" + text + "' is not one of csv, tsv, json, jsonl, table";
-          },
-          "", ""));
-  app.add_option("-o,--output", options.output,
-                 "Write the results to FILE, complete or not at all (default: standard "
-                 "output)")
-      ->type_name("FILE");
-  app.add_option("--curves", options.curves,
-                 "Write each data set's fitted curve to DIR/<name>.curve.txt")
-      ->type_name("DIR")
-      ->check(existing_directory());
-  app.add_option("--replicates", options.replicates,
-                 "Write every accepted bootstrap replicate to FILE, in the output format")
-      ->type_name("FILE");
-  app.add_option("--files-from", options.files_from,
-                 "Read the data files' paths from LIST, one a line (- is standard input), "
-                 "after any FILE arguments")
-      ->type_name("LIST");
+  set.add("-f,--format", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, format, "Output format (default csv)")
+        ->type_name("csv|tsv|json|jsonl|table")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              TableFormat unused;
+              return parse_table_format(text, unused)
+                         ? std::string()
+                         : "'" + text + "' is not one of csv, tsv, json, jsonl, table";
+            },
+            "", ""));
+  });
+  set.add("-o,--output", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.output,
+                          "Write the results to FILE, complete or not at all (default: "
+                          "standard output)")
+        ->type_name("FILE");
+  });
+  set.add("--curves", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.curves,
+                          "Write each data set's fitted curve to DIR/<name>.curve.txt")
+        ->type_name("DIR")
+        ->check(existing_directory());
+  });
+  set.add("--replicates", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.replicates,
+                          "Write every accepted bootstrap replicate to FILE, in the output "
+                          "format")
+        ->type_name("FILE");
+  });
+  set.add("--files-from", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.files_from,
+                          "Read the data files' paths from LIST, one a line (- is standard "
+                          "input), after any FILE arguments")
+        ->type_name("LIST");
+  });
   std::string shard;
-  app.add_option("--shard", shard,
-                 "Analyse only the K-th of N consecutive blocks of the data sets (the "
-                 "files; with --table the groups), so the parts in shard order are the "
-                 "whole run")
-      ->type_name("K/N");
-  app.add_option("--columns", options.columns,
-                 "Only these columns of the results, in this order (every format; default: "
-                 "all, or a compact view that fits 100 columns with -f table)")
-      ->type_name("NAME[,NAME...]")
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      ->take_all();
+  set.add("--shard", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, shard,
+                          "Analyse only the K-th of N consecutive blocks of the data sets (the "
+                          "files; with --table the groups), so the parts in shard order are "
+                          "the whole run")
+        ->type_name("K/N");
+  });
+  set.add("--columns", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.columns,
+                          "Only these columns of the results, in this order (every format; "
+                          "default: all, or a compact view that fits 100 columns with -f "
+                          "table)")
+        ->type_name("NAME[,NAME...]")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->take_all();
+  });
   bool no_header = false;
-  app.add_flag("--no-header", no_header, "Leave out the line of column names (CSV, TSV, table)");
-  app.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
-  app.add_flag("--exit-zero-on-row-errors", options.exit_zero_on_row_errors,
-               "Exit with status 0 when every output was written, even when a row is not "
-               "ok (for job arrays)");
-  app.add_option("--plots", options.plots,
-                 "Draw each data set's plot to DIR/<name>.svg (or --plot-format's extension)")
-      ->type_name("DIR")
-      ->check(existing_directory());
+  set.add("--no-header", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, no_header,
+                        "Leave out the line of column names (CSV, TSV, table)");
+  });
+  set.add("-q,--quiet", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.quiet, "No progress line on standard error");
+  });
+  set.add("--exit-zero-on-row-errors", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.exit_zero_on_row_errors,
+                        "Exit with status 0 when every output was written, even when a row "
+                        "is not ok (for job arrays)");
+  });
+  set.add("--plots", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.plots,
+                          "Draw each data set's plot to DIR/<name>.svg (or --plot-format's "
+                          "extension)")
+        ->type_name("DIR")
+        ->check(existing_directory());
+  });
   std::string plot_format = "svg";
-  app.add_option("--plot-format", plot_format, "Format of the plots (default svg)")
-      ->type_name("svg|png|pdf")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            PlotFormat unused;
-            return parse_plot_format(text, unused)
-                       ? std::string()
-                       : "'" + text + "' is not one of svg, png, pdf";
-          },
-          "", ""));
-  app.add_option("--x-label", options.x_label,
-                 "Label of the plots' stimulus axis (default \"Stimulus level\")")
-      ->type_name("TEXT");
-  app.add_option("--y-label", options.y_label,
-                 "Label of the plots' y axis (default \"Proportion correct\" with a guess "
-                 "rate, else \"Proportion of positive responses\")")
-      ->type_name("TEXT");
-  app.add_option("--report", options.report,
-                 "Write an HTML page with the settings, a summary table and every plot to "
-                 "FILE, complete or not at all")
-      ->type_name("FILE");
+  set.add("--plot-format", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, plot_format, "Format of the plots (default svg)")
+        ->type_name("svg|png|pdf")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              PlotFormat unused;
+              return parse_plot_format(text, unused)
+                         ? std::string()
+                         : "'" + text + "' is not one of svg, png, pdf";
+            },
+            "", ""));
+  });
+  set.add("--x-label", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.x_label,
+                          "Label of the plots' stimulus axis (default \"Stimulus level\")")
+        ->type_name("TEXT");
+  });
+  set.add("--y-label", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.y_label,
+                          "Label of the plots' y axis (default \"Proportion correct\" with a "
+                          "guess rate, else \"Proportion of positive responses\")")
+        ->type_name("TEXT");
+  });
+  set.add("--report", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.report,
+                          "Write an HTML page with the settings, a summary table and every "
+                          "plot to FILE, complete or not at all")
+        ->type_name("FILE");
+  });
   ModelOptionText model_text;
-  add_model_options(app, options, model_text);
+  add_model_options(set, options, model_text);
   TableOptionText table_text;
-  add_table_options(app, options, table_text);
+  add_table_options(set, options, table_text);
   CompareOptionText compare_text;
-  add_compare_options(app, options, compare_text);
-  app.add_option("FILE", options.files, "Data files in quilmera's format; - is standard input")
-      ->type_name("FILE");
+  add_compare_options(set, options, compare_text);
+  set.add("FILE", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.files,
+                          "Data files in quilmera's format; - is standard input")
+        ->type_name("FILE");
+  });
   app.footer(
       "One row per data file and criterion, in argument order, to standard output or\n"
       "--output; messages and the progress line to standard error. Exit status: 0 when\n"

@@ -82,13 +82,19 @@ struct CommandLine {
   std::string text;
 };
 
+// How the parser builds its options: only those the arguments can use (see
+// batch/option_set.h; the program's start-up), or every one, as for the help. Both give
+// the same outcome, options and message for every command line.
+enum class OptionBuild { used, all };
+
 // Parses the arguments (argv[0] is the program name). A first argument "report" is the
 // report subcommand, whose options are --rows FILE, --plots DIR, -o FILE and the run's
 // -r, -s and model options (for the settings the page shows); a data file of that name
 // is given as ./report. The curve names are checked here
 // too, so a clash is refused before any work, and --files-from's list is read here: a list
 // that cannot be read is refused like any other part of the command line.
-CommandLine parse_command_line(int argc, const char* const argv[]);
+CommandLine parse_command_line(int argc, const char* const argv[],
+                               OptionBuild build = OptionBuild::used);
 
 // The name of the curve file of an input: the file name of the path without its extension
 // ("data/obs1.txt" gives "obs1", "-" gives "stdin"), with ".curve.txt" appended. Returns

@@ -7,35 +7,44 @@
 
 #include <CLI/CLI.hpp>
 
+#include "batch/option_set.h"
 #include "input/table.h"
 
 namespace quilmera {
 
-void add_compare_options(CLI::App& app, BatchOptions& options, CompareOptionText& text) {
-  app.add_option("--compare", options.compare,
-                 "With --table: compare the conditions of COLUMN (one of --by) within each "
-                 "combination of the other --by columns, pair by pair (needs --comparisons)")
-      ->type_name("COLUMN");
-  app.add_flag("--compare-files", options.compare_files,
-               "Compare every pair of the data files (needs --comparisons)");
-  app.add_option("--comparisons", options.comparisons,
-                 "Write the comparison rows to FILE in the output format, complete or not "
-                 "at all")
-      ->type_name("FILE");
-  text.shared_option =
-      app.add_option("--shared", text.shared,
-                     "With --compare: a joint fit per family with these parameters "
-                     "(threshold, gradient, lapse) shared by its conditions, tested against "
-                     "the separate fits")
-          ->type_name("PARAM[,PARAM...]")
-          ->delimiter(',')
-          ->allow_extra_args(false)
-          ->take_all();
+void add_compare_options(OptionSet& set, BatchOptions& options, CompareOptionText& text) {
+  set.add("--compare", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.compare,
+                          "With --table: compare the conditions of COLUMN (one of --by) within "
+                          "each combination of the other --by columns, pair by pair (needs "
+                          "--comparisons)")
+        ->type_name("COLUMN");
+  });
+  set.add("--compare-files", [&](CLI::App& app, const std::string& names) {
+    return app.add_flag(names, options.compare_files,
+                        "Compare every pair of the data files (needs --comparisons)");
+  });
+  set.add("--comparisons", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.comparisons,
+                          "Write the comparison rows to FILE in the output format, complete or "
+                          "not at all")
+        ->type_name("FILE");
+  });
+  text.shared_option = set.add("--shared", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, text.shared,
+                          "With --compare: a joint fit per family with these parameters "
+                          "(threshold, gradient, lapse) shared by its conditions, tested "
+                          "against the separate fits")
+        ->type_name("PARAM[,PARAM...]")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->take_all();
+  });
 }
 
 bool finish_compare_options(BatchOptions& options, const CompareOptionText& text,
                             std::string& error) {
-  const bool shared_given = text.shared_option->count() > 0;
+  const bool shared_given = given(text.shared_option);
   if (!comparing(options)) {
     if (!options.comparisons.empty()) {
       error = "--comparisons needs --compare or --compare-files";

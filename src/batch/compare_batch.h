@@ -20,11 +20,11 @@
 #include "analysis/compare.h"
 #include "batch/batch.h"
 #include "batch/command_line.h"
+#include "batch/option_set.h"
 #include "batch/table_batch.h"
 #include "output/comparison_row.h"
 
 namespace CLI {
-class App;
 class Option;
 }  // namespace CLI
 
@@ -32,11 +32,11 @@ namespace quilmera {
 
 struct CompareOptionText {
   std::vector<std::string> shared;
-  CLI::Option* shared_option = nullptr;
+  CLI::Option* shared_option = nullptr;  // nullptr: left out (see batch/option_set.h)
 };
 
 // Adds --compare, --compare-files, --comparisons and --shared.
-void add_compare_options(CLI::App& app, BatchOptions& options, CompareOptionText& text);
+void add_compare_options(OptionSet& set, BatchOptions& options, CompareOptionText& text);
 
 // After the table options are finished: checks the comparison options against the rest;
 // false with error set (one line) for a usage error.

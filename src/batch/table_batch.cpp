@@ -16,6 +16,7 @@
 
 #include "analysis/analysis.h"
 #include "batch/cli_checks.h"
+#include "batch/option_set.h"
 #include "input/scan.h"
 #include "output/output_file.h"
 #include "output/result_row.h"
@@ -54,50 +55,76 @@ void name_data_sets(std::vector<TableDataSet>& data_sets, bool several_tables) {
   }
 }
 
-void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text) {
+void add_table_options(OptionSet& set, BatchOptions& options, TableOptionText& text) {
   TableLayout& layout = options.table;
-  app.add_option("--table", options.tables,
-                 "Read the data sets from a CSV table with a header line (repeatable; - is "
-                 "standard input) instead of data files")
-      ->type_name("FILE")
-      ->allow_extra_args(false)
-      ->take_all();
+  set.add("--table", [&](CLI::App& app, const std::string& names) {
+    return app.add_option(names, options.tables,
+                          "Read the data sets from a CSV table with a header line (repeatable; "
+                          "- is standard input) instead of data files")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->take_all();
+  });
   text.need_table = {
-      app.add_option("--x", layout.x, "With --table: the column of the stimulus level")
-          ->type_name("COLUMN"),
-      app.add_option("--response", layout.response,
-                     "With --table: the column of each trial's response (1/0, true/false, "
-                     "yes/no)")
-          ->type_name("COLUMN"),
-      app.add_option("--trials", layout.trials,
-                     "With --table: the column of the trials at a level (with --positive)")
-          ->type_name("COLUMN"),
-      app.add_option("--positive", layout.positive,
-                     "With --table: the column of the positive responses at a level")
-          ->type_name("COLUMN"),
-      app.add_option("--by", text.by,
-                     "With --table: one data set per combination of these columns' values")
-          ->type_name("COLUMN[,COLUMN...]")
-          ->delimiter(',')
-          ->allow_extra_args(false)
-          ->take_all(),
-      app.add_option("--delimiter", text.delimiter,
-                     "With --table: the field delimiter, one character or 'tab' (default ,)")
-          ->type_name("C"),
-      app.add_flag("--decimal-comma", layout.decimal_comma,
-                   "With --table: numbers have a decimal comma (and no point)"),
-      app.add_flag("--skip-missing", layout.skip_missing,
-                   "With --table: drop rows with an empty or NA cell in a used column, "
-                   "counted in dropped_rows"),
-      app.add_option("--export", options.export_dir,
-                     "With --table: write each data set to DIR/<name>.txt in quilmera's "
-                     "format")
-          ->type_name("DIR")
-          ->check(existing_directory()),
-      app.add_option("--overlay", options.overlay,
-                     "With --table: one plot per combination of the other --by columns, each "
-                     "value of COLUMN (one of --by) in its own colour and marker")
-          ->type_name("COLUMN"),
+      set.add("--x", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, layout.x, "With --table: the column of the stimulus level")
+            ->type_name("COLUMN");
+      }),
+      set.add("--response", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, layout.response,
+                              "With --table: the column of each trial's response (1/0, "
+                              "true/false, yes/no)")
+            ->type_name("COLUMN");
+      }),
+      set.add("--trials", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, layout.trials,
+                              "With --table: the column of the trials at a level (with "
+                              "--positive)")
+            ->type_name("COLUMN");
+      }),
+      set.add("--positive", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, layout.positive,
+                              "With --table: the column of the positive responses at a level")
+            ->type_name("COLUMN");
+      }),
+      set.add("--by", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, text.by,
+                              "With --table: one data set per combination of these columns' "
+                              "values")
+            ->type_name("COLUMN[,COLUMN...]")
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->take_all();
+      }),
+      set.add("--delimiter", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, text.delimiter,
+                              "With --table: the field delimiter, one character or 'tab' "
+                              "(default ,)")
+            ->type_name("C");
+      }),
+      set.add("--decimal-comma", [&](CLI::App& app, const std::string& names) {
+        return app.add_flag(names, layout.decimal_comma,
+                            "With --table: numbers have a decimal comma (and no point)");
+      }),
+      set.add("--skip-missing", [&](CLI::App& app, const std::string& names) {
+        return app.add_flag(names, layout.skip_missing,
+                            "With --table: drop rows with an empty or NA cell in a used "
+                            "column, counted in dropped_rows");
+      }),
+      set.add("--export", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, options.export_dir,
+                              "With --table: write each data set to DIR/<name>.txt in "
+                              "quilmera's format")
+            ->type_name("DIR")
+            ->check(existing_directory());
+      }),
+      set.add("--overlay", [&](CLI::App& app, const std::string& names) {
+        return app.add_option(names, options.overlay,
+                              "With --table: one plot per combination of the other --by "
+                              "columns, each value of COLUMN (one of --by) in its own colour "
+                              "and marker")
+            ->type_name("COLUMN");
+      }),
   };
 }
 
@@ -106,7 +133,7 @@ bool finish_table_options(BatchOptions& options, const TableOptionText& text,
   TableLayout& layout = options.table;
   if (options.tables.empty()) {
     for (const CLI::Option* option : text.need_table) {
-      if (option->count() > 0) {
+      if (given(option)) {
         error = option->get_name() + " needs --table";
         return false;
       }

@@ -12,12 +12,12 @@
 
 #include "batch/batch.h"
 #include "batch/command_line.h"
+#include "batch/option_set.h"
 #include "input/data_file.h"
 #include "input/table.h"
 #include "output/row_writer.h"
 
 namespace CLI {
-class App;
 class Option;
 }  // namespace CLI
 
@@ -27,12 +27,14 @@ namespace quilmera {
 struct TableOptionText {
   std::vector<std::string> by;
   std::string delimiter;
-  std::vector<CLI::Option*> need_table;  // options that mean nothing without --table
+  // Options that mean nothing without --table (nullptr: left out, see batch/option_set.h).
+  std::vector<CLI::Option*> need_table;
 };
 
 // Adds --table, --x, --response, --trials, --positive, --by, --delimiter,
-// --decimal-comma, --skip-missing and --export to app, storing into options and text.
-void add_table_options(CLI::App& app, BatchOptions& options, TableOptionText& text);
+// --decimal-comma, --skip-missing, --export and --overlay to the set, storing into options
+// and text.
+void add_table_options(OptionSet& set, BatchOptions& options, TableOptionText& text);
 
 // After parsing: converts and checks the table options; false with error set (one line)
 // for a usage error. options.criteria (--criterion, read before) is required with tables.
