@@ -176,7 +176,7 @@ class Result:
     @property
     def weibull_beta(self) -> Optional[float]: ...  # sigmoid="weibull": b on ln x
     @property
-    def interval(self) -> str: ...  # how the bounds were read: "percentile" or "bca"
+    def interval(self) -> str: ...  # how the bounds were read: "percentile", "bca", "studentized"
     @property
     def dispersion(self) -> Optional[float]: ...  # overdispersion=True: rho
     @property
@@ -286,7 +286,12 @@ def fit(
     bias-corrected and accelerated bounds from the replicates (the acceleration from a
     jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
     (every replicate on one side of the estimate) is None, and the message says which.
-    interval=None (the default) takes BCa for yes/no data (guess 0, a fixed lapse rate)
+    interval="studentized" (with overdispersion=True only) reads bootstrap-t bounds: each
+    replicate's deviation from the estimate over the Pearson scale of its own counts, the
+    quantiles of these times the data set's Pearson scale, so the bounds carry the
+    uncertainty of the estimated dispersion; where the counts give no Pearson scale (no more
+    levels than parameters) they are None. interval=None (the default) takes studentized
+    bounds with overdispersion=True, else BCa for yes/no data (guess 0, a fixed lapse rate)
     and percentile bounds otherwise, the methods nearer their nominal coverage there.
     overdispersion=True takes the counts as beta-binomial, with one dispersion rho for the
     data set (variance n p (1 - p) (1 + (n - 1) rho); 0 is binomial) estimated with the

@@ -41,12 +41,15 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
     \code{"logistic"}, \code{"gumbel"}, \code{"rgumbel"}, \code{"weibull"} (on ln x), ... (the names of \command{quilmera-batch --help})
     (\code{--sigmoid}; the exact fit only). Several names: one analysis each, rows by
     criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
-  \item{\code{interval}}{\code{"percentile"} or \code{"bca"}: how the confidence
-    bounds are read from the replicates (\code{--interval}); absent, BCa for yes/no data
+  \item{\code{interval}}{\code{"percentile"}, \code{"bca"} or, with
+    \code{overdispersion = TRUE}, \code{"studentized"} (the bootstrap-t by the counts'
+    Pearson scale): how the confidence bounds are read from the replicates
+    (\code{--interval}); absent, studentized with overdispersion, else BCa for yes/no data
     (guess rate 0, fixed lapse rate) and percentile otherwise, as the batch.}
   \item{\code{overdispersion}}{\code{TRUE}: beta-binomial counts with one dispersion
     \eqn{\rho} per group, estimated with the function (column \code{dispersion}); the
-    bootstrap draws beta-binomial counts with it (\code{--overdispersion}).}
+    bootstrap draws beta-binomial counts with it, and the intervals are studentized by
+    default (\code{--overdispersion}).}
   \item{\code{gof}}{\code{TRUE}: the Monte-Carlo p-value of the deviance (\code{--gof}).}
   \item{\code{compatible}}{\code{TRUE}: the console program's fit (\code{--compatible}).}
   \item{\code{skip_missing}}{\code{TRUE}: drop rows with an empty or NA cell in a column
