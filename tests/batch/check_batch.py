@@ -126,7 +126,28 @@ status, out, err = run(QUICK + ["--overdispersion", "--compatible"] + good)
 check(status == 2 and out == b"" and
       "quilmera-batch: --overdispersion: beta-binomial counts need the default fit" in err,
       "--overdispersion --compatible refused (%s)" % err)
+# --interval studentized: the default with --overdispersion, byte for byte; beside the
+# percentile rows of the same replicates only the bounds, the message and the interval
+# column differ; refused without --overdispersion.
+_, over_studentized, _ = run(QUICK + ["--overdispersion", "--interval", "studentized"] + inputs)
+_, over_percentile, _ = run(QUICK + ["--overdispersion", "--interval", "percentile"] + inputs)
+over_percentile_body = list(csv.reader(io.StringIO(over_percentile.decode())))[1:]
+check(over_studentized == over and b",studentized," in over,
+      "--overdispersion: studentized is the default, byte for byte")
+check(all(o[at] == "studentized" and p[at] == "percentile" and
+          [o[i] for i in same] == [p[i] for i in same]
+          for o, p in zip(over_body, over_percentile_body)) and
+      any(o[1] == "ok" and [o[i] for i in bound] != [p[i] for i in bound]
+          for o, p in zip(over_body, over_percentile_body)),
+      "--interval studentized: other bounds, every other cell the same, the interval column "
+      "says studentized")
 status, out, err = run(QUICK + ["--interval", "studentized"] + good)
+check(status == 2 and out == b"" and err.splitlines()[0] ==
+      "quilmera-batch: --interval: studentized bounds are defined for beta-binomial counts "
+      "(overdispersion), whose estimated dispersion they allow for; binomial counts have "
+      "percentile or bca bounds",
+      "--interval studentized without --overdispersion refused (%s)" % err)
+status, out, err = run(QUICK + ["--interval", "bootstrap-t"] + good)
 check(status == 2 and out == b"" and "--interval" in err, "--interval: an unknown method")
 check(err8.count("\n") == 1 and "not analysed completely" in err8,
       "standard error holds one summary line, no progress, when it is not a terminal")
