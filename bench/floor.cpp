@@ -14,7 +14,10 @@
 //   - refits: the same draws, refitted by the exact fitter as the bootstrap refits them
 //     (ExactRefitter::fit_from the fitted line);
 //   - analyse: the library's whole analysis of the data set on one thread, REPLICATIONS
-//     replications (the initial fit, the bootstrap, its summaries).
+//     replications (the initial fit, the bootstrap, its summaries; for yes/no data its
+//     default BCa bounds with their jackknife);
+//   - percentile: the same analysis with percentile bounds, which need no jackknife: the
+//     most that any cheaper way to the BCa acceleration could save.
 // It prints the median and the fastest time of each, the ratios of the medians to the
 // floor's, and per refit the passes over the levels each makes: the floor's evaluations
 // of F, and the exact fitter's evaluations of the sigmoid (values(), F or 1 - F; a pass
@@ -245,17 +248,20 @@ int main(int argc, char** argv) {
     d.expected.push_back(static_cast<float>(exact_probability(model, d.line, d.t.back())));
   }
   const std::size_t m = d.t.size();
-  std::vector<double> floor_times, refit_times, analyse_times;
+  AnalysisOptions percentile = options;
+  percentile.interval = IntervalMethod::percentile;
+  std::vector<double> floor_times, refit_times, analyse_times, percentile_times;
   long floor_passes = 0, refit_evaluations = 0;
   double checksum = 0.0;
   for (int round = 0; round < rounds; ++round) {
     floor_times.push_back(floor_loop(d, replications, floor_passes, checksum));
     refit_times.push_back(refit_loop(d, model, replications, refit_evaluations, checksum));
     analyse_times.push_back(analyse_once(data, options, checksum));
+    percentile_times.push_back(analyse_once(data, percentile, checksum));
   }
   const double floor_median = median(floor_times);
   const auto line = [&](const char* name, const std::vector<double>& times) {
-    std::printf("%-8s median %9.3f ms  fastest %9.3f ms  %5.2f x the floor\n", name,
+    std::printf("%-10s median %9.3f ms  fastest %9.3f ms  %5.2f x the floor\n", name,
                 1e3 * median(times), 1e3 * *std::min_element(times.begin(), times.end()),
                 median(times) / floor_median);
   };
@@ -264,6 +270,7 @@ int main(int argc, char** argv) {
   line("floor", floor_times);
   line("refits", refit_times);
   line("analyse", analyse_times);
+  line("percentile", percentile_times);
   std::printf("passes over the levels per refit: floor %.2f, exact fitter %.2f\n",
               static_cast<double>(floor_passes) / replications,
               static_cast<double>(refit_evaluations) / replications / static_cast<double>(m));
