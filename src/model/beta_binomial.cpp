@@ -52,6 +52,8 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
 
+#include "numeric/cholesky.h"
+
 namespace quilmera {
 
 namespace {
@@ -300,8 +302,8 @@ Vector project(const Problem& p, Vector x) {
   return x;
 }
 
-// Solves (-H + lambda I) d = g over the free indices by Cholesky; false when the matrix is
-// not positive definite.
+// Solves (-H + lambda I) d = g over the free indices by Cholesky's method (cholesky_solve);
+// false when the matrix is not positive definite.
 bool solve(const Matrix& hessian, const Vector& gradient, const std::array<bool, dimension>& free,
            double lambda, Vector& step) {
   int index[dimension];
@@ -309,31 +311,16 @@ bool solve(const Matrix& hessian, const Vector& gradient, const std::array<bool,
   for (int a = 0; a < dimension; ++a) {
     if (free[a]) index[m++] = a;
   }
-  double c[dimension][dimension] = {};
+  double c[dimension * dimension], y[dimension];
   for (int a = 0; a < m; ++a) {
     for (int b = 0; b <= a; ++b) {
-      double v = -hessian[index[a]][index[b]] + (a == b ? lambda : 0.0);
-      for (int k = 0; k < b; ++k) v -= c[a][k] * c[b][k];
-      if (a == b) {
-        if (!(v > 0.0)) return false;
-        c[a][a] = std::sqrt(v);
-      } else {
-        c[a][b] = v / c[b][b];
-      }
+      c[a * m + b] = -hessian[index[a]][index[b]] + (a == b ? lambda : 0.0);
     }
+    y[a] = gradient[index[a]];
   }
-  double y[dimension];
-  for (int a = 0; a < m; ++a) {
-    double v = gradient[index[a]];
-    for (int k = 0; k < a; ++k) v -= c[a][k] * y[k];
-    y[a] = v / c[a][a];
-  }
+  if (!cholesky_solve(m, c, y)) return false;
   step.fill(0.0);
-  for (int a = m - 1; a >= 0; --a) {
-    double v = y[a];
-    for (int k = a + 1; k < m; ++k) v -= c[k][a] * step[index[k]];
-    step[index[a]] = v / c[a][a];
-  }
+  for (int a = 0; a < m; ++a) step[index[a]] = y[a];
   return true;
 }
 

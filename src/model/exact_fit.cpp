@@ -75,6 +75,8 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/cholesky.h"
+
 namespace quilmera {
 
 namespace {
@@ -513,37 +515,20 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
   }
 }
 
-// Solves m x = y over the indices in use (2 or 3 of them) by Cholesky's method; false when
-// m is not positive definite there or the solution is not finite.
+// Solves m x = y over the indices in use (2 or 3 of them) by Cholesky's method
+// (cholesky_solve, on m's upper triangle with ridge m_ii added to each diagonal entry);
+// false when m is not positive definite there or the solution is not finite.
 bool solve_positive(const double m[3][3], const double y[3], const int use[3], int size,
                     double ridge, double x[3]) {
-  double c[3][3] = {};
+  double a[9], w[3];
   for (int i = 0; i < size; ++i) {
     for (int j = 0; j <= i; ++j) {
-      const int a = use[std::min(i, j)], b = use[std::max(i, j)];
-      double v = m[a][b];
-      if (i == j) v += ridge * m[a][a];
-      for (int q = 0; q < j; ++q) v -= c[i][q] * c[j][q];
-      if (i == j) {
-        if (!(v > 0.0)) return false;
-        c[i][i] = std::sqrt(v);
-      } else {
-        c[i][j] = v / c[j][j];
-      }
+      const int u = use[std::min(i, j)], v = use[std::max(i, j)];
+      a[i * size + j] = i == j ? m[u][u] + ridge * m[u][u] : m[u][v];
     }
+    w[i] = y[use[i]];
   }
-  double z[3] = {};
-  for (int i = 0; i < size; ++i) {
-    double v = y[use[i]];
-    for (int q = 0; q < i; ++q) v -= c[i][q] * z[q];
-    z[i] = v / c[i][i];
-  }
-  double w[3] = {};
-  for (int i = size - 1; i >= 0; --i) {
-    double v = z[i];
-    for (int q = i + 1; q < size; ++q) v -= c[q][i] * w[q];
-    w[i] = v / c[i][i];
-  }
+  if (!(size == 2 ? cholesky_solve(2, a, w) : cholesky_solve(3, a, w))) return false;
   for (int i = 0; i < 3; ++i) x[i] = 0.0;
   for (int i = 0; i < size; ++i) {
     if (!std::isfinite(w[i])) return false;

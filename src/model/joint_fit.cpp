@@ -24,6 +24,8 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/cholesky.h"
+
 namespace quilmera {
 
 namespace {
@@ -155,42 +157,22 @@ void derivatives(const Problem& p, const std::vector<double>& theta, std::vector
   }
 }
 
-// Solves m d = y over the indices in use by Cholesky; false when m is not positive definite
-// there.
-bool solve_positive(std::vector<double> m, const std::vector<double>& y,
+// Solves m d = y over the indices in use by Cholesky's method (cholesky_solve); false when m
+// is not positive definite there.
+bool solve_positive(const std::vector<double>& m, const std::vector<double>& y,
                     const std::vector<int>& use, std::vector<double>& d) {
   const std::size_t k = use.size();
   const int n = static_cast<int>(std::sqrt(static_cast<double>(m.size())) + 0.5);
-  std::vector<double> a(k * k);
+  std::vector<double> a(k * k), x(k);
   for (std::size_t r = 0; r < k; ++r) {
-    for (std::size_t c = 0; c < k; ++c) {
+    for (std::size_t c = 0; c <= r; ++c) {
       a[r * k + c] = m[static_cast<std::size_t>(use[r] * n + use[c])];
     }
+    x[r] = y[static_cast<std::size_t>(use[r])];
   }
-  for (std::size_t j = 0; j < k; ++j) {
-    double diagonal = a[j * k + j];
-    for (std::size_t q = 0; q < j; ++q) diagonal -= a[j * k + q] * a[j * k + q];
-    if (!(diagonal > 0.0)) return false;
-    const double root = std::sqrt(diagonal);
-    a[j * k + j] = root;
-    for (std::size_t r = j + 1; r < k; ++r) {
-      double sum = a[r * k + j];
-      for (std::size_t q = 0; q < j; ++q) sum -= a[r * k + q] * a[j * k + q];
-      a[r * k + j] = sum / root;
-    }
-  }
-  std::vector<double> z(k);
-  for (std::size_t r = 0; r < k; ++r) {
-    double sum = y[static_cast<std::size_t>(use[r])];
-    for (std::size_t q = 0; q < r; ++q) sum -= a[r * k + q] * z[q];
-    z[r] = sum / a[r * k + r];
-  }
+  if (!cholesky_solve(static_cast<int>(k), a.data(), x.data())) return false;
   d.assign(m.size() == 0 ? 0 : static_cast<std::size_t>(n), 0.0);
-  for (std::size_t r = k; r-- > 0;) {
-    double sum = z[r];
-    for (std::size_t q = r + 1; q < k; ++q) sum -= a[q * k + r] * d[static_cast<std::size_t>(use[q])];
-    d[static_cast<std::size_t>(use[r])] = sum / a[r * k + r];
-  }
+  for (std::size_t r = 0; r < k; ++r) d[static_cast<std::size_t>(use[r])] = x[r];
   return true;
 }
 
