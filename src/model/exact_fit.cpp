@@ -460,6 +460,35 @@ struct Derivatives {
 // dL/deta = k h_P - m h_Q; -d2L/deta2 = k h_P^2 + m h_Q^2 - (dL/deta) f'/f; dL/dl =
 // m c_Q - k c_P; -d2L/dl2 = k c_P^2 + m c_Q^2; -d2L/deta dl = (dL/deta) / s - k h_P c_P -
 // m h_Q c_Q; the expected informations n h_P h_Q, -n h_P c_Q, n c_P c_Q.
+// One level's part of them at eta (k = r, m = n - r): the point, h_P, h_Q, k h_P, m h_Q,
+// dL/deta (score) and -d2L/deta2 (observed).
+struct LevelSlopes {
+  Point x;
+  double h_p, h_q, kh, mh, score, observed;
+};
+
+inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
+                                double m) {
+  LinkValues v;
+  link.values(eta, v);
+  LevelSlopes at;
+  at.x = point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0);
+  const Point& x = at.x;
+  const double f = v.density;
+  // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
+  at.h_p = span.g != 0.0              ? span.s * f / x.p
+           : x.cdf > log_direct_above ? f / x.cdf
+                                      : std::exp(link.log_density(eta) - x.log_cdf);
+  at.h_q = span.l != 0.0               ? span.s * f / x.q
+           : x.comp > log_direct_above ? f / x.comp
+                                       : std::exp(link.log_density(eta) - x.log_comp);
+  at.kh = k > 0.0 ? k * at.h_p : 0.0;
+  at.mh = m > 0.0 ? m * at.h_q : 0.0;
+  at.score = at.kh - at.mh;
+  at.observed = at.kh * at.h_p + at.mh * at.h_q - at.score * v.density_slope;
+  return at;
+}
+
 void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
   d = Derivatives();
   const Link& link = *p.rates.link;
@@ -472,22 +501,12 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
     const double tau = p.tau[i];
     const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    LinkValues v;
-    link.values(eta, v);
-    const Point x = point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0);
+    const LevelSlopes at = level_slopes(link, span, eta, k, m);
+    const Point& x = at.x;
     d.value += level_term(x, n, k);
-    const double f = v.density;
-    // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
-    const double h_p = g != 0.0                  ? s * f / x.p
-                       : x.cdf > log_direct_above ? f / x.cdf
-                                                  : std::exp(link.log_density(eta) - x.log_cdf);
-    const double h_q = l != 0.0                   ? s * f / x.q
-                       : x.comp > log_direct_above ? f / x.comp
-                                                   : std::exp(link.log_density(eta) - x.log_comp);
-    const double kh = k > 0.0 ? k * h_p : 0.0;
-    const double mh = m > 0.0 ? m * h_q : 0.0;
-    const double score = kh - mh;
-    const double observed = kh * h_p + mh * h_q - score * v.density_slope;
+    const double h_p = at.h_p, h_q = at.h_q, kh = at.kh, mh = at.mh;
+    const double score = at.score;
+    const double observed = at.observed;
     const double expected = n * h_p * h_q;
     d.score[0] += score;
     d.score[1] += score * tau;
