@@ -52,7 +52,12 @@
 //             F(-z); f = 1 / (pi (1 + z^2)), as (1 / pi) / z / z beyond 1e150 where z^2
 //             overflows; F^-1(p) = -1 / tan(pi p) below 1/4, tan(pi (p - 1/2)) up to 3/4
 //             (p - 1/2 exact), 1 / tan(pi (1 - p)) above. Not log-concave: the fitter
-//             searches from several starts.
+//             searches from several starts. ln F is convex below z = -0.42898 and
+//             concave above: (ln F)'' = (f' F - f^2) / F^2 has the sign of
+//             -2 z F(z) - 1/pi, which is negative for z >= 0 and has the sign of
+//             2 w atan(1/w) - 1 at z = -w < 0 (w atan(1/w) rises from 0 to 1). Every term r ln F + (n - r) ln(1 - F) changes the sign of its
+//             curvature once on either side of its maximum (terms_inflect_once; checked
+//             over the proportions r / n by tests/model/link_test.cpp).
 //
 // Accuracy of the others: against Boost.Math's logistic, extreme-value and Cauchy
 // distributions in long double, 1e-13 relative for F, 1 - F, f, their logarithms and the
@@ -416,7 +421,7 @@ const std::vector<Link>& link_table() {
        true, true, gumbel_median, gumbel_values, gumbel_cdf_and_complement},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
-       false, false, 0.0, cauchy_values, cauchy_cdf_and_complement},
+       false, false, 0.0, cauchy_values, cauchy_cdf_and_complement, true},
   };
   return links;
 }

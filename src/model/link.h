@@ -44,6 +44,11 @@ struct Link {
   // their exponential or arctangent (the value-only passes that need both: a guess and a
   // lapse rate, or z near the median).
   void (*cdf_and_complement)(double, double& cdf, double& complement) = nullptr;
+  // For a link that is not log-concave: every binomial term T(z) = r ln F(z) + (n - r)
+  // ln(1 - F(z)), 0 <= r <= n, changes the sign of its curvature T'' at most once on each
+  // side of its maximum (convex far out, concave towards the maximum), which lets the
+  // fitter prove a maximum of the plain model the only one (exact_fit.cpp, (5)).
+  bool terms_inflect_once = false;
 };
 
 // Every link, the normal first.

@@ -378,3 +378,56 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
     }
   }
 }
+
+// A link that is not log-concave and says its terms inflect once: for every proportion
+// p = r / n (all of n <= 48, 0 and 1, and the extremes of large n), the curvature of the
+// term p ln F(z) + (1 - p) ln(1 - F(z)) changes sign at most once on either side of its
+// maximum F^-1(p), from concave near it to convex beyond, out to |z - F^-1(p)| = 1e8.
+// The curvature from the entry's own functions: (ln F)'' = h (f'/f - h) with h = f / F,
+// (ln(1 - F))'' = -k (f'/f + k) with k = f / (1 - F).
+TEST(link_table, terms_that_inflect_once_do) {
+  std::vector<double> proportions = {0.0, 1.0, 1.0 / 4096, 4095.0 / 4096, 1e-6, 1 - 1e-6};
+  for (int n = 1; n <= 48; ++n) {
+    for (int r = 1; r < n; ++r) proportions.push_back(static_cast<double>(r) / n);
+  }
+  int links = 0;
+  for (const Link& link : link_table()) {
+    if (!link.terms_inflect_once) continue;
+    SCOPED_TRACE(link.name);
+    EXPECT_FALSE(link.log_concave);
+    ++links;
+    for (double p : proportions) {
+      SCOPED_TRACE(p);
+      const auto curvature = [&](double z) {
+        const double f = link.density(z), slope = link.density_slope(z);
+        const double h = f / link.cdf(z), k = f / link.complement(z);
+        double sum = 0.0;
+        if (p > 0.0) sum += p * h * (slope - h);
+        if (p < 1.0) sum -= (1.0 - p) * k * (slope + k);
+        return sum;
+      };
+      // The maximum: F^-1(p), or far out where the term is monotone (p = 0 or 1: one
+      // side only).
+      const double mode = p == 0.0 ? -1e8 : p == 1.0 ? 1e8 : link.quantile(p);
+      for (int side = -1; side <= 1; side += 2) {
+        if ((p == 0.0 && side < 0) || (p == 1.0 && side > 0)) continue;
+        SCOPED_TRACE(side);
+        int changes = 0;
+        bool convex = false;
+        for (double d = 1e-6; d < 2e8; d *= 1.01) {
+          const double c = curvature(mode + side * d);
+          ASSERT_TRUE(std::isfinite(c)) << mode + side * d;
+          if (d == 1e-6) {
+            ASSERT_LE(c, 0.0) << "convex next to the maximum";
+          }
+          if ((c > 0.0) != convex) {
+            ++changes;
+            convex = c > 0.0;
+          }
+        }
+        EXPECT_LE(changes, 1);
+      }
+    }
+  }
+  EXPECT_GE(links, 1);
+}
