@@ -34,7 +34,8 @@
 //             and L_max), again around a better point found, up to 3 rounds: two maxima
 //             whose slopes differ by a factor 1.5 can share a grid point's basin (found on
 //             simulated 2AFC and 4AFC data sets). fit_exact_from maximises from the given
-//             start, from it with the slope 3 times and 1/3 times (same threshold), and,
+//             start, from it with the slope 3 times and 1/3 times (same threshold; unless
+//             (5) proves the first maximum the only one), and,
 //             for a free lapse rate, from it with l = 0 and l = L_max; on 4000 simulated
 //             small 2AFC data sets with a free lapse rate it reaches fit_exact's maximum in
 //             all but 8 (0.2%), with a fixed guess rate in all but 1 or 3.
@@ -55,6 +56,31 @@
 //             step (separated, at the level at the step or midway between the two levels
 //             either side of it). Data whose informative levels (n > 0) share one value of
 //             t have no identifiable slope: no_maximum, one_level.
+//             (5) One maximum for certain (fit_exact_from, the plain model of a link that is
+//             not log-concave but whose terms T_i(z) = r_i ln F(z) + (n_i - r_i) ln(1 - F(z))
+//             each change the sign of T_i'' at most once on either side of their maximum:
+//             the Cauchy). L = sum T_i(z_i), z_i = alpha + beta tau_i; each T_i is unimodal
+//             and at most its saturated term s_i. With L1 the first local maximum and
+//             D/2 = sum s_i - L1, every point with L >= L1 has T_i(z_i) >= s_i - D/2 at
+//             every level (the other terms are at most their s_j): z_i lies in the interval
+//             I_i where T_i is that high, and such points form the convex set C of lines
+//             with every z_i in I_i. If at every level T_i lies below its tangent
+//             l_i(z) = T_i(z1_i) + T_i'(z1_i) (z - z1_i) at the maximum's z1_i over all of
+//             I_i, then on C, L <= sum l_i = L1 + grad L(theta1) . (theta - theta1), which
+//             is L1 to the fitter's tolerance (its score is 0 to that tolerance), and off C
+//             L < L1: the first maximum is the global one, and the variations are skipped.
+//             The test per level, O(1): T_i''(z1_i) <= 0, so T_i is concave from z1_i to
+//             its maximum (beyond which T_i falls while l_i rises); on the far side T_i is
+//             concave down to its inflection and convex beyond, so it lies below l_i on
+//             I_i iff it does at I_i's far end, that is iff T_i < s_i - D/2 at the point
+//             e_i where l_i falls to s_i - D/2 (then e_i is beyond I_i's end, and on the
+//             convex part T_i lies below the chord to e_i, which lies below l_i). Only
+//             for a converged maximum where no limit model has a finite log-likelihood,
+//             with an allowance of 1e-9 of |L| for rounding; when any level fails, the
+//             variations are searched as before. It holds on about two in three of the
+//             8-level data sets of bench_exact_fit (D/2 grows with the levels, and the
+//             Cauchy's heavy tails make I_i wide: rarely on 500 levels); the fits it
+//             changes differ from the searched ones by roundings (1e-13 in L).
 // Accuracy:   the deviance within 1e-6 of an independent exhaustive search on a table of
 //             hard data sets, thresholds and gradients within 1e-6 relative of R's glm
 //             (probit link, epsilon 1e-14), and no better point on fine grids of random
@@ -96,6 +122,9 @@ constexpr int grid_levels = 32;
 constexpr int grid_bins = 64;
 constexpr int variation_rounds = 3;
 constexpr double slope_variation = 3.0;       // fit_exact_from's slope factors 3 and 1/3
+// The certificate's allowance for the rounding of the log-likelihoods it compares,
+// relative to their size (which rounds at about 1e-16 of it).
+constexpr double certificate_margin = 1e-9;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // k ln p + m ln q with 0 ln 0 = 0 (ln p and ln q given).
@@ -300,6 +329,9 @@ struct Problem {
   // or term_offset -1 where its n has no table. Empty otherwise.
   std::vector<double> saturated_terms;
   std::vector<long> term_offset;
+  // Each informative level's saturated term, tau's order, for a link whose terms inflect
+  // once (the certificate of (5)). Empty otherwise.
+  std::vector<double> level_saturated;
 };
 
 // The standardised axis of a problem's informative levels and their trials, from the
@@ -382,17 +414,20 @@ Problem lay_out_problem(std::size_t count, const double t[], const double n[],
 // log-likelihood summed in table order.
 void set_counts(Problem& p, const double r[]) {
   double saturated = 0.0;
+  const bool keep = p.rates.link->terms_inflect_once;
+  if (keep) p.level_saturated.resize(p.informative.size());
   for (std::size_t j = 0; j < p.informative.size(); ++j) {
     const double count = r[p.informative[j]];
     p.r[j] = count;
     const long offset = p.term_offset.empty() ? -1 : p.term_offset[j];
     // A table entry only for a whole count within 0 .. n (any other is formed directly).
-    if (offset >= 0 && count >= 0.0 && count <= p.n[j] && count == std::floor(count)) {
-      saturated += p.saturated_terms[static_cast<std::size_t>(offset) +
-                                     static_cast<std::size_t>(count)];
-    } else {
-      saturated += saturated_term(p.n[j], count);
-    }
+    const double term =
+        offset >= 0 && count >= 0.0 && count <= p.n[j] && count == std::floor(count)
+            ? p.saturated_terms[static_cast<std::size_t>(offset) +
+                                static_cast<std::size_t>(count)]
+            : saturated_term(p.n[j], count);
+    if (keep) p.level_saturated[j] = term;
+    saturated += term;
   }
   p.saturated = saturated;
   pool_over_distinct(p, r, p.distinct_r);
@@ -1058,6 +1093,41 @@ bool plain_limit_possible(const Problem& p) {
   return last_short <= first_positive || last_positive <= first_short;
 }
 
+// (5) of the header comment: whether the local maximum found is the only one, for certain,
+// to the fitter's tolerance (see there for the proof). For the plain model (no guess or
+// lapse rate) of a link whose terms inflect once, at a converged maximum with no limit
+// model of finite log-likelihood: every level's term is concave at the maximum's eta and
+// below its tangent there wherever that level's term can be at a point as good.
+bool only_maximum(const Problem& p, const Local& found) {
+  const Link& link = *p.rates.link;
+  if (!link.terms_inflect_once || p.rates.guess != 0.0 || p.rates.lapse != 0.0 ||
+      p.rates.lapse_free) {
+    return false;
+  }
+  if (!found.converged || !std::isfinite(found.value) ||
+      p.level_saturated.size() != p.tau.size() || plain_limit_possible(p)) {
+    return false;
+  }
+  const double half = p.saturated - found.value;  // D/2, the deficit of the maximum
+  if (!(half >= 0.0)) return false;
+  const Span span = span_of(0.0, 0.0);
+  const double margin = certificate_margin * (1.0 + std::fabs(p.saturated) + half);
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double eta = found.theta[0] + found.theta[1] * p.tau[i];
+    const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
+    const LevelSlopes at = level_slopes(link, span, eta, k, m);
+    if (!(at.observed >= 0.0)) return false;  // convex at the maximum (or not finite)
+    if (at.score == 0.0) continue;            // at its own maximum: below a level tangent
+    // The tangent T(eta) + T'(eta) (z - eta) reaches the level's floor s - D/2 at edge, on
+    // the side away from the term's maximum; the term must lie below the floor there.
+    const double deficit = p.level_saturated[i] - level_term(at.x, n, k);
+    const double floor = p.level_saturated[i] - half;
+    const double edge = eta - (half - deficit) / at.score;
+    if (!(level_value(link, span, edge, n, k) < floor - margin)) return false;
+  }
+  return true;
+}
+
 ExactFit finish(const Problem& p, const Local& best) {
   ExactFit fit;
   fit.iterations = best.iterations;
@@ -1105,7 +1175,7 @@ ExactFit fit_problem_from(const Problem& p, const ExactParameters& start) {
   double theta[3];
   theta_of(p, start, theta);
   Local best = maximise_locally(p, theta);
-  if (!concave(p)) search_variations(p, theta, false, best);
+  if (!concave(p) && !only_maximum(p, best)) search_variations(p, theta, false, best);
   return finish(p, best);
 }
 

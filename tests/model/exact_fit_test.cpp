@@ -295,6 +295,72 @@ TEST(fit_exact, global_maximum_reached_on_simulated_small_data_sets) {
   }
 }
 
+// The plain Cauchy's refit skips its variations only where its first maximum is provably
+// the highest. A data set with two maxima (found by many starts of an independent Newton
+// search): started at the lower one, the certificate fails and the variations are searched
+// (many more steps than a refit started at a maximum it can certify, which makes at most
+// 2: the next test); started at 3 times that line, whose first maximum is not the highest
+// either, the variation from 9 times it reaches the global maximum.
+TEST(fit_exact_from, cauchy_searches_its_variations_unless_one_maximum_is_certain) {
+  ExactModel model;
+  model.link = find_link("cauchy");
+  ASSERT_NE(model.link, nullptr);
+  const DataSet d{{1, 2, 3, 4, 5, 6, 7}, {20, 60, 20, 20, 60, 40, 40}, {0, 0, 14, 5, 60, 40, 40}};
+  const ExactFit global = fit(d, model);
+  ASSERT_EQ(global.status, FitStatus::converged);
+  EXPECT_GE(global.log_likelihood, grid_maximum(d, model) - 1e-9);
+  ExactParameters lower;  // the other local maximum, 1.5 below the global one
+  lower.intercept = -8.3346;
+  lower.slope = 2.7086;
+  const double at_lower = log_likelihood(d, model, lower);
+  EXPECT_LT(at_lower, global.log_likelihood - 1.0);
+  const ExactFit from_lower = fit_from(d, model, lower);
+  EXPECT_GE(from_lower.log_likelihood, at_lower - 1e-9);
+  EXPECT_GE(from_lower.iterations, 10);
+  ExactParameters steeper = lower;
+  steeper.intercept *= 3;
+  steeper.slope *= 3;
+  const ExactFit from_steeper = fit_from(d, model, steeper);
+  EXPECT_NEAR(from_steeper.log_likelihood, global.log_likelihood, 1e-9);
+}
+
+// Plain Cauchy refits of simulated data sets (the 8-level set's fit, 1 .. 8 with 40 trials,
+// binomial draws with the fixed seed 20261225), started at the generating line as a
+// bootstrap's are: none ends below fit_exact's global maximum, whether its certificate
+// holds (a refit of few steps) or not; and it holds for most of them (about two in three).
+TEST(fit_exact_from, cauchy_refits_reach_the_global_maximum) {
+  ExactModel model;
+  model.link = find_link("cauchy");
+  DataSet table{{1, 2, 3, 4, 5, 6, 7, 8}, std::vector<double>(8, 40.0),
+                {2, 5, 10, 17, 25, 31, 36, 39}};
+  const ExactFit line = fit(table, model);
+  ASSERT_EQ(line.status, FitStatus::converged);
+  // The table refitted from its own maximum: certified, at most 2 steps, the same maximum.
+  const ExactFit again = fit_from(table, model, line.parameters);
+  EXPECT_NEAR(again.log_likelihood, line.log_likelihood, 1e-9);
+  EXPECT_LE(again.iterations, 2);
+  std::mt19937 random(20261225u);
+  const int sets = 300;
+  int quick = 0;
+  for (int set = 0; set < sets; ++set) {
+    SCOPED_TRACE(set);
+    DataSet d = table;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      const double p = model.link->cdf(line.parameters.intercept + line.parameters.slope * d.t[i]);
+      d.r[i] = std::binomial_distribution<int>(40, p)(random);
+    }
+    SCOPED_TRACE(describe(d));
+    const ExactFit g = fit(d, model);
+    const ExactFit f = fit_from(d, model, line.parameters);
+    ASSERT_EQ(f.status, g.status);
+    EXPECT_GE(f.log_likelihood, g.log_likelihood - 1e-9 * (1 + std::fabs(g.log_likelihood)));
+    // A refit that searched its variations makes their steps too (at least 4 each).
+    quick += f.iterations <= 8;
+  }
+  EXPECT_GE(quick, sets / 2);
+  EXPECT_LE(quick, sets * 9 / 10);
+}
+
 // The free lapse rate is the constrained maximum: no fixed lapse rate in [0, bound] gives a
 // higher maximum, and the estimate stays within the bound.
 TEST(fit_exact, free_lapse_rate_beats_every_fixed_one) {
