@@ -18,7 +18,10 @@
 // not given has no result, runs no callback and meets no requirement; and the options added
 // keep their order, the order in which CLI11 runs their checks, so the first problem it
 // reports is the same. Every value an option stores into stays untouched when it is left
-// out, as when it is added and not given.
+// out, as when it is added and not given. What the arguments cannot show is what an option
+// does without being named: an option CLI11 fills from the environment (envname) or a
+// configuration file, or whose callback runs when it is not given (force_callback), must
+// be added with `always` (no option of quilmera-batch is of these kinds).
 #ifndef QUILMERA_BATCH_OPTION_SET_H
 #define QUILMERA_BATCH_OPTION_SET_H
 
