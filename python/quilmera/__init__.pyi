@@ -287,9 +287,10 @@ def fit(
     jackknife over trials) in place of the percentile ones; a BCa bound that is undefined
     (every replicate on one side of the estimate) is None, and the message says which.
     interval="studentized" (with overdispersion=True only) reads bootstrap-t bounds: each
-    replicate's deviation from the estimate over the Pearson scale of its own counts, the
-    quantiles of these times the data set's Pearson scale, so the bounds carry the
-    uncertainty of the estimated dispersion; where the counts give no Pearson scale (no more
+    replicate's deviation from the estimate over its standard error (the Pearson scale of its
+    own counts times the binomial standard error at its line), the quantiles of these times
+    the data set's own standard error, so the bounds carry the uncertainty of the estimated
+    dispersion; where the counts give no Pearson scale (no more
     levels than parameters) they are None. interval=None (the default) takes studentized
     bounds with overdispersion=True, else BCa for yes/no data (guess 0, a fixed lapse rate)
     and percentile bounds otherwise, the methods nearer their nominal coverage there.

@@ -982,7 +982,7 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
     if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   }
   if (interval_method(options) == IntervalMethod::studentized) {
-    fill_studentized_bounds(options, result);
+    fill_studentized_bounds(table, options, result);
   }
   if (deviances != nullptr) {
     gof.samples = static_cast<int>(deviances->size());
@@ -1000,121 +1000,143 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
 
 namespace {
 
-// The scale an estimate is studentized on: its own, the fitting axis (a threshold on a
-// logarithmic axis), or the logarithm of its magnitude (a gradient, its inverse, the
-// width, the slope at a threshold: quantities of one sign, whose replicates are skewed).
-enum class StudentizedScale { own, axis, log };
+// The standard error of an estimate under the binomial model at parameters p, up to the
+// dispersion's scale: sqrt(g' I^-1 g) with I the expected (Fisher) information of the
+// binomial counts over the intercept and the slope at p (the lapse rate held at p's) and
+// g the estimate's gradient over them. Expected information depends on the parameters and
+// the design alone, so the replicates' errors are found from their lines after the
+// bootstrap. NaN where the information is singular or the estimate's gradient is not
+// finite.
+class BinomialStandardError {
+ public:
+  BinomialStandardError(const ExactData& data, const PsychometricModel& model)
+      : data_(data), model_(model), exact_(exact_model_of(model)) {}
 
-// An estimate's value on its scale, and back: NaN where it has none (the log of a value of
-// the other sign than the estimate, sign the estimate's).
-double to_scale(StudentizedScale scale, const PsychometricModel& model, double sign,
-                double v) {
-  switch (scale) {
-    case StudentizedScale::axis:
-      return axis_of(model, v);
-    case StudentizedScale::log:
-      return sign * v > 0.0 ? std::log(sign * v)
-                            : std::numeric_limits<double>::quiet_NaN();
-    case StudentizedScale::own:
-      break;
+  // The estimate is value(p) for parameters p.
+  template <class Value>
+  double operator()(const ExactParameters& p, const Value& value) const {
+    const double lapse = model_.lapse_free ? p.lapse : exact_.lapse;
+    const double span = 1.0 - exact_.guess - lapse;
+    double iaa = 0.0, iab = 0.0, ibb = 0.0;
+    for (std::size_t i = 0; i < data_.t.size(); ++i) {
+      const double t = data_.t[i];
+      const double z = p.intercept + p.slope * t;
+      const double probability = exact_.guess + span * exact_.link->cdf(z);
+      const double complement = lapse + span * exact_.link->complement(z);
+      const double dp = span * exact_.link->density(z);
+      const double variance = probability * complement;
+      // A level where P is 0 or 1 to double precision gives no information.
+      if (!(variance > 0.0) || !std::isfinite(dp)) continue;
+      const double w = data_.n[i] * dp * dp / variance;
+      iaa += w;
+      iab += w * t;
+      ibb += w * t * t;
+    }
+    const double determinant = iaa * ibb - iab * iab;
+    if (!(determinant > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    // Central differences, steps relative to the parameters' sizes: the estimates are
+    // smooth, and their rounding error (1e-16 / 1e-6) is far below what matters here.
+    const double ha = 1e-6 * std::max(1.0, std::fabs(p.intercept));
+    const double hb = 1e-6 * std::fabs(p.slope);
+    ExactParameters q = p;
+    q.intercept = p.intercept + ha;
+    const double a_up = value(q);
+    q.intercept = p.intercept - ha;
+    const double a_down = value(q);
+    q = p;
+    q.slope = p.slope + hb;
+    const double b_up = value(q);
+    q.slope = p.slope - hb;
+    const double b_down = value(q);
+    const double ga = (a_up - a_down) / (2.0 * ha);
+    const double gb = (b_up - b_down) / (2.0 * hb);
+    const double variance = (ga * ga * ibb - 2.0 * ga * gb * iab + gb * gb * iaa) / determinant;
+    return variance >= 0.0 ? std::sqrt(variance) : std::numeric_limits<double>::quiet_NaN();
   }
-  return v;
-}
 
-double from_scale(StudentizedScale scale, const PsychometricModel& model, double sign,
-                  double u) {
-  switch (scale) {
-    case StudentizedScale::axis:
-      return stimulus_of(model, u);
-    case StudentizedScale::log:
-      return sign * std::exp(u);
-    case StudentizedScale::own:
-      break;
-  }
-  return u;
-}
+ private:
+  const ExactData& data_;
+  const PsychometricModel& model_;
+  const ExactModel exact_;
+};
 
 }  // namespace
 
 // fill_studentized_bounds -- the bootstrap-t bounds of every estimate.
-// Algorithm:  bootstrap/studentized.h: t*_b = (theta*_b - theta) / s*_b over the
-//             replicates, each with the Pearson scale of its own counts, and the bounds
-//             theta - q s from the quantiles q of t* and the data set's scale s. The
-//             thresholds are studentized on the fitting axis; the gradient, 1/gradient,
-//             the width and the slopes at the thresholds on the log of their magnitude
-//             (so 1/gradient's bounds are the reciprocals of the gradient's), which the
-//             coverage simulation found to balance the misses of the gradient (on its own
-//             scale they fell 3 to 7 times as often below the truth as above it); an
-//             estimate whose replicates do not all have its sign is studentized on its own
-//             scale instead. The bounds are taken back to the estimate's scale.
-// Precision:  the studentized values and bounds in double from the float replicates,
-//             each bound rounded once to float.
-void fill_studentized_bounds(const AnalysisOptions& options, AnalysisResult& result) {
+// Algorithm:  bootstrap/studentized.h with the full quasi-likelihood standard error as
+//             the studentizing scale: for the data set and each replicate, the Pearson
+//             scale of its counts about its own curve times the binomial standard error
+//             of the estimate at its own line (BinomialStandardError: the expected
+//             information and the delta method). t*_b = (theta*_b - theta) / se*_b and the
+//             bounds theta - q se from the quantiles q of t*. The thresholds are
+//             studentized on the fitting axis and taken back to the stimulus scale; the
+//             other estimates on their own scale. The coverage simulation found the
+//             Pearson scale alone (no standard error of the estimate's own) to hold the
+//             gradient too often (97.6% at 8 levels of 40 trials) with its misses
+//             lopsided on its own scale; with the estimate's own error the gradient's
+//             misses are balanced and its coverage near 95%.
+// Precision:  double from the replicates' float lines; each bound rounded once to float.
+void fill_studentized_bounds(const LevelTable& table, const AnalysisOptions& options,
+                             AnalysisResult& result) {
   const PsychometricModel& model = options.model;
+  const ExactData data = exact_data_of(table, model);
+  const BinomialStandardError standard_error(data, model);
   const double scale = result.dispersion_scale;
-  std::vector<double> values(result.replicates.size());
   std::vector<double> studentized(result.replicates.size());
   bool replicate_without_scale = false;
   std::vector<std::string> undefined;
-  // One estimate: its value, its replicates' values, its bounds, its name for the message
-  // and the scale it is studentized on.
-  const auto estimate_bounds = [&](double estimate, const auto& replicate_value,
-                                   IntervalSet& bounds, const std::string& name,
-                                   StudentizedScale on) {
+  // One estimate: value(p) on the scale it is studentized on, the bounds to fill, its name
+  // for the message, and back(u), the studentized scale's value on the reported one.
+  const auto estimate_bounds = [&](const auto& value, IntervalSet& bounds,
+                                   const std::string& name, const auto& back) {
+    const double centre = value(result.exact);
     for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      values[k] = replicate_value(result.replicates[k]);
-    }
-    const double sign = estimate < 0.0 ? -1.0 : 1.0;
-    if (on == StudentizedScale::log &&
-        !(sign * estimate > 0.0 &&
-          std::all_of(values.begin(), values.end(), [&](double v) { return sign * v > 0.0; }))) {
-      on = StudentizedScale::own;
-    }
-    const double centre = to_scale(on, model, sign, estimate);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      studentized[k] = studentized_value(to_scale(on, model, sign, values[k]), centre,
-                                         result.replicates[k].scale);
+      const Replicate& r = result.replicates[k];
+      const ExactParameters p = replicate_parameters(r);
+      studentized[k] =
+          studentized_value(value(p), centre, static_cast<double>(r.scale) * standard_error(p, value));
       if (std::isnan(studentized[k])) replicate_without_scale = true;
     }
     IntervalSet on_scale;
-    if (!studentized_bounds(studentized, centre, scale, on_scale)) undefined.push_back(name);
-    const auto back = [&](float u) {
-      return std::isnan(u) ? u : static_cast<float>(from_scale(on, model, sign, u));
+    if (!studentized_bounds(studentized, centre, scale * standard_error(result.exact, value),
+                            on_scale)) {
+      undefined.push_back(name);
+    }
+    const auto to_reported = [&](float u) {
+      return std::isnan(u) ? u : static_cast<float>(back(u));
     };
-    // A negative estimate's log scale runs the other way: its bounds change places.
-    const bool swap = on == StudentizedScale::log && sign < 0.0;
-    bounds.lower95 = back(swap ? on_scale.upper95 : on_scale.lower95);
-    bounds.upper95 = back(swap ? on_scale.lower95 : on_scale.upper95);
-    bounds.lower90 = back(swap ? on_scale.upper90 : on_scale.lower90);
-    bounds.upper90 = back(swap ? on_scale.lower90 : on_scale.upper90);
+    bounds = IntervalSet{to_reported(on_scale.lower95), to_reported(on_scale.upper95),
+                         to_reported(on_scale.lower90), to_reported(on_scale.upper90)};
   };
+  const auto same = [](double u) { return u; };
+  ExactModel exact = exact_model_of(model);
   for (CriterionEstimate& estimate : result.criteria) {
     char at[48];
     std::snprintf(at, sizeof at, " at %g", static_cast<double>(estimate.criterion));
+    const double criterion = estimate.criterion;
     estimate_bounds(
-        estimate.threshold,
-        [&](const Replicate& r) { return replicate_threshold(options, estimate.criterion, r); },
-        estimate.threshold_bca, std::string("the threshold") + at, StudentizedScale::axis);
+        [&](const ExactParameters& p) {
+          ExactModel with = exact;
+          if (model.lapse_free) with.lapse = p.lapse;
+          return exact_threshold(with, p, criterion);
+        },
+        estimate.threshold_bca, std::string("the threshold") + at,
+        [&](double u) { return stimulus_of(model, u); });
     if (estimate.slope_at_threshold) {
       estimate_bounds(
-          *estimate.slope_at_threshold,
-          [&](const Replicate& r) {
-            return exact_slope_at_threshold(model, replicate_parameters(r), estimate.criterion);
+          [&](const ExactParameters& p) {
+            return exact_slope_at_threshold(model, p, estimate.criterion);
           },
-          estimate.slope_bca, std::string("the slope") + at, StudentizedScale::log);
+          estimate.slope_bca, std::string("the slope") + at, same);
     }
   }
-  estimate_bounds(
-      result.gradient, [](const Replicate& r) { return gradient_of(r.inverse_gradient); },
-      result.gradient_bca, "the gradient", StudentizedScale::log);
-  estimate_bounds(
-      result.inverse_gradient, [](const Replicate& r) { return r.inverse_gradient; },
-      result.inverse_gradient_bca, "1/gradient", StudentizedScale::log);
+  estimate_bounds([](const ExactParameters& p) { return p.slope; }, result.gradient_bca,
+                  "the gradient", same);
+  estimate_bounds([](const ExactParameters& p) { return 1.0 / p.slope; },
+                  result.inverse_gradient_bca, "1/gradient", same);
   if (result.width) {
-    estimate_bounds(
-        *result.width,
-        [&](const Replicate& r) { return exact_width(model, replicate_parameters(r)); },
-        result.width_bca, "the width", StudentizedScale::log);
+    estimate_bounds([&](const ExactParameters& p) { return exact_width(model, p); },
+                    result.width_bca, "the width", same);
   }
   result.interval_message.clear();
   if (undefined.empty()) return;
@@ -1123,8 +1145,8 @@ void fill_studentized_bounds(const AnalysisOptions& options, AnalysisResult& res
                           "levels than the function has parameters)"
       : !(scale > 0.0) || !std::isfinite(scale)
           ? ": the counts lie on the fitted curve, so their Pearson scale is 0"
-      : replicate_without_scale ? ": a simulated data set's counts lie on its curve and "
-                                  "give no Pearson scale"
+      : replicate_without_scale ? ": a simulated data set's counts lie on its curve, or its "
+                                  "line gives no standard error"
                                 : ": a bound lies beyond the range of numbers";
   result.interval_message =
       "Studentized bounds undefined for " + name_list(undefined) + why +
@@ -1139,7 +1161,7 @@ CriterionEstimate criterion_estimate_bca(const LevelTable& table, const Analysis
   at.replicates = replicates;
   at.criteria = {criterion_estimate(options, result, replicates, criterion)};
   if (interval_method(options) == IntervalMethod::studentized) {
-    fill_studentized_bounds(options, at);
+    fill_studentized_bounds(table, options, at);
   } else {
     fill_bca_bounds(exact_data_of(table, options.model), options, at);
   }

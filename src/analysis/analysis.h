@@ -62,9 +62,11 @@ const char* fit_method_name(FitMethod method);
 // 2.5th and 97.5th (5th and 95th) percentiles. bca: the bias-corrected and accelerated
 // percentiles (bootstrap/bca.h), the bias correction from the share of replicates below
 // the estimate, the acceleration from a jackknife over trials (jackknife_acceleration).
-// studentized (beta-binomial counts only): the bootstrap-t bounds with the Pearson scale of
-// the counts as the studentizing scale (bootstrap/studentized.h), which carry the
-// uncertainty of an estimated dispersion into the interval.
+// studentized (beta-binomial counts only): the bootstrap-t bounds, each estimate and
+// replicate studentized by its quasi-likelihood standard error (the Pearson scale of its
+// counts times its binomial standard error: bootstrap/studentized.h,
+// fill_studentized_bounds), which carry the uncertainty of an estimated dispersion into
+// the interval.
 // The standard deviations are the percentile ones whichever the method.
 enum class IntervalMethod { percentile, bca, studentized };
 
@@ -416,11 +418,15 @@ CriterionEstimate criterion_estimate_bca(const LevelTable& table, const Analysis
                                          const std::vector<Replicate>& replicates,
                                          float criterion, std::string& message);
 // The studentized bounds (options.interval studentized) of every estimate of a bootstrapped
-// beta-binomial fit, into the fields that hold the method's bounds (threshold_bca,
-// slope_bca, gradient_bca, inverse_gradient_bca, width_bca), with result.interval_message
-// naming those that are undefined. The thresholds of a logarithmic axis are studentized on
-// that axis and their bounds taken back to the stimulus scale, as the fit is.
-void fill_studentized_bounds(const AnalysisOptions& options, AnalysisResult& result);
+// beta-binomial fit of the table, into the fields that hold the method's bounds
+// (threshold_bca, slope_bca, gradient_bca, inverse_gradient_bca, width_bca), with
+// result.interval_message naming those that are undefined. Each estimate is studentized
+// by its quasi-likelihood standard error: the Pearson scale of the counts times the
+// estimate's binomial standard error at the line (the expected information, the delta
+// method), for the data set and for every replicate. The thresholds are studentized on
+// the fitting axis and their bounds taken back to the stimulus scale, as the fit is.
+void fill_studentized_bounds(const LevelTable& table, const AnalysisOptions& options,
+                             AnalysisResult& result);
 // A replicate's threshold at a criterion on the stimulus scale, by the options' fit.
 float replicate_threshold(const AnalysisOptions& options, float criterion,
                           const Replicate& replicate);

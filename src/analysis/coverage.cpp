@@ -119,8 +119,10 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
         studentized.replicates = std::move(result.replicates);
         studentized.dispersion_scale = result.dispersion_scale;
         studentized.gradient = result.gradient;
+        studentized.exact = result.exact;
+        studentized.width = result.width;
         studentized.inverse_gradient = result.inverse_gradient;
-        fill_studentized_bounds(options, studentized);
+        fill_studentized_bounds(table, options, studentized);
       }
       const CriterionEstimate& s = studentized.criteria.empty() ? c : studentized.criteria.front();
       const IntervalSet* thresholds[] = {&c.threshold_bounds, &c.threshold_bca,

@@ -34,7 +34,7 @@ constexpr int bootstrap_discard_factor = 100;
 // the refit's lapse rate (the fixed one, or its estimate when the model frees it): with
 // the guess rate, all a threshold at any criterion needs. A beta-binomial refit also
 // keeps the Pearson scale of its counts about its own curve (bootstrap/studentized.h),
-// which the studentized bounds divide by; other refits leave it 0.
+// by which the studentized bounds scale its standard error; other refits leave it 0.
 struct Replicate {
   float intercept = 0.0f;
   float slope = 0.0f;

@@ -436,10 +436,11 @@ bool Report::write(std::FILE* out, std::string& error) {
   setting("Intervals",
           studentized_
               ? "95% studentized bootstrap intervals (bootstrap-t: each replicate's estimate "
-                "less the data set's, divided by the Pearson scale of the replicate's counts "
-                "about its own curve, and the data set's estimate less the 97.5th and 2.5th "
-                "percentiles of these, times its own Pearson scale) of threshold and "
-                "gradient; an empty bound is undefined, the row's message says why. The "
+                "less the data set's, divided by its standard error, the Pearson scale of the "
+                "replicate's counts about its own curve times the binomial standard error at "
+                "its line, and the data set's estimate less the 97.5th and 2.5th percentiles "
+                "of these times its own standard error) of threshold and gradient; an empty "
+                "bound is undefined, the row's message says why. The "
                 "default with beta-binomial counts, whose percentile and BCa intervals fall "
                 "short of 95% by the uncertainty of the estimated dispersion (user's guide, "
                 "sections 11.6 and 11.8)"

@@ -208,8 +208,8 @@ TEST(coverage, overdispersion_widens_the_intervals_of_overdispersed_counts) {
 // Overdispersed counts (rho = 0.05, 8 levels of 40 trials) fitted with the overdispersion
 // option, 600 data sets of 200 replicates, fixed seeds: the studentized 95% and 90%
 // intervals of the threshold and the gradient cover their nominal shares within 2 points
-// (the goal's allowance) and the binomial band (bench/README.md: 94.6% and 97.6% of 4000
-// at B = 1000; here 93.8%, 96.7%, 89.5% and 93.7%), their misses balanced within 3:1 and
+// (the goal's allowance) and the binomial band (bench/README.md: 94.6% and 96.2% of 4000
+// at B = 1000; here 94.0%, 95.8%, 90.0% and 92.2%), their misses balanced within 3:1 and
 // a few, where the percentile intervals of the same replicates cover less than 90% (86.8%
 // and 85.0%). Bounds not scaled back by the data set's own scale are far too narrow; bounds
 // that read the quantiles on the wrong sides are reversed and hold nothing; the 90% bounds

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
@@ -317,26 +318,61 @@ TEST(bca_analysis, jackknife_gives_the_same_bits_on_any_number_of_threads) {
 
 namespace {
 
+// The plain model's binomial standard error of an estimate at the line (a, b), computed
+// here by hand: the expected information sum n phi(z)^2 / (P (1 - P)) (1, t; t, t^2) on the
+// fitting axis t, inverted as a 2 x 2 matrix, and the estimate's analytic gradient
+// (ga, gb) over a and b: sqrt((ga^2 Ibb - 2 ga gb Iab + gb^2 Iaa) / det).
+double binomial_error(const std::vector<double>& t, const std::vector<double>& n, double a,
+                      double b, double ga, double gb) {
+  double iaa = 0.0, iab = 0.0, ibb = 0.0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double z = a + b * t[i];
+    const double p = 0.5 * std::erfc(-z / std::sqrt(2.0));
+    const double f = std::exp(-0.5 * z * z) / std::sqrt(2.0 * M_PI);
+    const double w = n[i] * f * f / (p * (1.0 - p));
+    iaa += w;
+    iab += w * t[i];
+    ibb += w * t[i] * t[i];
+  }
+  return std::sqrt((ga * ga * ibb - 2.0 * ga * gb * iab + gb * gb * iaa) /
+                   (iaa * ibb - iab * iab));
+}
+
+// One estimate of the plain model at a line: its value on the scale it is studentized on
+// and its gradient over (a, b).
+struct Studentized {
+  double value, ga, gb;
+};
+
 // The bootstrap-t bounds recomputed here from the replicates, the long way: each
-// replicate's value on the scale given (to), less the estimate's, over the replicate's
-// scale; the values sorted; the quantile at the integer index floor(level n) by exact
-// integer arithmetic (the doubles 0.025 and 0.05 lie above the decimals, 0.975 and 0.95
-// below, so a whole product 0.975 n reads one index lower); the bounds back on the
-// estimate's scale (from).
-template <class Value, class To, class From>
-IntervalSet bootstrap_t(const std::vector<Replicate>& replicates, double estimate, double scale,
-                        Value value, To to, From from) {
-  std::vector<double> t;
-  for (const Replicate& r : replicates) t.push_back((to(value(r)) - to(estimate)) / r.scale);
-  std::sort(t.begin(), t.end());
-  const long n = static_cast<long>(t.size());
-  const auto index = [n](long per_thousand, bool above) {
-    const long product = per_thousand * n;
+// replicate's value less the estimate's, over the replicate's Pearson scale times its
+// binomial standard error at its own line; the values sorted; the quantile at the integer
+// index floor(level n) by exact integer arithmetic (the doubles 0.025 and 0.05 lie above
+// the decimals, 0.975 and 0.95 below, so a whole product 0.975 n reads one index lower);
+// the bounds the estimate less the quantiles times the data set's scale and error, taken
+// back to the reported scale (from).
+template <class Of, class From>
+IntervalSet bootstrap_t(const AnalysisResult& result, const std::vector<double>& t,
+                        const std::vector<double>& n, Of of, From from) {
+  const Studentized centre = of(result.exact.intercept, result.exact.slope);
+  std::vector<double> values;
+  for (const Replicate& r : result.replicates) {
+    const Studentized e = of(r.intercept, r.slope);
+    values.push_back((e.value - centre.value) /
+                     (r.scale * binomial_error(t, n, r.intercept, r.slope, e.ga, e.gb)));
+  }
+  std::sort(values.begin(), values.end());
+  const long count = static_cast<long>(values.size());
+  const auto index = [count](long per_thousand, bool above) {
+    const long product = per_thousand * count;
     return product % 1000 == 0 && !above ? product / 1000 - 1 : product / 1000;
   };
+  const double se = result.dispersion_scale *
+                    binomial_error(t, n, result.exact.intercept, result.exact.slope, centre.ga,
+                                   centre.gb);
   const auto bound = [&](long per_thousand, bool above) {
-    return static_cast<float>(
-        from(to(estimate) - t[static_cast<std::size_t>(index(per_thousand, above))] * scale));
+    return static_cast<float>(from(
+        centre.value - values[static_cast<std::size_t>(index(per_thousand, above))] * se));
   };
   return {bound(975, false), bound(25, true), bound(950, false), bound(50, true)};
 }
@@ -373,9 +409,11 @@ AnalysisOptions studentized(int replications) {
 // With overdispersion the default method is studentized: the data set's scale is the
 // Pearson scale of its counts about the fit, computed here from the fitted line with the
 // normal distribution of the C library; every bound is the bootstrap-t recomputed from the
-// replicates (thresholds on the fitting axis: a linear one and a log10 one; the gradient,
-// 1/gradient, the slope and the width on the log scale, so 1/gradient's bounds are the
-// reciprocals of the gradient's); the rows show them under interval "studentized" with the
+// replicates, each studentized by its Pearson scale times its binomial standard error by
+// hand (thresholds on the fitting axis: a linear one and a log10 one, the others on their
+// own scale, their gradients over the line analytic: threshold t = (z_c - a) / b, slope at
+// the threshold phi(z_c) b / (x ln 10) on a log10 axis, gradient b, 1/gradient 1 / b, width
+// (z_0.95 - z_0.05) / b); the rows show them under interval "studentized" with the
 // percentile SDs; and the bounds are the same bits on any number of threads.
 TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
   for (bool log_axis : {false, true}) {
@@ -389,58 +427,60 @@ TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
     EXPECT_EQ(interval_method(options), IntervalMethod::studentized);
     EXPECT_TRUE(result.interval_message.empty()) << result.interval_message;
     ASSERT_TRUE(result.dispersion.has_value());
+    std::vector<double> t, n;
     double chi_squared = 0.0;
     for (int i = 0; i < table.count; ++i) {
-      const double t = log_axis ? std::log10(table.level[i]) : table.level[i];
-      const double z = result.exact.intercept + result.exact.slope * t;
+      t.push_back(log_axis ? std::log10(table.level[i]) : table.level[i]);
+      n.push_back(table.trials[i]);
+      const double z = result.exact.intercept + result.exact.slope * t.back();
       const double p = 0.5 * std::erfc(-z / std::sqrt(2.0));
-      const double n = table.trials[i];
-      chi_squared += std::pow(table.positive[i] - n * p, 2) / (n * p * (1.0 - p));
+      chi_squared += std::pow(table.positive[i] - n[i] * p, 2) / (n[i] * p * (1.0 - p));
     }
     // (to 1e-6: the library's log10 axis of the float levels and this one differ by ulps)
     EXPECT_NEAR(result.dispersion_scale, std::sqrt(chi_squared / 6.0), 1e-6);
     EXPECT_GT(result.dispersion_scale, 1.3);  // overdispersed: X^2 / df well above 1
-    const auto axis_to = [&](double v) { return log_axis ? std::log10(v) : v; };
-    const auto axis_from = [&](double u) { return log_axis ? std::pow(10.0, u) : u; };
-    const auto log_to = [](double v) { return std::log(v); };
-    const auto log_from = [](double u) { return std::exp(u); };
+    const auto same = [](double u) { return u; };
+    const double ln10 = std::log(10.0);
     for (const CriterionEstimate& c : result.criteria) {
       SCOPED_TRACE(c.criterion);
-      expect_bounds_near(
-          c.threshold_bca,
-          bootstrap_t(result.replicates, c.threshold, result.dispersion_scale,
-                      [&](const Replicate& r) {
-                        return replicate_threshold(options, c.criterion, r);
-                      },
-                      axis_to, axis_from));
-      expect_bounds_near(
-          c.slope_bca,
-          bootstrap_t(result.replicates, *c.slope_at_threshold, result.dispersion_scale,
-                      [&](const Replicate& r) {
-                        return exact_slope_at_threshold(
-                            options.model, ExactParameters{r.intercept, r.slope, r.lapse},
-                            c.criterion);
-                      },
-                      log_to, log_from));
+      const double zc = boost::math::quantile(boost::math::normal(), c.criterion);
+      const auto threshold = [zc](double a, double b) {
+        const double at = (zc - a) / b;
+        return Studentized{at, -1.0 / b, -at / b};
+      };
+      expect_bounds_near(c.threshold_bca,
+                         bootstrap_t(result, t, n, threshold, [&](double u) {
+                           return log_axis ? std::pow(10.0, u) : u;
+                         }));
+      const double density = std::exp(-0.5 * zc * zc) / std::sqrt(2.0 * M_PI);
+      const auto slope = [&](double a, double b) {
+        if (!log_axis) return Studentized{density * b, 0.0, density};
+        const double at = (zc - a) / b;
+        const double value = density * b / (ln10 * std::pow(10.0, at));
+        return Studentized{value, value * ln10 / b, value / b * (1.0 + at * ln10)};
+      };
+      expect_bounds_near(c.slope_bca, bootstrap_t(result, t, n, slope, same));
       // Studentized and percentile bounds differ: the scale widens these.
       EXPECT_GT(c.threshold_bca.upper95 - c.threshold_bca.lower95,
                 c.threshold_bounds.upper95 - c.threshold_bounds.lower95);
     }
-    const IntervalSet gradient = bootstrap_t(
-        result.replicates, result.gradient, result.dispersion_scale,
-        [](const Replicate& r) { return 1.0 / static_cast<double>(r.inverse_gradient); }, log_to,
-        log_from);
-    expect_bounds_near(result.gradient_bca, gradient);
-    EXPECT_FLOAT_EQ(result.inverse_gradient_bca.lower95, 1.0f / gradient.upper95);
-    EXPECT_FLOAT_EQ(result.inverse_gradient_bca.upper90, 1.0f / gradient.lower90);
-    expect_bounds_near(result.width_bca,
-                       bootstrap_t(result.replicates, *result.width, result.dispersion_scale,
-                                   [&](const Replicate& r) {
-                                     return exact_width(options.model,
-                                                        ExactParameters{r.intercept, r.slope,
-                                                                        r.lapse});
+    expect_bounds_near(result.gradient_bca,
+                       bootstrap_t(result, t, n,
+                                   [](double, double b) { return Studentized{b, 0.0, 1.0}; },
+                                   same));
+    expect_bounds_near(result.inverse_gradient_bca,
+                       bootstrap_t(result, t, n,
+                                   [](double, double b) {
+                                     return Studentized{1.0 / b, 0.0, -1.0 / (b * b)};
                                    },
-                                   log_to, log_from));
+                                   same));
+    const double span = 2.0 * boost::math::quantile(boost::math::normal(), 0.95);
+    expect_bounds_near(result.width_bca,
+                       bootstrap_t(result, t, n,
+                                   [span](double, double b) {
+                                     return Studentized{span / b, 0.0, -span / (b * b)};
+                                   },
+                                   same));
 
     DataFile data;
     data.status = ReadStatus::ok;
