@@ -115,13 +115,7 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
       // The studentized bounds of the same replicates, beside the BCa ones.
       AnalysisResult studentized;
       if (design.overdispersion) {
-        studentized.criteria = result.criteria;
-        studentized.replicates = std::move(result.replicates);
-        studentized.dispersion_scale = result.dispersion_scale;
-        studentized.gradient = result.gradient;
-        studentized.exact = result.exact;
-        studentized.width = result.width;
-        studentized.inverse_gradient = result.inverse_gradient;
+        studentized = result;
         fill_studentized_bounds(table, options, studentized);
       }
       const CriterionEstimate& s = studentized.criteria.empty() ? c : studentized.criteria.front();
