@@ -222,8 +222,8 @@ void add_model_options(OptionSet& set, BatchOptions& options, ModelOptionText& t
     return app.add_option(names, text.interval,
                           "How the confidence bounds are read from the replicates: "
                           "percentile, bca (bias-corrected and accelerated, from a jackknife "
-                          "over trials) or studentized (bootstrap-t by the counts' Pearson "
-                          "scale, with --overdispersion only); default studentized with "
+                          "over trials) or studentized (bootstrap-t by each estimate's standard "
+                          "error, with --overdispersion only); default studentized with "
                           "--overdispersion, bca for yes/no data (guess rate 0, fixed lapse "
                           "rate), percentile otherwise")
         ->type_name("METHOD")

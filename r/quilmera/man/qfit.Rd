@@ -42,8 +42,8 @@ qfit(data, x, response = NULL, trials = NULL, positive = NULL, by = NULL,
     (\code{--sigmoid}; the exact fit only). Several names: one analysis each, rows by
     criterion and sigmoid, with \code{best_aic} marking the smallest AIC.}
   \item{\code{interval}}{\code{"percentile"}, \code{"bca"} or, with
-    \code{overdispersion = TRUE}, \code{"studentized"} (the bootstrap-t by the counts'
-    Pearson scale): how the confidence bounds are read from the replicates
+    \code{overdispersion = TRUE}, \code{"studentized"} (the bootstrap-t by each
+    estimate's standard error from the counts' own scatter): how the confidence bounds are read from the replicates
     (\code{--interval}); absent, studentized with overdispersion, else BCa for yes/no data
     (guess rate 0, fixed lapse rate) and percentile otherwise, as the batch.}
   \item{\code{overdispersion}}{\code{TRUE}: beta-binomial counts with one dispersion
