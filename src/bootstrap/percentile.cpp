@@ -59,8 +59,8 @@ void shell_sort(int n, float v[]) {
 
 namespace {
 
-// Below this many values the radix sort's three counting tables cost more than the
-// comparison sorts it stands in for.
+// Below this many values the radix sort's counting tables cost more than the comparison
+// sorts it stands in for.
 constexpr int radix_sorted_from = 256;
 
 // The value's bits as an unsigned key of the same order: the sign bit set for a positive
@@ -83,8 +83,8 @@ float value_of_key(std::uint32_t key) {
 
 // sort_if_order_unique -- sorts n single-precision values ascending when only one sequence
 // of bits is sorted.
-// Algorithm:  least-significant-digit radix sort of the order keys (order_key) in three
-//             counting passes of 11, 11 and 10 bits (D. E. Knuth, The Art of Computer
+// Algorithm:  least-significant-digit radix sort of the order keys (order_key) in four
+//             counting passes of a byte each (D. E. Knuth, The Art of Computer
 //             Programming, vol. 3 (2nd ed., 1998), sec. 5.2.5, list sorting by digits, here
 //             with counts instead of lists); a pass whose digit every key shares is
 //             skipped.
@@ -99,11 +99,8 @@ float value_of_key(std::uint32_t key) {
 // Deviations: none.
 bool sort_if_order_unique(int n, float v[]) {
   if (n < radix_sorted_from) return false;
-  constexpr int digits[3] = {11, 11, 10};
-  // The counts of the three digits, one table after the other.
-  std::vector<std::uint32_t> counts((2u << 11) + (1u << 10));
-  std::uint32_t* count[3] = {counts.data(), counts.data() + (1u << 11),
-                             counts.data() + (2u << 11)};
+  // The counts of each byte of the keys, by its value.
+  std::uint32_t count[4][256] = {};
   std::vector<std::uint32_t> keys(static_cast<std::size_t>(n)), other(keys.size());
   for (int i = 0; i < n; ++i) {
     const float value = v[i];
@@ -111,23 +108,19 @@ bool sort_if_order_unique(int n, float v[]) {
     if (value == 0.0f || value != value) return false;
     const std::uint32_t key = order_key(value);
     keys[static_cast<std::size_t>(i)] = key;
-    ++count[0][key & 0x7ffu];
-    ++count[1][(key >> 11) & 0x7ffu];
-    ++count[2][key >> 22];
+    for (int pass = 0; pass < 4; ++pass) ++count[pass][(key >> (8 * pass)) & 0xffu];
   }
-  int shift = 0;
-  for (int pass = 0; pass < 3; shift += digits[pass], ++pass) {
-    const std::uint32_t size = 1u << digits[pass];
-    const std::uint32_t mask = size - 1u;
+  for (int pass = 0; pass < 4; ++pass) {
+    const int shift = 8 * pass;
     std::uint32_t* c = count[pass];
-    if (c[(keys[0] >> shift) & mask] == static_cast<std::uint32_t>(n)) continue;
+    if (c[(keys[0] >> shift) & 0xffu] == static_cast<std::uint32_t>(n)) continue;
     std::uint32_t start = 0;
-    for (std::uint32_t d = 0; d < size; ++d) {
-      const std::uint32_t here = c[d];
-      c[d] = start;
-      start += here;
+    for (std::uint32_t& here : count[pass]) {
+      const std::uint32_t before = here;
+      here = start;
+      start += before;
     }
-    for (const std::uint32_t key : keys) other[c[(key >> shift) & mask]++] = key;
+    for (const std::uint32_t key : keys) other[c[(key >> shift) & 0xffu]++] = key;
     keys.swap(other);
   }
   for (int i = 0; i < n; ++i) v[i] = value_of_key(keys[static_cast<std::size_t>(i)]);
