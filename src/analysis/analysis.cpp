@@ -159,22 +159,31 @@ CriterionEstimate fitted_estimate(const AnalysisOptions& options, const Analysis
   return estimate;
 }
 
+// The replicates' values of the thresholds and slopes at each criterion and of the width,
+// sorted as the percentile summaries leave them, for the BCa bounds to read again.
+struct SortedSamples {
+  std::vector<std::vector<float>> thresholds, slopes;  // by criterion
+  std::vector<float> widths;
+};
+
 // The bootstrap summary of the replicates' thresholds at the estimate's criterion and, for
-// the exact fit, of their slopes there.
+// the exact fit, of their slopes there; the sorted values kept in kept when not null.
 void summarise_criterion(const AnalysisOptions& options, const std::vector<Replicate>& replicates,
-                         CriterionEstimate& estimate) {
+                         CriterionEstimate& estimate, SortedSamples* kept = nullptr) {
   const int n = static_cast<int>(replicates.size());
   std::vector<float> values(replicates.size());
   for (std::size_t k = 0; k < replicates.size(); ++k) {
     values[k] = replicate_threshold(options, estimate.criterion, replicates[k]);
   }
   estimate.threshold_sd = percentile_summary(n, values.data(), estimate.threshold_bounds);
+  if (kept != nullptr) kept->thresholds.push_back(values);
   if (options.fit != FitMethod::ml) return;
   for (std::size_t k = 0; k < replicates.size(); ++k) {
     values[k] = static_cast<float>(exact_slope_at_threshold(
         options.model, replicate_parameters(replicates[k]), estimate.criterion));
   }
   estimate.slope_sd = percentile_summary(n, values.data(), estimate.slope_bounds);
+  if (kept != nullptr) kept->slopes.push_back(std::move(values));
 }
 
 }  // namespace
@@ -837,26 +846,45 @@ std::string name_list(const std::vector<std::string>& names) {
   return list;
 }
 
-// The BCa bounds of one estimate from its replicate values (sorted here: std::sort's order,
-// by the radix sort where that is the only order) and its jackknife values; false when a
-// bound is undefined.
+// The BCa bounds of one estimate from its replicate values sorted ascending (std::sort's
+// order) and its jackknife values; false when a bound is undefined.
+bool bca_of_sorted(const std::vector<float>& sorted, double estimate,
+                   const std::vector<double>& jackknife, const std::vector<double>& weights,
+                   bool jackknife_complete, IntervalSet& bounds) {
+  const double acceleration = jackknife_complete
+                                  ? jackknife_acceleration(jackknife, weights)
+                                  : std::numeric_limits<double>::quiet_NaN();
+  return bca_bounds(static_cast<int>(sorted.size()), sorted.data(), estimate, acceleration,
+                    bounds);
+}
+
+// The same from the replicate values unsorted (sorted here: std::sort's order, by the radix
+// sort where that is the only order).
 bool bca_of(std::vector<float> values, double estimate, const std::vector<double>& jackknife,
             const std::vector<double>& weights, bool jackknife_complete, IntervalSet& bounds) {
   if (!sort_if_order_unique(static_cast<int>(values.size()), values.data())) {
     std::sort(values.begin(), values.end());
   }
-  const double acceleration = jackknife_complete
-                                  ? jackknife_acceleration(jackknife, weights)
-                                  : std::numeric_limits<double>::quiet_NaN();
-  return bca_bounds(static_cast<int>(values.size()), values.data(), estimate, acceleration,
-                    bounds);
+  return bca_of_sorted(values, estimate, jackknife, weights, jackknife_complete, bounds);
+}
+
+// Whether a sorted sample holds neither a zero (of either sign) nor a NaN: its ascending
+// sequence of bits is then the only one, whichever sort made it.
+bool sorted_order_unique(const std::vector<float>* sorted) {
+  if (sorted == nullptr) return false;
+  for (const float value : *sorted) {
+    if (value == 0.0f || value != value) return false;
+  }
+  return true;
 }
 
 // The BCa bounds of every estimate of a bootstrapped exact fit (options.interval bca):
 // the thresholds at each criterion, the gradient and the inverse gradient, with the
-// message naming those that are undefined (none when the analysis was cancelled).
+// message naming those that are undefined (none when the analysis was cancelled). The
+// percentile summaries' sorted values (sorted, when not null) are read where their order
+// is the only one, instead of forming and sorting the same values again.
 void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
-                     AnalysisResult& result) {
+                     AnalysisResult& result, const SortedSamples* sorted = nullptr) {
   const ExactModel exact = exact_model_of(options.model);
   std::vector<JackknifeEstimates> jackknife;
   std::vector<double> weights;
@@ -866,16 +894,26 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
   std::vector<float> replicate_values(result.replicates.size());
   std::vector<std::string> undefined;
   // One estimate: its jackknife value and replicate value by index, the fit's value, the
-  // bounds to fill and its name for the message.
+  // bounds to fill, its name for the message and its sorted replicate values if kept.
   const auto estimate_bca = [&](const auto& jackknife_value, const auto& replicate_value,
-                                double estimate, IntervalSet& bounds, const std::string& name) {
+                                double estimate, IntervalSet& bounds, const std::string& name,
+                                const std::vector<float>* kept = nullptr) {
     for (std::size_t k = 0; k < jackknife.size(); ++k) values[k] = jackknife_value(jackknife[k]);
-    for (std::size_t k = 0; k < result.replicates.size(); ++k) {
-      replicate_values[k] = replicate_value(result.replicates[k]);
+    bool defined = false;
+    if (sorted_order_unique(kept) && kept->size() == result.replicates.size()) {
+      defined = bca_of_sorted(*kept, estimate, values, weights, complete, bounds);
+    } else {
+      for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+        replicate_values[k] = replicate_value(result.replicates[k]);
+      }
+      defined = bca_of(replicate_values, estimate, values, weights, complete, bounds);
     }
-    if (!bca_of(replicate_values, estimate, values, weights, complete, bounds)) {
-      undefined.push_back(name);
-    }
+    if (!defined) undefined.push_back(name);
+  };
+  // The kept values of an estimate, or null.
+  const auto kept_of = [sorted](const auto member, std::size_t i) -> const std::vector<float>* {
+    if (sorted == nullptr || i >= (sorted->*member).size()) return nullptr;
+    return &(sorted->*member)[i];
   };
   const PsychometricModel& model = options.model;
   for (std::size_t i = 0; i < result.criteria.size(); ++i) {
@@ -886,7 +924,8 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
                  [&](const Replicate& r) {
                    return replicate_threshold(options, estimate.criterion, r);
                  },
-                 estimate.threshold, estimate.threshold_bca, std::string("the threshold") + at);
+                 estimate.threshold, estimate.threshold_bca, std::string("the threshold") + at,
+                 kept_of(&SortedSamples::thresholds, i));
     if (estimate.slope_at_threshold) {
       estimate_bca([i](const JackknifeEstimates& e) { return e.slopes[i]; },
                    [&](const Replicate& r) {
@@ -895,7 +934,7 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
                          estimate.criterion));
                    },
                    static_cast<float>(*estimate.slope_at_threshold), estimate.slope_bca,
-                   std::string("the slope") + at);
+                   std::string("the slope") + at, kept_of(&SortedSamples::slopes, i));
     }
   }
   estimate_bca([](const JackknifeEstimates& e) { return e.gradient; },
@@ -910,7 +949,8 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
                    return static_cast<float>(
                        exact_width(model, ExactParameters{r.intercept, r.slope, r.lapse}));
                  },
-                 static_cast<float>(*result.width), result.width_bca, "the width");
+                 static_cast<float>(*result.width), result.width_bca, "the width",
+                 sorted != nullptr ? &sorted->widths : nullptr);
   }
   result.interval_message.clear();
   if (undefined.empty()) return;
@@ -965,8 +1005,10 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
   if (collected != 0) return AnalysisStatus::bootstrap_gave_up;
   result.summary = summarise_replicates(result.replicates, threads);
 
+  const bool bca = interval_method(options) == IntervalMethod::bca && options.fit == FitMethod::ml;
+  SortedSamples sorted;
   for (CriterionEstimate& estimate : result.criteria) {
-    summarise_criterion(options, result.replicates, estimate);
+    summarise_criterion(options, result.replicates, estimate, bca ? &sorted : nullptr);
   }
   if (options.fit == FitMethod::ml) {
     const int n = static_cast<int>(result.replicates.size());
@@ -976,9 +1018,10 @@ AnalysisStatus bootstrap_data_set(const LevelTable& table, float,
           static_cast<float>(exact_width(model, replicate_parameters(result.replicates[k])));
     }
     result.width_sd = percentile_summary(n, widths.data(), result.width_bounds);
+    sorted.widths = std::move(widths);
   }
-  if (interval_method(options) == IntervalMethod::bca && options.fit == FitMethod::ml) {
-    fill_bca_bounds(data, options, result);
+  if (bca) {
+    fill_bca_bounds(data, options, result, &sorted);
     if (analysis_cancelled(options)) return AnalysisStatus::cancelled;
   }
   if (interval_method(options) == IntervalMethod::studentized) {

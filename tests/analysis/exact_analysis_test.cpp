@@ -713,3 +713,35 @@ TEST(criterion_estimate, at_a_criterion_of_the_run_is_that_criterions_entry_bit_
     EXPECT_EQ(bare.threshold_sd, 0.0f);
   }
 }
+
+// The BCa bounds of an estimate after the analysis, which forms and sorts its replicates'
+// values anew, are the analysis's own, which read the values its percentile summaries
+// sorted: the same bits, at every criterion of the run, for the plain model and on a log
+// axis.
+TEST(criterion_estimate_bca, at_a_criterion_of_the_run_is_that_criterions_entry_bit_for_bit) {
+  for (bool log_axis : {false, true}) {
+    SCOPED_TRACE(log_axis);
+    AnalysisOptions options;
+    options.replications = 600;
+    options.threads = 2;
+    options.interval = IntervalMethod::bca;
+    options.model.log_axis = log_axis;
+    options.criteria = {0.5f, 0.25f, 0.8f};
+    AnalysisResult result;
+    ASSERT_EQ(analyse(detection(), 0.5f, options, result), AnalysisStatus::complete);
+    ASSERT_EQ(result.interval_message, "");
+    for (const CriterionEstimate& entry : result.criteria) {
+      SCOPED_TRACE(entry.criterion);
+      std::string message = "not cleared";
+      const CriterionEstimate estimate = criterion_estimate_bca(
+          detection(), options, result, result.replicates, entry.criterion, message);
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(std::memcmp(&estimate.threshold_bca, &entry.threshold_bca,
+                            sizeof entry.threshold_bca), 0);
+      EXPECT_EQ(std::memcmp(&estimate.slope_bca, &entry.slope_bca, sizeof entry.slope_bca), 0);
+      // Bounds that are not merely the percentile ones.
+      EXPECT_NE(std::memcmp(&entry.threshold_bca, &entry.threshold_bounds,
+                            sizeof entry.threshold_bca), 0);
+    }
+  }
+}
