@@ -680,8 +680,10 @@ BootstrapSummary summarise_replicates(const std::vector<Replicate>& replicates, 
   const auto gradient = [&] {
     summary.gradient_sd = percentile_summary(n, gradients.data(), summary.gradient_bounds);
   };
-  // Each sort of a few thousand values takes about a millisecond, as long as the rest of
-  // a short run on every core: the other two beside the calling thread's.
+  // The other two beside the calling thread's. A sort of a few thousand values by
+  // shell_sort takes about a millisecond, as long as the rest of a short run on every
+  // core; by the radix sort (sort_if_order_unique, every sample without a zero or a NaN)
+  // a few hundredths of one, about what starting a thread costs.
   std::vector<std::thread> helpers;
   if (threads >= 2 && n >= parallel_summary_from) {
     try {
