@@ -77,10 +77,12 @@
 //             convex part T_i lies below the chord to e_i, which lies below l_i). Only
 //             for a converged maximum where no limit model has a finite log-likelihood,
 //             with an allowance of 1e-9 of |L| for rounding; when any level fails, the
-//             variations are searched as before. It holds on about two in three of the
-//             8-level data sets of bench_exact_fit (D/2 grows with the levels, and the
-//             Cauchy's heavy tails make I_i wide: rarely on 500 levels); the fits it
-//             changes differ from the searched ones by roundings (1e-13 in L).
+//             variations are searched as before. It holds on 80% of simulated refits of
+//             5 levels of 20 trials, 67% of the 8-level set of bench_exact_fit, 17% of 12
+//             levels and on none of 50 or 500 (D/2 grows with the levels, and the Cauchy's
+//             heavy tails make I_i wide); the fits it changes differ from the searched
+//             ones by roundings (below 1e-13 in L, 7e-11 relative in a and b; measured
+//             with bench/refit_bits.py).
 // Accuracy:   the deviance within 1e-6 of an independent exhaustive search on a table of
 //             hard data sets, thresholds and gradients within 1e-6 relative of R's glm
 //             (probit link, epsilon 1e-14), and no better point on fine grids of random
