@@ -39,7 +39,9 @@
 //             for a free lapse rate, from it with l = 0 and l = L_max; on 4000 simulated
 //             small 2AFC data sets with a free lapse rate it reaches fit_exact's maximum in
 //             all but 8 (0.2%), with a fixed guess rate in all but 1 or 3.
-//             The best result is kept (the first on a tie, so the fit is deterministic).
+//             The best result is kept (the first on a tie, so the fit is deterministic;
+//             two results within 1e-13 (1 + |L|) of each other are one maximum, and a
+//             converged one is kept over one that stopped at the step cap).
 //             (4) No maximum. The closure of the parameter space adds only the limits
 //             |b| -> inf (steps: levels on one side at the lower asymptote g, on the other
 //             at the upper 1 - l, at most one level exactly at the step with any P between)
@@ -886,10 +888,20 @@ bool concave(const Problem& p) {
          p.rates.link->log_concave;
 }
 
-// Keeps the better of two local fits (the first on a tie) and adds up the steps.
+// Keeps the better of two local fits (the first on a tie; of two within the rounding of L,
+// the converged one) and adds up the steps.
 void keep_best(Local& best, const Local& candidate) {
   const int steps = best.iterations + candidate.iterations;
-  if (candidate.value > best.value) best = candidate;
+  // Two values within the rounding of a log-likelihood are the same maximum: a search that
+  // stopped at the step cap one rounding above a converged one must not make the fit "not
+  // converged", nor a converged one that ends a rounding below such a search be passed over.
+  const bool same = std::fabs(candidate.value - best.value) <=
+                    rounding_allowance * (1.0 + std::fabs(best.value));
+  if (same && best.converged != candidate.converged) {
+    if (candidate.converged) best = candidate;
+  } else if (candidate.value > best.value) {
+    best = candidate;
+  }
   best.iterations = steps;
 }
 

@@ -362,6 +362,50 @@ TEST(analyse, exact_bootstrap_is_the_data_sets_own_and_the_same_on_every_thread_
   EXPECT_NE(changed.replicates.front().slope, one.replicates.front().slope);
 }
 
+// Counts of millions of trials, where the log-likelihood (about -1.2e7) rounds in its last
+// places: a local search that stops at its step cap a rounding above a converged maximum
+// is the same maximum, not a fit that did not converge. Every bootstrap attempt of these
+// data sets has a maximum, so none may be rejected, and the jackknife of the two levels
+// of 2147483647 trials has every maximum BCa needs.
+TEST(analyse, a_rounding_above_a_converged_maximum_is_the_same_maximum) {
+  const LevelTable ten_million = table_of({1, 2}, {10000000, 10000000}, {3085375, 6914625});
+  const LevelTable largest =
+      table_of({121, 131}, {2147483647, 2147483647}, {395266109, 2142789331});
+  struct Case {
+    const char* name;
+    const LevelTable* table;
+    void (*set)(AnalysisOptions&);
+  };
+  const Case cases[] = {
+      {"fixed guess and lapse", &ten_million,
+       [](AnalysisOptions& o) {
+         o.model.guess = 0.1f;
+         o.model.lapse = 0.02f;
+       }},
+      {"free lapse", &ten_million,
+       [](AnalysisOptions& o) {
+         o.model.lapse_free = true;
+         o.model.lapse_max = 0.06f;
+       }},
+      {"cauchy", &ten_million,
+       [](AnalysisOptions& o) { ASSERT_FALSE(select_sigmoid(o, "cauchy").has_value()); }},
+      {"cauchy, largest counts", &largest,
+       [](AnalysisOptions& o) { ASSERT_FALSE(select_sigmoid(o, "cauchy").has_value()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options;
+    options.replications = 500;
+    options.interval = IntervalMethod::bca;
+    c.set(options);
+    AnalysisResult result;
+    ASSERT_EQ(analyse(*c.table, 0.5f, options, result), AnalysisStatus::complete);
+    EXPECT_EQ(result.attempts, 500);
+    EXPECT_TRUE(std::isfinite(result.gradient_bca.lower95));
+    EXPECT_TRUE(std::isfinite(result.gradient_bca.upper95));
+  }
+}
+
 // With overdispersion: the beta-binomial fit's line and dispersion, one degree of freedom
 // fewer, Williams' scaled deviance; a bootstrap of beta-binomial counts from the data set's
 // own stream, the same on every thread count, and wider than the binomial one where the
