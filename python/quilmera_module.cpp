@@ -904,7 +904,7 @@ PyCriterion threshold_at(const PyResult& result, py::handle p_obj) {
   PyCriterion out;
   out.cells = {{"criterion", Cell::of_float(estimate.criterion)},
                {"threshold", Cell::of_float(estimate.threshold)}};
-  const IntervalSet& bounds = bca ? estimate.threshold_bca : estimate.threshold_bounds;
+  const IntervalSet& bounds = bca ? estimate.threshold_method_bounds : estimate.threshold_bounds;
   const bool summarised = result.summarised;
   // An undefined BCa bound (NaN) is an empty cell, as in the rows.
   auto summary = [summarised](float value) {

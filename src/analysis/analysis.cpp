@@ -920,12 +920,11 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
     CriterionEstimate& estimate = result.criteria[i];
     char at[48];
     std::snprintf(at, sizeof at, " at %g", static_cast<double>(estimate.criterion));
-    estimate_bca([i](const JackknifeEstimates& e) { return e.thresholds[i]; },
-                 [&](const Replicate& r) {
-                   return replicate_threshold(options, estimate.criterion, r);
-                 },
-                 estimate.threshold, estimate.threshold_bca, std::string("the threshold") + at,
-                 kept_of(&SortedSamples::thresholds, i));
+    estimate_bca(
+        [i](const JackknifeEstimates& e) { return e.thresholds[i]; },
+        [&](const Replicate& r) { return replicate_threshold(options, estimate.criterion, r); },
+        estimate.threshold, estimate.threshold_method_bounds, std::string("the threshold") + at,
+        kept_of(&SortedSamples::thresholds, i));
     if (estimate.slope_at_threshold) {
       estimate_bca([i](const JackknifeEstimates& e) { return e.slopes[i]; },
                    [&](const Replicate& r) {
@@ -933,23 +932,23 @@ void fill_bca_bounds(const ExactData& data, const AnalysisOptions& options,
                          model, ExactParameters{r.intercept, r.slope, r.lapse},
                          estimate.criterion));
                    },
-                   static_cast<float>(*estimate.slope_at_threshold), estimate.slope_bca,
+                   static_cast<float>(*estimate.slope_at_threshold), estimate.slope_method_bounds,
                    std::string("the slope") + at, kept_of(&SortedSamples::slopes, i));
     }
   }
   estimate_bca([](const JackknifeEstimates& e) { return e.gradient; },
-               [](const Replicate& r) { return gradient_of(r.inverse_gradient); },
-               result.gradient, result.gradient_bca, "the gradient");
+               [](const Replicate& r) { return gradient_of(r.inverse_gradient); }, result.gradient,
+               result.gradient_method_bounds, "the gradient");
   estimate_bca([](const JackknifeEstimates& e) { return e.inverse_gradient; },
                [](const Replicate& r) { return r.inverse_gradient; }, result.inverse_gradient,
-               result.inverse_gradient_bca, "1/gradient");
+               result.inverse_gradient_method_bounds, "1/gradient");
   if (result.width) {
     estimate_bca([](const JackknifeEstimates& e) { return e.width; },
                  [&](const Replicate& r) {
                    return static_cast<float>(
                        exact_width(model, ExactParameters{r.intercept, r.slope, r.lapse}));
                  },
-                 static_cast<float>(*result.width), result.width_bca, "the width",
+                 static_cast<float>(*result.width), result.width_method_bounds, "the width",
                  sorted != nullptr ? &sorted->widths : nullptr);
   }
   result.interval_message.clear();
@@ -1163,23 +1162,23 @@ void fill_studentized_bounds(const LevelTable& table, const AnalysisOptions& opt
           if (model.lapse_free) with.lapse = p.lapse;
           return exact_threshold(with, p, criterion);
         },
-        estimate.threshold_bca, std::string("the threshold") + at,
+        estimate.threshold_method_bounds, std::string("the threshold") + at,
         [&](double u) { return stimulus_of(model, u); });
     if (estimate.slope_at_threshold) {
       estimate_bounds(
           [&](const ExactParameters& p) {
             return exact_slope_at_threshold(model, p, estimate.criterion);
           },
-          estimate.slope_bca, std::string("the slope") + at, same);
+          estimate.slope_method_bounds, std::string("the slope") + at, same);
     }
   }
-  estimate_bounds([](const ExactParameters& p) { return p.slope; }, result.gradient_bca,
+  estimate_bounds([](const ExactParameters& p) { return p.slope; }, result.gradient_method_bounds,
                   "the gradient", same);
   estimate_bounds([](const ExactParameters& p) { return 1.0 / p.slope; },
-                  result.inverse_gradient_bca, "1/gradient", same);
+                  result.inverse_gradient_method_bounds, "1/gradient", same);
   if (result.width) {
     estimate_bounds([&](const ExactParameters& p) { return exact_width(model, p); },
-                    result.width_bca, "the width", same);
+                    result.width_method_bounds, "the width", same);
   }
   result.interval_message.clear();
   if (undefined.empty()) return;

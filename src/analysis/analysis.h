@@ -247,9 +247,9 @@ struct CriterionEstimate {
   IntervalSet slope_bounds;
   // The bounds of the interval method when it is not percentile (options.interval bca or
   // studentized) of the threshold and of the slope at it: a bound that is undefined is
-  // NaN. The _bca fields below hold them likewise.
-  IntervalSet threshold_bca;
-  IntervalSet slope_bca;
+  // NaN. The other _method_bounds fields hold them likewise.
+  IntervalSet threshold_method_bounds;
+  IntervalSet slope_method_bounds;
 };
 
 // The goodness of fit of the initial fit.
@@ -294,12 +294,13 @@ struct AnalysisResult {
   std::int64_t attempts = 0;
   std::vector<Replicate> replicates;
   BootstrapSummary summary;
-  // With options.interval bca: the BCa bounds of the gradient and the inverse gradient
+  // With options.interval bca or studentized: that method's bounds of the gradient and
+  // the inverse gradient
   // (the thresholds' and the slopes at them are in criteria, the width's beside its
   // bounds), NaN where undefined, and, when any bound is
   // undefined, why, as one line for the user (empty otherwise).
-  IntervalSet gradient_bca;
-  IntervalSet inverse_gradient_bca;
+  IntervalSet gradient_method_bounds;
+  IntervalSet inverse_gradient_method_bounds;
   std::string interval_message;
 
   // The model's fields. guess and lapse: the guess rate and the fixed or estimated lapse
@@ -329,7 +330,8 @@ struct AnalysisResult {
   std::optional<double> width;
   float width_sd = 0.0f;
   IntervalSet width_bounds;
-  IntervalSet width_bca;  // options.interval bca: its BCa bounds, NaN where undefined
+  // With options.interval bca or studentized: that method's bounds, NaN where undefined.
+  IntervalSet width_method_bounds;
   // With options.overdispersion and a fit: the estimated dispersion rho of the
   // beta-binomial counts (0 where the counts are no more variable than binomial ones),
   // and the Pearson scale sqrt(X^2 / (levels - parameters)) of the counts about the
@@ -408,7 +410,8 @@ AnalysisStatus analyse(const LevelTable& table, float criterion, const AnalysisO
 CriterionEstimate criterion_estimate(const AnalysisOptions& options, const AnalysisResult& result,
                                      const std::vector<Replicate>& replicates, float criterion);
 // criterion_estimate with the BCa bounds of the threshold and of the slope at the
-// criterion (threshold_bca, slope_bca) from the jackknife over the table's trials, as
+// criterion (threshold_method_bounds, slope_method_bounds) from the jackknife over the
+// table's trials, as
 // analyse() forms them for its own criteria (options with the exact fit, result with a
 // line, replicates its accepted ones), or with the options' method studentized the
 // studentized bounds (fill_studentized_bounds); message receives the analysis's message
@@ -419,7 +422,8 @@ CriterionEstimate criterion_estimate_bca(const LevelTable& table, const Analysis
                                          float criterion, std::string& message);
 // The studentized bounds (options.interval studentized) of every estimate of a bootstrapped
 // beta-binomial fit of the table, into the fields that hold the method's bounds
-// (threshold_bca, slope_bca, gradient_bca, inverse_gradient_bca, width_bca), with
+// (threshold_method_bounds, slope_method_bounds, gradient_method_bounds,
+// inverse_gradient_method_bounds, width_method_bounds), with
 // result.interval_message naming those that are undefined. Each estimate is studentized
 // by its quasi-likelihood standard error: the Pearson scale of the counts times the
 // estimate's binomial standard error at the line (the expected information, the delta

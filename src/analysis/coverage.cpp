@@ -119,10 +119,11 @@ CoverageResult simulate_coverage(const CoverageDesign& design, int design_number
         fill_studentized_bounds(table, options, studentized);
       }
       const CriterionEstimate& s = studentized.criteria.empty() ? c : studentized.criteria.front();
-      const IntervalSet* thresholds[] = {&c.threshold_bounds, &c.threshold_bca,
-                                         &s.threshold_bca};
-      const IntervalSet* gradients[] = {&result.summary.gradient_bounds, &result.gradient_bca,
-                                        &studentized.gradient_bca};
+      const IntervalSet* thresholds[] = {&c.threshold_bounds, &c.threshold_method_bounds,
+                                         &s.threshold_method_bounds};
+      const IntervalSet* gradients[] = {&result.summary.gradient_bounds,
+                                        &result.gradient_method_bounds,
+                                        &studentized.gradient_method_bounds};
       const int methods = design.overdispersion ? 3 : 2;
       for (int m = 0; m < methods; ++m) {
         tally(thresholds[m]->lower95, thresholds[m]->upper95, threshold, o.threshold95[m]);

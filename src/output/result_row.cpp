@@ -262,9 +262,10 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     const BootstrapSummary& s = result.summary;
     row.threshold_summary = summary_of(s.threshold_sd, s.threshold_bounds);
     row.gradient_summary =
-        summary_of(s.gradient_sd, bca ? result.gradient_bca : s.gradient_bounds);
-    row.inverse_gradient_summary = summary_of(
-        s.inverse_gradient_sd, bca ? result.inverse_gradient_bca : s.inverse_gradient_bounds);
+        summary_of(s.gradient_sd, bca ? result.gradient_method_bounds : s.gradient_bounds);
+    row.inverse_gradient_summary =
+        summary_of(s.inverse_gradient_sd,
+                   bca ? result.inverse_gradient_method_bounds : s.inverse_gradient_bounds);
     if (bca && !result.interval_message.empty()) row.message = result.interval_message;
   }
   const GoodnessOfFit& gof = result.goodness_of_fit;
@@ -279,7 +280,7 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     row.width = static_cast<float>(*result.width);
     if (summarised) {
       row.width_summary =
-          summary_of(result.width_sd, bca ? result.width_bca : result.width_bounds);
+          summary_of(result.width_sd, bca ? result.width_method_bounds : result.width_bounds);
     }
   }
   if (options.fit == FitMethod::ml && options.model.ln_axis) {
@@ -302,13 +303,14 @@ std::vector<ResultRow> analysis_rows(const std::string& file, const DataFile& da
     if (estimate.slope_at_threshold) {
       rows[i].slope_at_threshold = static_cast<float>(*estimate.slope_at_threshold);
       if (summarised) {
-        rows[i].slope_at_threshold_summary =
-            summary_of(estimate.slope_sd, bca ? estimate.slope_bca : estimate.slope_bounds);
+        rows[i].slope_at_threshold_summary = summary_of(
+            estimate.slope_sd, bca ? estimate.slope_method_bounds : estimate.slope_bounds);
       }
     }
     if (summarised) {
-      rows[i].threshold_summary = summary_of(
-          estimate.threshold_sd, bca ? estimate.threshold_bca : estimate.threshold_bounds);
+      rows[i].threshold_summary =
+          summary_of(estimate.threshold_sd,
+                     bca ? estimate.threshold_method_bounds : estimate.threshold_bounds);
     }
   }
   return rows;

@@ -338,7 +338,7 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
                                  result.fit == FitMethod::ml ? exact_model_of(model).link : nullptr);
       plot.band_replicates = static_cast<int>(result.replicates.size());
       plot.gradient_interval95 =
-          bounds95(bca ? result.gradient_bca : result.summary.gradient_bounds);
+          bounds95(bca ? result.gradient_method_bounds : result.summary.gradient_bounds);
     }
     if (result.criteria.empty()) {
       ThresholdMark mark;
@@ -353,7 +353,8 @@ PlotData plot_data_of(const std::string& name, const std::string& file, const Da
       mark.criterion = estimate.criterion;
       mark.threshold = estimate.threshold;
       if (summarised) {
-        mark.interval95 = bounds95(bca ? estimate.threshold_bca : estimate.threshold_bounds);
+        mark.interval95 =
+            bounds95(bca ? estimate.threshold_method_bounds : estimate.threshold_bounds);
       }
       plot.thresholds.push_back(mark);
     }

@@ -299,8 +299,9 @@ TEST(analyse, an_unset_cancel_changes_no_digit) {
       ASSERT_EQ(analyse(detection(), 0.75f, options, watched), AnalysisStatus::complete);
       EXPECT_TRUE(same_replicates(watched, plain));
       expect_same_bounds(watched.summary.threshold_bounds, plain.summary.threshold_bounds);
-      expect_same_bounds(watched.gradient_bca, plain.gradient_bca);
-      expect_same_bounds(watched.criteria[0].threshold_bca, plain.criteria[0].threshold_bca);
+      expect_same_bounds(watched.gradient_method_bounds, plain.gradient_method_bounds);
+      expect_same_bounds(watched.criteria[0].threshold_method_bounds,
+                         plain.criteria[0].threshold_method_bounds);
       EXPECT_EQ(watched.goodness_of_fit.simulated_deviances,
                 plain.goodness_of_fit.simulated_deviances);
     }

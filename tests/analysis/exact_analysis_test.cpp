@@ -401,8 +401,8 @@ TEST(analyse, a_rounding_above_a_converged_maximum_is_the_same_maximum) {
     AnalysisResult result;
     ASSERT_EQ(analyse(*c.table, 0.5f, options, result), AnalysisStatus::complete);
     EXPECT_EQ(result.attempts, 500);
-    EXPECT_TRUE(std::isfinite(result.gradient_bca.lower95));
-    EXPECT_TRUE(std::isfinite(result.gradient_bca.upper95));
+    EXPECT_TRUE(std::isfinite(result.gradient_method_bounds.lower95));
+    EXPECT_TRUE(std::isfinite(result.gradient_method_bounds.upper95));
   }
 }
 
@@ -439,11 +439,12 @@ TEST(analyse, overdispersion_fits_and_bootstraps_the_beta_binomial_model) {
                                           fit.fit.parameters, fit.dispersion));
   EXPECT_EQ(one.goodness_of_fit.log_likelihood, fit.fit.log_likelihood);
   EXPECT_TRUE(same_replicates(one, four));
-  EXPECT_EQ(one.gradient_bca.lower95, four.gradient_bca.lower95);
+  EXPECT_EQ(one.gradient_method_bounds.lower95, four.gradient_method_bounds.lower95);
   // The replicates of overdispersed counts spread more: the threshold's SD is larger than
   // the binomial bootstrap's by 1.7 here (sqrt(1 + 39 rho) = 1.9); at least 1.25 asked.
   EXPECT_GT(one.criteria[0].threshold_sd, 1.25f * plain.criteria[0].threshold_sd);
-  EXPECT_GT(one.criteria[0].threshold_bca.upper95, one.criteria[0].threshold_bca.lower95);
+  EXPECT_GT(one.criteria[0].threshold_method_bounds.upper95,
+            one.criteria[0].threshold_method_bounds.lower95);
 }
 
 // The bootstrap's percentile standard deviations of threshold and gradient on 8 levels of
@@ -780,12 +781,16 @@ TEST(criterion_estimate_bca, at_a_criterion_of_the_run_is_that_criterions_entry_
       const CriterionEstimate estimate = criterion_estimate_bca(
           detection(), options, result, result.replicates, entry.criterion, message);
       EXPECT_EQ(message, "");
-      EXPECT_EQ(std::memcmp(&estimate.threshold_bca, &entry.threshold_bca,
-                            sizeof entry.threshold_bca), 0);
-      EXPECT_EQ(std::memcmp(&estimate.slope_bca, &entry.slope_bca, sizeof entry.slope_bca), 0);
+      EXPECT_EQ(std::memcmp(&estimate.threshold_method_bounds, &entry.threshold_method_bounds,
+                            sizeof entry.threshold_method_bounds),
+                0);
+      EXPECT_EQ(std::memcmp(&estimate.slope_method_bounds, &entry.slope_method_bounds,
+                            sizeof entry.slope_method_bounds),
+                0);
       // Bounds that are not merely the percentile ones.
-      EXPECT_NE(std::memcmp(&entry.threshold_bca, &entry.threshold_bounds,
-                            sizeof entry.threshold_bca), 0);
+      EXPECT_NE(std::memcmp(&entry.threshold_method_bounds, &entry.threshold_bounds,
+                            sizeof entry.threshold_method_bounds),
+                0);
     }
   }
 }

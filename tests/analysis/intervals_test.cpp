@@ -160,17 +160,17 @@ TEST(bca_analysis, bounds_are_those_of_the_jackknife_over_every_single_trial) {
     const IntervalSet inverse_gradient = expected(ig, result.inverse_gradient, inverse);
     // The grouped sums differ from the ungrouped ones in the last bits of a only: the same
     // elements are read.
-    EXPECT_TRUE(same_bounds(result.criteria[0].threshold_bca, threshold));
-    EXPECT_TRUE(same_bounds(result.gradient_bca, gradient));
-    EXPECT_TRUE(same_bounds(result.inverse_gradient_bca, inverse_gradient));
+    EXPECT_TRUE(same_bounds(result.criteria[0].threshold_method_bounds, threshold));
+    EXPECT_TRUE(same_bounds(result.gradient_method_bounds, gradient));
+    EXPECT_TRUE(same_bounds(result.inverse_gradient_method_bounds, inverse_gradient));
     EXPECT_TRUE(same_bounds(
-        result.criteria[0].slope_bca,
+        result.criteria[0].slope_method_bounds,
         expected(sa, static_cast<float>(*result.criteria[0].slope_at_threshold), slope_at)));
-    EXPECT_TRUE(same_bounds(result.width_bca,
+    EXPECT_TRUE(same_bounds(result.width_method_bounds,
                             expected(wi, static_cast<float>(*result.width), widths)));
     // The correction moves the bounds: BCa is not the percentile interval under another
     // name.
-    EXPECT_FALSE(same_bounds(result.gradient_bca, result.summary.gradient_bounds));
+    EXPECT_FALSE(same_bounds(result.gradient_method_bounds, result.summary.gradient_bounds));
   }
 }
 
@@ -210,13 +210,17 @@ TEST(bca_analysis, percentile_bounds_and_rows_are_unchanged_beside_them) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].interval, "bca");
       EXPECT_EQ(plain_rows[i].interval, "percentile");
-      EXPECT_EQ(rows[i].threshold_summary->lo95, result.criteria[i].threshold_bca.lower95);
-      EXPECT_EQ(rows[i].threshold_summary->hi90, result.criteria[i].threshold_bca.upper90);
+      EXPECT_EQ(rows[i].threshold_summary->lo95,
+                result.criteria[i].threshold_method_bounds.lower95);
+      EXPECT_EQ(rows[i].threshold_summary->hi90,
+                result.criteria[i].threshold_method_bounds.upper90);
       EXPECT_EQ(rows[i].threshold_summary->sd, plain_rows[i].threshold_summary->sd);
-      EXPECT_EQ(rows[i].gradient_summary->lo95, result.gradient_bca.lower95);
-      EXPECT_EQ(rows[i].inverse_gradient_summary->hi95, result.inverse_gradient_bca.upper95);
-      EXPECT_EQ(rows[i].slope_at_threshold_summary->lo90, result.criteria[i].slope_bca.lower90);
-      EXPECT_EQ(rows[i].width_summary->hi95, result.width_bca.upper95);
+      EXPECT_EQ(rows[i].gradient_summary->lo95, result.gradient_method_bounds.lower95);
+      EXPECT_EQ(rows[i].inverse_gradient_summary->hi95,
+                result.inverse_gradient_method_bounds.upper95);
+      EXPECT_EQ(rows[i].slope_at_threshold_summary->lo90,
+                result.criteria[i].slope_method_bounds.lower90);
+      EXPECT_EQ(rows[i].width_summary->hi95, result.width_method_bounds.upper95);
       EXPECT_EQ(plain_rows[i].width_summary->hi95, plain.width_bounds.upper95);
       EXPECT_EQ(plain_rows[i].gradient_summary->lo95, plain.summary.gradient_bounds.lower95);
       const std::vector<std::string>& columns = result_columns();
@@ -235,7 +239,8 @@ TEST(bca_analysis, an_undefined_bound_is_an_empty_cell_and_said) {
   AnalysisResult result;
   ASSERT_EQ(analyse(table, 0.5f, options, result), AnalysisStatus::complete);
   // As fill would leave it had every replicate's gradient lain above the estimate.
-  result.gradient_bca.lower95 = result.gradient_bca.upper95 = std::numeric_limits<float>::quiet_NaN();
+  result.gradient_method_bounds.lower95 = result.gradient_method_bounds.upper95 =
+      std::numeric_limits<float>::quiet_NaN();
   result.interval_message = "BCa bounds undefined for the gradient";
   DataFile data;
   data.status = ReadStatus::ok;
@@ -304,14 +309,16 @@ TEST(bca_analysis, jackknife_gives_the_same_bits_on_any_number_of_threads) {
       EXPECT_EQ(many.interval_message, one.interval_message);
       ASSERT_EQ(many.criteria.size(), one.criteria.size());
       for (std::size_t k = 0; k < one.criteria.size(); ++k) {
-        const IntervalSet& a = one.criteria[k].threshold_bca;
-        const IntervalSet& b = many.criteria[k].threshold_bca;
+        const IntervalSet& a = one.criteria[k].threshold_method_bounds;
+        const IntervalSet& b = many.criteria[k].threshold_method_bounds;
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-        EXPECT_EQ(std::memcmp(&one.criteria[k].slope_bca, &many.criteria[k].slope_bca,
-                              sizeof a),
+        EXPECT_EQ(std::memcmp(&one.criteria[k].slope_method_bounds,
+                              &many.criteria[k].slope_method_bounds, sizeof a),
                   0);
       }
-      EXPECT_EQ(std::memcmp(&one.width_bca, &many.width_bca, sizeof one.width_bca), 0);
+      EXPECT_EQ(std::memcmp(&one.width_method_bounds, &many.width_method_bounds,
+                            sizeof one.width_method_bounds),
+                0);
     }
   }
 }
@@ -448,10 +455,9 @@ TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
         const double at = (zc - a) / b;
         return Studentized{at, -1.0 / b, -at / b};
       };
-      expect_bounds_near(c.threshold_bca,
-                         bootstrap_t(result, t, n, threshold, [&](double u) {
-                           return log_axis ? std::pow(10.0, u) : u;
-                         }));
+      expect_bounds_near(c.threshold_method_bounds,
+                         bootstrap_t(result, t, n, threshold,
+                                     [&](double u) { return log_axis ? std::pow(10.0, u) : u; }));
       const double density = std::exp(-0.5 * zc * zc) / std::sqrt(2.0 * M_PI);
       const auto slope = [&](double a, double b) {
         if (!log_axis) return Studentized{density * b, 0.0, density};
@@ -459,28 +465,32 @@ TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
         const double value = density * b / (ln10 * std::pow(10.0, at));
         return Studentized{value, value * ln10 / b, value / b * (1.0 + at * ln10)};
       };
-      expect_bounds_near(c.slope_bca, bootstrap_t(result, t, n, slope, same));
+      expect_bounds_near(c.slope_method_bounds, bootstrap_t(result, t, n, slope, same));
       // Studentized and percentile bounds differ: the scale widens these.
-      EXPECT_GT(c.threshold_bca.upper95 - c.threshold_bca.lower95,
+      EXPECT_GT(c.threshold_method_bounds.upper95 - c.threshold_method_bounds.lower95,
                 c.threshold_bounds.upper95 - c.threshold_bounds.lower95);
     }
-    expect_bounds_near(result.gradient_bca,
-                       bootstrap_t(result, t, n,
-                                   [](double, double b) { return Studentized{b, 0.0, 1.0}; },
-                                   same));
-    expect_bounds_near(result.inverse_gradient_bca,
-                       bootstrap_t(result, t, n,
-                                   [](double, double b) {
-                                     return Studentized{1.0 / b, 0.0, -1.0 / (b * b)};
-                                   },
-                                   same));
+    expect_bounds_near(result.gradient_method_bounds, bootstrap_t(
+                                                          result, t, n,
+                                                          [](double, double b) {
+                                                            return Studentized{b, 0.0, 1.0};
+                                                          },
+                                                          same));
+    expect_bounds_near(result.inverse_gradient_method_bounds,
+                       bootstrap_t(
+                           result, t, n,
+                           [](double, double b) {
+                             return Studentized{1.0 / b, 0.0, -1.0 / (b * b)};
+                           },
+                           same));
     const double span = 2.0 * boost::math::quantile(boost::math::normal(), 0.95);
-    expect_bounds_near(result.width_bca,
-                       bootstrap_t(result, t, n,
-                                   [span](double, double b) {
-                                     return Studentized{span / b, 0.0, -span / (b * b)};
-                                   },
-                                   same));
+    expect_bounds_near(result.width_method_bounds,
+                       bootstrap_t(
+                           result, t, n,
+                           [span](double, double b) {
+                             return Studentized{span / b, 0.0, -span / (b * b)};
+                           },
+                           same));
 
     DataFile data;
     data.status = ReadStatus::ok;
@@ -491,11 +501,13 @@ TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].interval, "studentized");
-      EXPECT_EQ(rows[i].threshold_summary->lo95, result.criteria[i].threshold_bca.lower95);
-      EXPECT_EQ(rows[i].threshold_summary->hi90, result.criteria[i].threshold_bca.upper90);
+      EXPECT_EQ(rows[i].threshold_summary->lo95,
+                result.criteria[i].threshold_method_bounds.lower95);
+      EXPECT_EQ(rows[i].threshold_summary->hi90,
+                result.criteria[i].threshold_method_bounds.upper90);
       EXPECT_EQ(rows[i].threshold_summary->sd, result.criteria[i].threshold_sd);
-      EXPECT_EQ(rows[i].gradient_summary->hi95, result.gradient_bca.upper95);
-      EXPECT_EQ(rows[i].width_summary->lo95, result.width_bca.lower95);
+      EXPECT_EQ(rows[i].gradient_summary->hi95, result.gradient_method_bounds.upper95);
+      EXPECT_EQ(rows[i].width_summary->lo95, result.width_method_bounds.lower95);
     }
 
     for (int threads : {1, 5}) {
@@ -506,9 +518,10 @@ TEST(studentized_analysis, bounds_are_the_bootstrap_t_of_the_replicates) {
       ASSERT_EQ(analyse(table, 0.75f, other, again), AnalysisStatus::complete);
       EXPECT_TRUE(same_replicates(again, result));
       for (std::size_t k = 0; k < result.criteria.size(); ++k) {
-        EXPECT_TRUE(same_bounds(again.criteria[k].threshold_bca, result.criteria[k].threshold_bca));
+        EXPECT_TRUE(same_bounds(again.criteria[k].threshold_method_bounds,
+                                result.criteria[k].threshold_method_bounds));
       }
-      EXPECT_TRUE(same_bounds(again.gradient_bca, result.gradient_bca));
+      EXPECT_TRUE(same_bounds(again.gradient_method_bounds, result.gradient_method_bounds));
     }
   }
 }

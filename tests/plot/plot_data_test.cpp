@@ -268,13 +268,14 @@ TEST(plot_data_of, shows_the_bca_intervals_and_leaves_out_an_undefined_one) {
                                IntervalMethod::bca);
   EXPECT_EQ(plot.interval, "bca");
   ASSERT_TRUE(plot.thresholds[0].interval95.has_value());
-  EXPECT_EQ(plot.thresholds[0].interval95->lower, result.criteria[0].threshold_bca.lower95);
+  EXPECT_EQ(plot.thresholds[0].interval95->lower,
+            result.criteria[0].threshold_method_bounds.lower95);
   ASSERT_TRUE(plot.gradient_interval95.has_value());
-  EXPECT_EQ(plot.gradient_interval95->upper, result.gradient_bca.upper95);
+  EXPECT_EQ(plot.gradient_interval95->upper, result.gradient_method_bounds.upper95);
   EXPECT_NE(plot.gradient_interval95->upper, result.summary.gradient_bounds.upper95);
   EXPECT_EQ(plot_data_of("detection", "d", data, options.model, status, result).interval,
             "percentile");
-  result.gradient_bca.lower95 = std::numeric_limits<float>::quiet_NaN();
+  result.gradient_method_bounds.lower95 = std::numeric_limits<float>::quiet_NaN();
   plot = plot_data_of("detection", "d", data, options.model, status, result, IntervalMethod::bca);
   EXPECT_FALSE(plot.gradient_interval95.has_value());
   EXPECT_TRUE(plot.thresholds[0].interval95.has_value());
