@@ -1042,24 +1042,27 @@ CriterionEstimate criterion_estimate(const AnalysisOptions& options, const Analy
 
 namespace {
 
+// The expected (Fisher) information of the binomial counts over the intercept and the
+// slope at parameters p (the lapse rate held at p's): its three distinct entries.
+struct LineInformation {
+  double iaa = 0.0, iab = 0.0, ibb = 0.0;
+};
+
 // The standard error of an estimate under the binomial model at parameters p, up to the
-// dispersion's scale: sqrt(g' I^-1 g) with I the expected (Fisher) information of the
-// binomial counts over the intercept and the slope at p (the lapse rate held at p's) and
-// g the estimate's gradient over them. Expected information depends on the parameters and
-// the design alone, so the replicates' errors are found from their lines after the
-// bootstrap. NaN where the information is singular or the estimate's gradient is not
-// finite.
+// dispersion's scale: sqrt(g' I^-1 g) with I the information at p (information()) and g
+// the estimate's gradient over the intercept and the slope. Expected information depends
+// on the parameters and the design alone, so the replicates' errors are found from their
+// lines after the bootstrap, each line's information once for all its estimates. NaN
+// where the information is singular or the estimate's gradient is not finite.
 class BinomialStandardError {
  public:
   BinomialStandardError(const ExactData& data, const PsychometricModel& model)
       : data_(data), model_(model), exact_(exact_model_of(model)) {}
 
-  // The estimate is value(p) for parameters p.
-  template <class Value>
-  double operator()(const ExactParameters& p, const Value& value) const {
+  LineInformation information(const ExactParameters& p) const {
     const double lapse = model_.lapse_free ? p.lapse : exact_.lapse;
     const double span = 1.0 - exact_.guess - lapse;
-    double iaa = 0.0, iab = 0.0, ibb = 0.0;
+    LineInformation info;
     for (std::size_t i = 0; i < data_.t.size(); ++i) {
       const double t = data_.t[i];
       const double z = p.intercept + p.slope * t;
@@ -1070,10 +1073,18 @@ class BinomialStandardError {
       // A level where P is 0 or 1 to double precision gives no information.
       if (!(variance > 0.0) || !std::isfinite(dp)) continue;
       const double w = data_.n[i] * dp * dp / variance;
-      iaa += w;
-      iab += w * t;
-      ibb += w * t * t;
+      info.iaa += w;
+      info.iab += w * t;
+      info.ibb += w * t * t;
     }
+    return info;
+  }
+
+  // The estimate is value(p) for parameters p, whose information is info.
+  template <class Value>
+  double operator()(const ExactParameters& p, const LineInformation& info,
+                    const Value& value) const {
+    const double iaa = info.iaa, iab = info.iab, ibb = info.ibb;
     const double determinant = iaa * ibb - iab * iab;
     if (!(determinant > 0.0)) return std::numeric_limits<double>::quiet_NaN();
     // Central differences, steps relative to the parameters' sizes: the estimates are
@@ -1124,6 +1135,12 @@ void fill_studentized_bounds(const LevelTable& table, const AnalysisOptions& opt
   const ExactData data = exact_data_of(table, model);
   const BinomialStandardError standard_error(data, model);
   const double scale = result.dispersion_scale;
+  // Each line's information, once for all of its estimates.
+  const LineInformation information = standard_error.information(result.exact);
+  std::vector<LineInformation> informations(result.replicates.size());
+  for (std::size_t k = 0; k < result.replicates.size(); ++k) {
+    informations[k] = standard_error.information(replicate_parameters(result.replicates[k]));
+  }
   std::vector<double> studentized(result.replicates.size());
   bool replicate_without_scale = false;
   std::vector<std::string> undefined;
@@ -1136,12 +1153,14 @@ void fill_studentized_bounds(const LevelTable& table, const AnalysisOptions& opt
       const Replicate& r = result.replicates[k];
       const ExactParameters p = replicate_parameters(r);
       studentized[k] =
-          studentized_value(value(p), centre, static_cast<double>(r.scale) * standard_error(p, value));
+          studentized_value(value(p), centre,
+                            static_cast<double>(r.scale) *
+                                standard_error(p, informations[k], value));
       if (std::isnan(studentized[k])) replicate_without_scale = true;
     }
     IntervalSet on_scale;
-    if (!studentized_bounds(studentized, centre, scale * standard_error(result.exact, value),
-                            on_scale)) {
+    const double error = standard_error(result.exact, information, value);
+    if (!studentized_bounds(studentized, centre, scale * error, on_scale)) {
       undefined.push_back(name);
     }
     const auto to_reported = [&](float u) {
