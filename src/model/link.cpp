@@ -371,9 +371,12 @@ double cauchy_density_slope(double z) {
   return -2.0 * z / (1.0 + z * z);
 }
 
-// Beyond |z| = 1, F and 1 - F share one arctangent: atan(-1/z) for z < -1 is the
+// F and 1 - F share one arctangent. Beyond |z| = 1: atan(-1/z) for z < -1 is the
 // arctangent of 1/(-z) that 1 - F(z) = F(-z) takes (a quotient's sign is exact), and
-// likewise for z > 1.
+// likewise for z > 1. Within it: 1 - F(z) = 1/2 + atan(-z) / pi, and atan(-z) = -atan(z)
+// exactly (the library's arctangent is odd to the bit, which the link test checks through
+// this function), so it is 1/2 - atan(z) / pi. A NaN takes the separate functions, which
+// give it the signs they give it.
 void cauchy_cdf_and_complement(double z, double& cdf, double& complement) {
   if (z < -1.0) {
     const double a = std::atan(-1.0 / z) * inverse_pi;
@@ -383,6 +386,10 @@ void cauchy_cdf_and_complement(double z, double& cdf, double& complement) {
     const double a = std::atan(1.0 / z) * inverse_pi;
     cdf = 1.0 - a;
     complement = a;
+  } else if (z == z) {
+    const double a = std::atan(z) * inverse_pi;
+    cdf = 0.5 + a;
+    complement = 0.5 - a;
   } else {
     cdf = cauchy_cdf(z);
     complement = cauchy_complement(z);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <boost/math/distributions/cauchy.hpp>
@@ -350,11 +351,20 @@ TEST(link_table, medians_split_the_distribution_functions_at_one_half) {
 
 // Every entry's values() gives F, 1 - F, f and f'/f, and its cdf_and_complement() F and
 // 1 - F, to the bit its own functions give, over the whole range, the ends, zeros of either
-// sign and a NaN.
+// sign and a NaN; densely and at random bit patterns within |z| <= 1, where a pair may rest
+// on a property of the library's functions (the Cauchy's on its arctangent being odd).
 TEST(link_table, values_are_the_separate_functions_to_the_bit) {
   std::vector<double> zs = {0.0, -0.0, 1.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan(""),
                             -std::nan(""), 1e-300, -1e-300, 1e300, -1e300, 745.2, -745.2};
   for (double z = -60.0; z <= 60.0; z += 0.001 * 1.0137) zs.push_back(z);
+  for (double z = -1.0; z <= 1.0; z += 1e-5 * 1.0137) zs.push_back(z);
+  std::mt19937_64 random(20261225u);
+  for (int i = 0; i < 200000; ++i) {
+    // Uniform in [-1, 1], and a uniform exponent down to 2^-60 (small |z|).
+    const double u = std::ldexp(static_cast<double>(random() >> 11), -52) - 1.0;
+    zs.push_back(u);
+    zs.push_back(std::ldexp(u, -static_cast<int>(random() % 60)));
+  }
   for (double z = 1.0; z < 1e308; z *= 1.37) {
     zs.push_back(z);
     zs.push_back(-z);
