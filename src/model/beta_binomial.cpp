@@ -256,8 +256,16 @@ double evaluate(const Problem& p, const Vector& x, Vector* gradient, Matrix* hes
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
     const double tau = p.tau[i];
     const double eta = x[0] + x[1] * tau;
-    const double f_cdf = p.link->cdf(eta);
-    const double f_comp = p.link->complement(eta);
+    // F, 1 - F (and f, f'/f for the derivatives) from one evaluation of the link, to the
+    // bit its separate functions give.
+    LinkValues v;
+    if (derivatives) {
+      p.link->values(eta, v);
+    } else {
+      p.link->cdf_and_complement(eta, v.cdf, v.complement);
+    }
+    const double f_cdf = v.cdf;
+    const double f_comp = v.complement;
     const double prob = g + s * f_cdf;
     const double comp = l + s * f_comp;
     const double log_p = log_probability(g, s, f_cdf, f_comp, p.link->log_cdf, eta);
@@ -265,8 +273,8 @@ double evaluate(const Problem& p, const Vector& x, Vector* gradient, Matrix* hes
     const LevelTerm term = level_term(log_p, log_q, prob, comp, theta, p.n[i], p.r[i], derivatives);
     sum += term.value;
     if (!derivatives) continue;
-    const double density = p.link->density(eta);
-    const double curvature = density * p.link->density_slope(eta);
+    const double density = v.density;
+    const double curvature = density * v.density_slope;
     // dP / dx and d2P / dx dy for x, y in (alpha, beta, l); rho enters through theta.
     Vector dp = {s * density, s * density * tau, p.lapse_free ? -f_cdf : 0.0, 0.0};
     Matrix dpp{};
