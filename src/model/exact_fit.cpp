@@ -16,7 +16,11 @@
 //             does, when a full Newton step changes D by less than that, or after 100
 //             steps. Where F and 1 - F underflow the
 //             score uses the ratios f / F and f / (1 - F) formed from the link's log
-//             helpers, so the iteration stays finite far into the tails.
+//             helpers, so the iteration stays finite far into the tails. Every term
+//             is at most 0, so a pass over the levels that only decides whether a step is
+//             taken stops once its partial sum is below the current L (the whole sum
+//             would be too); a link whose functions are a chain (gumbel) is evaluated a
+//             block of levels at a time (Link::many_values). Neither changes a digit.
 //             (3) Starts. With g = 0, l = 0 fixed and a log-concave link L is concave in
 //             (alpha, beta): one start, the weighted least-squares line through the
 //             empirical probits F^-1(((r + 1/2) / (n + 1) - g) / (1 - g - l)) (weights
@@ -477,12 +481,57 @@ double lapse_of(const Problem& p, const double theta[3]) {
   return p.rates.lapse_free ? theta[2] : p.rates.lapse;
 }
 
-double log_likelihood_at(const Problem& p, const double theta[3]) {
+// A pass over the levels takes them in blocks of this many: the etas of a block, then the
+// link's values at all of them (Link::many_values), then each level's terms.
+constexpr std::size_t block_levels = 16;
+
+// The etas alpha + beta tau of levels [from, from + count) of a pass.
+void etas_of(const Problem& p, const double theta[3], std::size_t from, std::size_t count,
+             double eta[]) {
+  for (std::size_t j = 0; j < count; ++j) eta[j] = theta[0] + theta[1] * p.tau[from + j];
+}
+
+// Whether every term r ln P + (n - r) ln(1 - P) of a pass at these rates is at most 0 as
+// evaluated, so that the running sum over the levels can only fall (a rounded sum with a
+// term <= 0 added is at most what it was): then a pass that only has to tell whether L
+// reaches a floor may stop as soon as its partial sum is below it. F and 1 - F lie in
+// [0, 1], so P = g + s F and 1 - P = l + s (1 - F) are at most the rounded g + s and
+// l + s (rounding is monotone), and ln of a value <= 1 is <= 0; with g = 0 (l = 0) ln P is
+// ln s (s <= 1) plus ln F from F, from log1p(-(1 - F)) or the link's log helper, each
+// <= 0 (tests/model/link_test.cpp).
+bool terms_at_most_zero(const Span& span) {
+  return span.g + span.s <= 1.0 && span.l + span.s <= 1.0;
+}
+
+// L at theta; or, once the partial sum falls below floor where the terms are at most 0,
+// that partial sum (L is below floor too: only the comparison with floor is meant then).
+double log_likelihood_at(const Problem& p, const double theta[3], double floor = -infinity) {
   const Span span = span_of(p.rates.guess, lapse_of(p, theta));
   const Link& link = *p.rates.link;
+  const bool may_stop = terms_at_most_zero(span);
   double sum = 0.0;
+  if ((span.g != 0.0 || span.l != 0.0) && link.many_cdf_and_complement != nullptr) {
+    // With a guess or a lapse rate most terms take both F and 1 - F (with both rates
+    // every term): both for a block of levels at once (the same values the one-point
+    // functions give, so each term is the one level_value forms).
+    double etas[block_levels], cdf[block_levels], comp[block_levels];
+    for (std::size_t i = 0; i < p.tau.size(); ++i) {
+      const std::size_t j = i % block_levels;
+      if (j == 0) {
+        const std::size_t count = std::min(block_levels, p.tau.size() - i);
+        etas_of(p, theta, i, count, etas);
+        link.many_cdf_and_complement(count, etas, cdf, comp);
+      }
+      const double eta = etas[j];
+      sum += term_of(link, span, eta, side_of_median(link, eta), p.r[i], p.n[i] - p.r[i],
+                     cdf[j], comp[j]);
+      if (may_stop && sum < floor) break;
+    }
+    return sum;
+  }
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
     sum += level_value(link, span, theta[0] + theta[1] * p.tau[i], p.n[i], p.r[i]);
+    if (may_stop && sum < floor) break;
   }
   return sum;
 }
@@ -506,10 +555,9 @@ struct LevelSlopes {
   double h_p, h_q, kh, mh, score, observed;
 };
 
+// From the link's values v at eta.
 inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
-                                double m) {
-  LinkValues v;
-  link.values(eta, v);
+                                double m, const LinkValues& v) {
   LevelSlopes at;
   at.x = point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0);
   const Point& x = at.x;
@@ -528,7 +576,17 @@ inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, 
   return at;
 }
 
-void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
+inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
+                                double m) {
+  LinkValues v;
+  link.values(eta, v);
+  return level_slopes(link, span, eta, k, m, v);
+}
+
+// With a floor, as log_likelihood_at: once d.value falls below it (where the terms are at
+// most 0) the pass stops, and only d.value < floor is meant (the rest is partial).
+void derivatives_at(const Problem& p, const double theta[3], Derivatives& d,
+                    double floor = -infinity) {
   d = Derivatives();
   const Link& link = *p.rates.link;
   const double g = p.rates.guess;
@@ -536,13 +594,27 @@ void derivatives_at(const Problem& p, const double theta[3], Derivatives& d) {
   const Span span = span_of(g, l);
   const double s = span.s;
   const bool free = p.rates.lapse_free;
+  const bool may_stop = terms_at_most_zero(span);
+  // The link's values a block of levels at a time where it evaluates them so, else level
+  // by level.
+  const bool blocks = link.many_values != nullptr;
+  double etas[block_levels];
+  LinkValues values[block_levels];
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const std::size_t j = i % block_levels;
+    if (blocks && j == 0) {
+      const std::size_t count = std::min(block_levels, p.tau.size() - i);
+      etas_of(p, theta, i, count, etas);
+      link.many_values(count, etas, values);
+    }
     const double tau = p.tau[i];
-    const double eta = theta[0] + theta[1] * tau;
+    const double eta = blocks ? etas[j] : theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const LevelSlopes at = level_slopes(link, span, eta, k, m);
+    const LevelSlopes at = blocks ? level_slopes(link, span, eta, k, m, values[j])
+                                  : level_slopes(link, span, eta, k, m);
     const Point& x = at.x;
     d.value += level_term(x, n, k);
+    if (may_stop && d.value < floor) return;
     const double h_p = at.h_p, h_q = at.h_q, kh = at.kh, mh = at.mh;
     const double score = at.score;
     const double observed = at.observed;
@@ -651,8 +723,9 @@ Local maximise_locally(const Problem& p, const double start[3]) {
     if (decrement <= deviance_tolerance * scale) {
       for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
       clip_lapse(p, candidate);
-      const double value = log_likelihood_at(p, candidate);
-      if (value >= local.value - rounding_allowance * (1.0 + std::fabs(local.value))) {
+      const double floor = local.value - rounding_allowance * (1.0 + std::fabs(local.value));
+      const double value = log_likelihood_at(p, candidate, floor);
+      if (value >= floor) {
         std::copy(candidate, candidate + 3, local.theta);
         local.value = value;
         ++local.iterations;
@@ -661,11 +734,12 @@ Local maximise_locally(const Problem& p, const double start[3]) {
       break;
     }
     // The full step with its derivatives (usually accepted, and then not evaluated twice);
-    // halved steps by their log-likelihood alone.
+    // halved steps by their log-likelihood alone. A step is accepted where L does not fall,
+    // so each pass may stop once its partial sum is below the current L.
     for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
     clip_lapse(p, candidate);
     Derivatives next;
-    derivatives_at(p, candidate, next);
+    derivatives_at(p, candidate, next, local.value);
     double value = next.value;
     int halved = 0;
     while (!(value >= local.value) && halved < halvings) {
@@ -673,7 +747,7 @@ Local maximise_locally(const Problem& p, const double start[3]) {
       for (double& v : delta) v *= 0.5;
       for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
       clip_lapse(p, candidate);
-      value = log_likelihood_at(p, candidate);
+      value = log_likelihood_at(p, candidate, local.value);
     }
     if (!(value >= local.value)) {
       // No step along the direction raises L: at the maximum to rounding.

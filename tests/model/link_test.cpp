@@ -349,11 +349,11 @@ TEST(link_table, medians_split_the_distribution_functions_at_one_half) {
   }
 }
 
-// Every entry's values() gives F, 1 - F, f and f'/f, and its cdf_and_complement() F and
-// 1 - F, to the bit its own functions give, over the whole range, the ends, zeros of either
-// sign and a NaN; densely and at random bit patterns within |z| <= 1, where a pair may rest
-// on a property of the library's functions (the Cauchy's on its arctangent being odd).
-TEST(link_table, values_are_the_separate_functions_to_the_bit) {
+// Points over the whole range: the ends, zeros of either sign, NaNs of either sign, a fine
+// grid over [-60, 60], densely and at random bit patterns within |z| <= 1, and powers of
+// 1.37 of either sign out to 1e308.
+namespace {
+std::vector<double> points_everywhere() {
   std::vector<double> zs = {0.0, -0.0, 1.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan(""),
                             -std::nan(""), 1e-300, -1e-300, 1e300, -1e300, 745.2, -745.2};
   for (double z = -60.0; z <= 60.0; z += 0.001 * 1.0137) zs.push_back(z);
@@ -369,6 +369,16 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
     zs.push_back(z);
     zs.push_back(-z);
   }
+  return zs;
+}
+}  // namespace
+
+// Every entry's values() gives F, 1 - F, f and f'/f, and its cdf_and_complement() F and
+// 1 - F, to the bit its own functions give, over the whole range, the ends, zeros of either
+// sign and a NaN; densely and at random bit patterns within |z| <= 1, where a pair may rest
+// on a property of the library's functions (the Cauchy's on its arctangent being odd).
+TEST(link_table, values_are_the_separate_functions_to_the_bit) {
+  const std::vector<double> zs = points_everywhere();
   for (const Link& link : link_table()) {
     SCOPED_TRACE(link.name);
     ASSERT_NE(link.values, nullptr);
@@ -385,6 +395,62 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
       link.cdf_and_complement(z, pair[0], pair[1]);
       ASSERT_EQ(std::memcmp(pair, want, sizeof pair), 0)
           << "z = " << z << ": " << pair[0] << " " << pair[1];
+    }
+    // The many-point forms, where an entry has them, at all the points in one call and
+    // in blocks of 5 (a count that is no power of two).
+    for (std::size_t block : {zs.size(), std::size_t{5}}) {
+      SCOPED_TRACE(block);
+      for (std::size_t from = 0; from < zs.size(); from += block) {
+        const std::size_t count = std::min(block, zs.size() - from);
+        if (link.many_values != nullptr) {
+          std::vector<LinkValues> many(count);
+          link.many_values(count, zs.data() + from, many.data());
+          for (std::size_t i = 0; i < count; ++i) {
+            const double z = zs[from + i];
+            LinkValues one;
+            link.values(z, one);
+            const double got[] = {many[i].cdf, many[i].complement, many[i].density,
+                                  many[i].density_slope};
+            const double want[] = {one.cdf, one.complement, one.density, one.density_slope};
+            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "z = " << z;
+          }
+        }
+        if (link.many_cdf_and_complement != nullptr) {
+          std::vector<double> cdf(count), complement(count);
+          link.many_cdf_and_complement(count, zs.data() + from, cdf.data(), complement.data());
+          for (std::size_t i = 0; i < count; ++i) {
+            const double z = zs[from + i];
+            const double got[] = {cdf[i], complement[i]};
+            const double want[] = {link.cdf(z), link.complement(z)};
+            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "z = " << z;
+          }
+        }
+      }
+    }
+  }
+  // The chains the many-point forms are for: gumbel's (and weibull's, the same functions).
+  for (const char* name : {"gumbel", "weibull"}) {
+    EXPECT_NE(find_link(name)->many_values, nullptr) << name;
+    EXPECT_NE(find_link(name)->many_cdf_and_complement, nullptr) << name;
+  }
+}
+
+// What the fitter's passes rely on to stop early (exact_fit.cpp, terms_at_most_zero):
+// F and 1 - F lie in [0, 1] and ln F, ln(1 - F) are at most 0 everywhere, tails, ends and
+// zeros of either sign included.
+TEST(link_table, distribution_functions_lie_in_the_unit_interval) {
+  for (const Link& link : link_table()) {
+    SCOPED_TRACE(link.name);
+    for (double z : points_everywhere()) {
+      if (std::isnan(z)) continue;
+      SCOPED_TRACE(z);
+      const double F = link.cdf(z), Q = link.complement(z);
+      ASSERT_GE(F, 0.0);
+      ASSERT_LE(F, 1.0);
+      ASSERT_GE(Q, 0.0);
+      ASSERT_LE(Q, 1.0);
+      ASSERT_LE(link.log_cdf(z), 0.0);
+      ASSERT_LE(link.log_complement(z), 0.0);
     }
   }
 }
