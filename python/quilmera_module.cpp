@@ -1160,8 +1160,9 @@ py::tuple read_table(const std::string& text, const std::string& x, const std::s
 PYBIND11_MODULE(_quilmera, m) {
   using namespace quilmera;
   m.doc() =
-      "quilmera: maximum-likelihood probit fits of psychometric functions with "
-      "parametric-bootstrap confidence intervals, with the digits of quilmera-batch.";
+      "quilmera: maximum-likelihood fits of psychometric functions (the cumulative normal "
+      "or another sigmoid) with parametric-bootstrap confidence intervals, with the digits "
+      "of quilmera-batch.";
   m.attr("__version__") = QUILMERA_VERSION;
   m.attr("default_seed") = default_seed;
   m.attr("default_replications") = default_replications;

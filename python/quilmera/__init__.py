@@ -1,4 +1,5 @@
-"""quilmera: maximum-likelihood probit fits of psychometric functions.
+"""quilmera: maximum-likelihood fits of psychometric functions (the cumulative normal,
+or another sigmoid).
 
 fit() analyses one data set given as Python sequences or NumPy arrays (equal levels
 pooled, as the tables pool them) and returns a Result whose attributes are the columns of

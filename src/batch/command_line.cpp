@@ -494,9 +494,10 @@ CommandLine parse_command_line(int argc, const char* const argv[], OptionBuild b
   CommandLine result;
   BatchOptions& options = result.options;
 
-  CLI::App app{"Fits a cumulative-normal psychometric function to each data file by "
-               "maximum-likelihood probit analysis, with parametric-bootstrap confidence "
-               "intervals, and writes one row per data file (and criterion).",
+  CLI::App app{"Fits a psychometric function (the cumulative normal, or each sigmoid "
+               "--sigmoid names) to each data file by maximum likelihood, with "
+               "parametric-bootstrap confidence intervals, and writes one row per data file "
+               "(and criterion).",
                program_name};
   OptionSet set(app, argc, argv, build == OptionBuild::all);
   bool version = false;
