@@ -104,7 +104,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -177,14 +179,16 @@ double log_of_link(double value, double other, double (*log_helper)(double), dou
 }
 
 // The rates as every level's evaluation takes them: g, l, s = 1 - g - l and ln s, the
-// last formed once per pass over the levels rather than at each level.
+// last formed once per pass over the levels rather than at each level, and only where g
+// or l is 0 (ln P = ln s + ln F is taken only with g = 0, ln(1 - P) = ln s + ln(1 - F)
+// only with l = 0; with both rates ln s is never read).
 struct Span {
   double g, l, s, log_s;
 };
 
 Span span_of(double g, double l) {
   const double s = (1.0 - g) - l;
-  return Span{g, l, s, std::log(s)};
+  return Span{g, l, s, g == 0.0 || l == 0.0 ? std::log(s) : 0.0};
 }
 
 // F, 1 - F, P and 1 - P at eta, and the logarithms a binomial term uses: ln P when want_p
@@ -491,6 +495,60 @@ void etas_of(const Problem& p, const double theta[3], std::size_t from, std::siz
   for (std::size_t j = 0; j < count; ++j) eta[j] = theta[0] + theta[1] * p.tau[from + j];
 }
 
+std::uint64_t bits_of(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// The link's values at every level of one problem on the lines a search has evaluated,
+// for a link that evaluates them a block of levels at a time (Link::many_values): the
+// first line (a search's start) and the last other one. They depend on eta = alpha +
+// beta tau alone, so a pass on a line already evaluated takes them from here: the
+// derivatives at a step taken after halvings (its log-likelihood was formed there just
+// before) and the first pass of each variation of a start that changes only its lapse
+// rate. With a guess and a lapse rate a value pass also keeps ln P and ln(1 - P), for the
+// derivatives at the same line and lapse rate. Lines and rates are told apart by their
+// bits. One search owns one (the levels of its problem must not change meanwhile).
+class LineValues {
+ public:
+  struct Line {
+    std::uint64_t alpha = 0, beta = 0;
+    bool set = false;
+    std::vector<LinkValues> values;
+    // ln P and ln(1 - P) at every level (0 where the term does not take it, as point_of
+    // leaves them) at the lapse rate of those bits, where logs_set.
+    std::uint64_t lapse = 0;
+    bool logs_set = false;
+    std::vector<double> log_p, log_q;
+  };
+
+  // The line of theta, its values evaluated unless it is one of the two kept.
+  Line& at(const Problem& p, const double theta[3]) {
+    const std::uint64_t alpha = bits_of(theta[0]), beta = bits_of(theta[1]);
+    for (Line* line : {&first_, &last_}) {
+      if (line->set && line->alpha == alpha && line->beta == beta) return *line;
+    }
+    Line& line = first_.set ? last_ : first_;
+    const std::size_t size = p.tau.size();
+    line.values.resize(size);
+    double etas[block_levels];
+    for (std::size_t from = 0; from < size; from += block_levels) {
+      const std::size_t count = std::min(block_levels, size - from);
+      etas_of(p, theta, from, count, etas);
+      p.rates.link->many_values(count, etas, line.values.data() + from);
+    }
+    line.alpha = alpha;
+    line.beta = beta;
+    line.set = true;
+    line.logs_set = false;
+    return line;
+  }
+
+ private:
+  Line first_, last_;
+};
+
 // Whether every term r ln P + (n - r) ln(1 - P) of a pass at these rates is at most 0 as
 // evaluated, so that the running sum over the levels can only fall (a rounded sum with a
 // term <= 0 added is at most what it was): then a pass that only has to tell whether L
@@ -503,37 +561,70 @@ bool terms_at_most_zero(const Span& span) {
   return span.g + span.s <= 1.0 && span.l + span.s <= 1.0;
 }
 
-// L at theta; or, once the partial sum falls below floor where the terms are at most 0,
-// that partial sum (L is below floor too: only the comparison with floor is meant then).
+// log_likelihood_at with a guess or a lapse rate for a link that evaluates its values a
+// block of levels at a time: most terms take both F and 1 - F (with both rates every
+// term), so all of the link's values for every level at once from the search's lines (the
+// same values the one-point functions give, so each term is the one level_value forms).
+double log_likelihood_in_blocks(const Problem& p, const double theta[3], const Span& span,
+                                LineValues& lines, double floor) {
+  const Link& link = *p.rates.link;
+  const bool may_stop = terms_at_most_zero(span);
+  LineValues::Line& line = lines.at(p, theta);
+  const LinkValues* values = line.values.data();
+  double sum = 0.0;
+  if (span.g != 0.0 && span.l != 0.0) {
+    // term_of with both rates: ln P = ln(g + s F), ln(1 - P) = ln(l + s (1 - F)), kept for
+    // the derivatives once every level has them.
+    line.log_p.resize(p.tau.size());
+    line.log_q.resize(p.tau.size());
+    line.logs_set = false;
+    for (std::size_t i = 0; i < p.tau.size(); ++i) {
+      const double k = p.r[i], m = p.n[i] - p.r[i];
+      const double log_p = k > 0.0 ? std::log(span.g + span.s * values[i].cdf) : 0.0;
+      const double log_q = m > 0.0 ? std::log(span.l + span.s * values[i].complement) : 0.0;
+      line.log_p[i] = log_p;
+      line.log_q[i] = log_q;
+      sum += binomial_term(k, m, log_p, log_q);
+      if (may_stop && sum < floor) return sum;
+    }
+    line.lapse = bits_of(span.l);
+    line.logs_set = true;
+    return sum;
+  }
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double eta = theta[0] + theta[1] * p.tau[i];
+    sum += term_of(link, span, eta, side_of_median(link, eta), p.r[i], p.n[i] - p.r[i],
+                   values[i].cdf, values[i].complement);
+    if (may_stop && sum < floor) break;
+  }
+  return sum;
+}
+
+// L at theta level by level; or, once the partial sum falls below floor where the terms
+// are at most 0, that partial sum (L is below floor too: only the comparison with floor is
+// meant then).
 double log_likelihood_at(const Problem& p, const double theta[3], double floor = -infinity) {
   const Span span = span_of(p.rates.guess, lapse_of(p, theta));
   const Link& link = *p.rates.link;
   const bool may_stop = terms_at_most_zero(span);
   double sum = 0.0;
-  if ((span.g != 0.0 || span.l != 0.0) && link.many_cdf_and_complement != nullptr) {
-    // With a guess or a lapse rate most terms take both F and 1 - F (with both rates
-    // every term): both for a block of levels at once (the same values the one-point
-    // functions give, so each term is the one level_value forms).
-    double etas[block_levels], cdf[block_levels], comp[block_levels];
-    for (std::size_t i = 0; i < p.tau.size(); ++i) {
-      const std::size_t j = i % block_levels;
-      if (j == 0) {
-        const std::size_t count = std::min(block_levels, p.tau.size() - i);
-        etas_of(p, theta, i, count, etas);
-        link.many_cdf_and_complement(count, etas, cdf, comp);
-      }
-      const double eta = etas[j];
-      sum += term_of(link, span, eta, side_of_median(link, eta), p.r[i], p.n[i] - p.r[i],
-                     cdf[j], comp[j]);
-      if (may_stop && sum < floor) break;
-    }
-    return sum;
-  }
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
     sum += level_value(link, span, theta[0] + theta[1] * p.tau[i], p.n[i], p.r[i]);
     if (may_stop && sum < floor) break;
   }
   return sum;
+}
+
+// The same, from the search's lines where the link evaluates its values a block of levels
+// at a time and the terms take both F and 1 - F.
+double log_likelihood_at(const Problem& p, const double theta[3], LineValues& lines,
+                         double floor = -infinity) {
+  if (p.rates.link->many_values != nullptr &&
+      (p.rates.guess != 0.0 || lapse_of(p, theta) != 0.0)) {
+    return log_likelihood_in_blocks(p, theta, span_of(p.rates.guess, lapse_of(p, theta)),
+                                    lines, floor);
+  }
+  return log_likelihood_at(p, theta, floor);
 }
 
 struct Derivatives {
@@ -555,11 +646,11 @@ struct LevelSlopes {
   double h_p, h_q, kh, mh, score, observed;
 };
 
-// From the link's values v at eta.
+// From the link's values v at eta and the point x formed from them.
 inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
-                                double m, const LinkValues& v) {
+                                double m, const LinkValues& v, const Point& point) {
   LevelSlopes at;
-  at.x = point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0);
+  at.x = point;
   const Point& x = at.x;
   const double f = v.density;
   // f / F and f / (1 - F) from the logarithms where F or 1 - F is too small to divide by.
@@ -576,6 +667,13 @@ inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, 
   return at;
 }
 
+// From the link's values v at eta.
+inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
+                                double m, const LinkValues& v) {
+  return level_slopes(link, span, eta, k, m, v,
+                      point_of(link, span, eta, v.cdf, v.complement, k > 0.0, m > 0.0));
+}
+
 inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, double k,
                                 double m) {
   LinkValues v;
@@ -583,65 +681,112 @@ inline LevelSlopes level_slopes(const Link& link, const Span& span, double eta, 
   return level_slopes(link, span, eta, k, m, v);
 }
 
-// With a floor, as log_likelihood_at: once d.value falls below it (where the terms are at
-// most 0) the pass stops, and only d.value < floor is meant (the rest is partial).
-void derivatives_at(const Problem& p, const double theta[3], Derivatives& d,
-                    double floor = -infinity) {
-  d = Derivatives();
+// point_of with both rates from ln P and ln(1 - P) already formed (0 where not wanted).
+Point point_of_both_rates(const Span& span, const LinkValues& v, double log_p, double log_q) {
+  Point x;
+  x.cdf = v.cdf;
+  x.comp = v.complement;
+  x.p = span.g + span.s * x.cdf;
+  x.q = span.l + span.s * x.comp;
+  x.log_p = log_p;
+  x.log_q = log_q;
+  return x;
+}
+
+// One level's part of the derivatives (see derivatives_at), from its slopes.
+inline void add_level(Derivatives& d, const LevelSlopes& at, double tau, double n, double k,
+                      double m, double g, double s, bool free) {
+  const Point& x = at.x;
+  const double h_p = at.h_p, h_q = at.h_q, kh = at.kh, mh = at.mh;
+  const double score = at.score;
+  const double observed = at.observed;
+  const double expected = n * h_p * h_q;
+  d.score[0] += score;
+  d.score[1] += score * tau;
+  d.observed[0][0] += observed;
+  d.observed[0][1] += observed * tau;
+  d.observed[1][1] += observed * tau * tau;
+  d.expected[0][0] += expected;
+  d.expected[0][1] += expected * tau;
+  d.expected[1][1] += expected * tau * tau;
+  if (free) {
+    const double c_p = g == 0.0 ? 1.0 / s : x.cdf / x.p;
+    const double c_q = x.cdf / std::max(x.q, std::numeric_limits<double>::min());
+    const double kc = k > 0.0 ? k * c_p : 0.0;
+    const double mc = m > 0.0 ? m * c_q : 0.0;
+    const double cross = score / s - kh * c_p - mh * c_q;
+    const double expected_cross = -n * h_p * c_q;
+    d.score[2] += mc - kc;
+    d.observed[2][2] += kc * c_p + mc * c_q;
+    d.observed[0][2] += cross;
+    d.observed[1][2] += cross * tau;
+    d.expected[2][2] += n * c_p * c_q;
+    d.expected[0][2] += expected_cross;
+    d.expected[1][2] += expected_cross * tau;
+  }
+}
+
+// derivatives_at for a link that evaluates its values a block of levels at a time: every
+// level's from the search's lines, and ln P and ln(1 - P) too where a value pass formed
+// them at this line and these rates.
+void derivatives_in_blocks(const Problem& p, const double theta[3], const Span& span,
+                           Derivatives& d, LineValues& lines, double floor) {
   const Link& link = *p.rates.link;
-  const double g = p.rates.guess;
-  const double l = lapse_of(p, theta);
-  const Span span = span_of(g, l);
-  const double s = span.s;
   const bool free = p.rates.lapse_free;
   const bool may_stop = terms_at_most_zero(span);
-  // The link's values a block of levels at a time where it evaluates them so, else level
-  // by level.
-  const bool blocks = link.many_values != nullptr;
-  double etas[block_levels];
-  LinkValues values[block_levels];
+  const LineValues::Line& line = lines.at(p, theta);
+  const LinkValues* values = line.values.data();
+  const bool logs = line.logs_set && span.g != 0.0 && span.l != 0.0 &&
+                    line.lapse == bits_of(span.l);
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
-    const std::size_t j = i % block_levels;
-    if (blocks && j == 0) {
-      const std::size_t count = std::min(block_levels, p.tau.size() - i);
-      etas_of(p, theta, i, count, etas);
-      link.many_values(count, etas, values);
-    }
     const double tau = p.tau[i];
-    const double eta = blocks ? etas[j] : theta[0] + theta[1] * tau;
+    const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const LevelSlopes at = blocks ? level_slopes(link, span, eta, k, m, values[j])
-                                  : level_slopes(link, span, eta, k, m);
-    const Point& x = at.x;
-    d.value += level_term(x, n, k);
+    const LevelSlopes at =
+        logs ? level_slopes(link, span, eta, k, m, values[i],
+                            point_of_both_rates(span, values[i], line.log_p[i], line.log_q[i]))
+             : level_slopes(link, span, eta, k, m, values[i]);
+    d.value += level_term(at.x, n, k);
     if (may_stop && d.value < floor) return;
-    const double h_p = at.h_p, h_q = at.h_q, kh = at.kh, mh = at.mh;
-    const double score = at.score;
-    const double observed = at.observed;
-    const double expected = n * h_p * h_q;
-    d.score[0] += score;
-    d.score[1] += score * tau;
-    d.observed[0][0] += observed;
-    d.observed[0][1] += observed * tau;
-    d.observed[1][1] += observed * tau * tau;
-    d.expected[0][0] += expected;
-    d.expected[0][1] += expected * tau;
-    d.expected[1][1] += expected * tau * tau;
-    if (free) {
-      const double c_p = g == 0.0 ? 1.0 / s : x.cdf / x.p;
-      const double c_q = x.cdf / std::max(x.q, std::numeric_limits<double>::min());
-      const double kc = k > 0.0 ? k * c_p : 0.0;
-      const double mc = m > 0.0 ? m * c_q : 0.0;
-      const double cross = score / s - kh * c_p - mh * c_q;
-      const double expected_cross = -n * h_p * c_q;
-      d.score[2] += mc - kc;
-      d.observed[2][2] += kc * c_p + mc * c_q;
-      d.observed[0][2] += cross;
-      d.observed[1][2] += cross * tau;
-      d.expected[2][2] += n * c_p * c_q;
-      d.expected[0][2] += expected_cross;
-      d.expected[1][2] += expected_cross * tau;
-    }
+    add_level(d, at, tau, n, k, m, span.g, span.s, free);
+  }
+}
+
+// With a floor, as log_likelihood_at: once d.value falls below it (where the terms are at
+// most 0) the pass stops, and only d.value < floor is meant (the rest is partial).
+// derivatives_at level by level; with Stop, once d.value falls below floor (where the
+// terms are at most 0) the pass stops, and only d.value < floor is meant then.
+template <bool Stop>
+void derivatives_level_by_level(const Problem& p, const double theta[3], const Span& span,
+                                Derivatives& d, double floor) {
+  const Link& link = *p.rates.link;
+  const bool free = p.rates.lapse_free;
+  const bool may_stop = Stop && terms_at_most_zero(span);
+  for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const double tau = p.tau[i];
+    const double eta = theta[0] + theta[1] * tau;
+    const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
+    const LevelSlopes at = level_slopes(link, span, eta, k, m);
+    d.value += level_term(at.x, n, k);
+    if (Stop && may_stop && d.value < floor) return;
+    add_level(d, at, tau, n, k, m, span.g, span.s, free);
+  }
+}
+
+// L, its score and both informations at theta; with a floor, as log_likelihood_at: the
+// pass may stop once d.value is below it, and only d.value < floor is meant then. Without a
+// guess or a lapse rate (the plain model, whose steps are rarely refused) the pass takes
+// every level.
+void derivatives_at(const Problem& p, const double theta[3], Derivatives& d, LineValues& lines,
+                    double floor = -infinity) {
+  d = Derivatives();
+  const Span span = span_of(p.rates.guess, lapse_of(p, theta));
+  if (span.g == 0.0 && span.l == 0.0) {
+    derivatives_level_by_level<false>(p, theta, span, d, floor);
+  } else if (p.rates.link->many_values != nullptr) {
+    derivatives_in_blocks(p, theta, span, d, lines, floor);
+  } else {
+    derivatives_level_by_level<true>(p, theta, span, d, floor);
   }
 }
 
@@ -679,13 +824,13 @@ void clip_lapse(const Problem& p, double theta[3]) {
 }
 
 // Newton / Fisher scoring with step halving from theta (see the header comment, (2)).
-Local maximise_locally(const Problem& p, const double start[3]) {
+Local maximise_locally(const Problem& p, const double start[3], LineValues& lines) {
   Local local;
   std::copy(start, start + 3, local.theta);
   if (!p.rates.lapse_free) local.theta[2] = p.rates.lapse;
   clip_lapse(p, local.theta);
   Derivatives d;
-  derivatives_at(p, local.theta, d);
+  derivatives_at(p, local.theta, d, lines);
   local.value = d.value;
   if (!std::isfinite(local.value)) return local;
   for (int step = 0; step < iteration_cap; ++step) {
@@ -724,7 +869,7 @@ Local maximise_locally(const Problem& p, const double start[3]) {
       for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
       clip_lapse(p, candidate);
       const double floor = local.value - rounding_allowance * (1.0 + std::fabs(local.value));
-      const double value = log_likelihood_at(p, candidate, floor);
+      const double value = log_likelihood_at(p, candidate, lines, floor);
       if (value >= floor) {
         std::copy(candidate, candidate + 3, local.theta);
         local.value = value;
@@ -739,7 +884,7 @@ Local maximise_locally(const Problem& p, const double start[3]) {
     for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
     clip_lapse(p, candidate);
     Derivatives next;
-    derivatives_at(p, candidate, next, local.value);
+    derivatives_at(p, candidate, next, lines, local.value);
     double value = next.value;
     int halved = 0;
     while (!(value >= local.value) && halved < halvings) {
@@ -747,7 +892,7 @@ Local maximise_locally(const Problem& p, const double start[3]) {
       for (double& v : delta) v *= 0.5;
       for (int i = 0; i < 3; ++i) candidate[i] = local.theta[i] + delta[i];
       clip_lapse(p, candidate);
-      value = log_likelihood_at(p, candidate, local.value);
+      value = log_likelihood_at(p, candidate, lines, local.value);
     }
     if (!(value >= local.value)) {
       // No step along the direction raises L: at the maximum to rounding.
@@ -760,7 +905,7 @@ Local maximise_locally(const Problem& p, const double start[3]) {
     if (halved == 0) {
       d = next;
     } else {
-      derivatives_at(p, local.theta, d);
+      derivatives_at(p, local.theta, d, lines);
     }
     local.value = d.value;
     // glm.fit's test, for a full Newton step (after which the error is of the order of the
@@ -1035,10 +1180,10 @@ Problem grid_problem(const Problem& p) {
 // the same sums in the same order, with F and 1 - F evaluated once per level for all of
 // them (the grid's lapse rates share every line).
 void log_likelihoods_at(const Problem& p, double alpha, double beta, const double rates[],
-                        int lapses, double values[]) {
+                        int lapses, double values[], LineValues& lines) {
   if (lapses == 1) {
     const double theta[3] = {alpha, beta, rates[0]};
-    values[0] = log_likelihood_at(p, theta);
+    values[0] = log_likelihood_at(p, theta, lines);
     return;
   }
   const Link& link = *p.rates.link;
@@ -1072,6 +1217,7 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
   const auto index = [&](int a, int b, int c) { return (a * slopes + b) * lapses + c; };
   std::vector<std::array<double, 3>> points(static_cast<std::size_t>(count * slopes * lapses));
   std::vector<double> values(points.size());
+  LineValues lines;  // the coarse problem's own
   for (int a = 0; a < count; ++a) {
     const double threshold = thresholds[static_cast<std::size_t>(a)];
     for (int b = 0; b < slopes; ++b) {
@@ -1086,7 +1232,7 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
         points[static_cast<std::size_t>(index(a, b, c))] = {-beta * threshold, beta, rates[c]};
       }
       log_likelihoods_at(coarse, -beta * threshold, beta, rates, lapses,
-                         &values[static_cast<std::size_t>(index(a, b, 0))]);
+                         &values[static_cast<std::size_t>(index(a, b, 0))], lines);
     }
   }
   std::vector<std::size_t> maxima;
@@ -1124,7 +1270,8 @@ std::vector<std::array<double, 3>> grid_starts_of(const Problem& p) {
 // slope 3 and 1/3 times with the same threshold, and for a free lapse rate the lapse rate
 // at either bound. Thorough (fit_exact): the slope 1/3, 2/3, 1, 3/2 and 3 times, each with
 // the lapse rate as it is and, when free, at 0, at half its bound and at its bound.
-void search_variations(const Problem& p, const double theta[3], bool thorough, Local& best) {
+void search_variations(const Problem& p, const double theta[3], bool thorough, Local& best,
+                       LineValues& lines) {
   const double quick_factors[] = {slope_variation, 1.0 / slope_variation};
   const double thorough_factors[] = {1.0, slope_variation, 1.0 / slope_variation, 1.5,
                                      1.0 / 1.5};
@@ -1142,14 +1289,14 @@ void search_variations(const Problem& p, const double theta[3], bool thorough, L
       if (factor == 1.0 && j == 0) continue;  // theta itself
       if (j > 0 && l == theta[2]) continue;
       const double varied[3] = {theta[0] * factor, theta[1] * factor, l};
-      keep_best(best, maximise_locally(p, varied));
+      keep_best(best, maximise_locally(p, varied, lines));
     }
   }
   if (free && !thorough) {
     for (double l : {0.0, bound}) {
       if (l == theta[2]) continue;
       const double varied[3] = {theta[0], theta[1], l};
-      keep_best(best, maximise_locally(p, varied));
+      keep_best(best, maximise_locally(p, varied, lines));
     }
   }
 }
@@ -1262,8 +1409,9 @@ ExactFit fit_problem_from(const Problem& p, const ExactParameters& start) {
   if (one_level(p, fit)) return fit;
   double theta[3];
   theta_of(p, start, theta);
-  Local best = maximise_locally(p, theta);
-  if (!concave(p) && !only_maximum(p, best)) search_variations(p, theta, false, best);
+  LineValues lines;
+  Local best = maximise_locally(p, theta, lines);
+  if (!concave(p) && !only_maximum(p, best)) search_variations(p, theta, false, best, lines);
   return finish(p, best);
 }
 
@@ -1276,14 +1424,15 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
   if (one_level(p, fit)) return fit;
   double theta[3];
   empirical_start(p, p.rates.lapse_free ? 0.5 * p.rates.lapse_max : p.rates.lapse, theta);
-  Local best = maximise_locally(p, theta);
+  LineValues lines;
+  Local best = maximise_locally(p, theta, lines);
   const auto cancelled = [&model] {
     return model.cancel != nullptr && model.cancel->load(std::memory_order_relaxed);
   };
   if (!concave(p)) {
     for (const auto& start : grid_starts_of(p)) {
       if (cancelled()) return ExactFit();
-      keep_best(best, maximise_locally(p, start.data()));
+      keep_best(best, maximise_locally(p, start.data(), lines));
     }
     // Neighbouring maxima a grid point's basin may hide: variations of the best, again
     // around any better one found (at most variation_rounds times).
@@ -1291,7 +1440,7 @@ ExactFit fit_exact(std::size_t count, const double t[], const double n[], const 
       if (cancelled()) return ExactFit();
       const double value = best.value;
       const double around[3] = {best.theta[0], best.theta[1], best.theta[2]};
-      search_variations(p, around, true, best);
+      search_variations(p, around, true, best, lines);
       if (!(best.value > value)) break;
     }
   }
@@ -1395,7 +1544,8 @@ void exact_derivatives(std::size_t count, const double t[], const double n[], co
   double theta[3];
   theta_of(problem, p, theta);
   Derivatives d;
-  derivatives_at(problem, theta, d);
+  LineValues lines;
+  derivatives_at(problem, theta, d, lines);
   // (alpha, beta) = (a + b c, b w): d(alpha, beta) / d(a, b) = [[1, c], [0, w]].
   const double c = problem.center, w = problem.scale;
   const double j[3][3] = {{1.0, c, 0.0}, {0.0, w, 0.0}, {0.0, 0.0, 1.0}};

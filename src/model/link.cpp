@@ -37,9 +37,9 @@
 //             log1p(-exp(-e^z)), below -30 z - e^z / 2 (the next term, e^2z / 24, is
 //             below 1e-27); F^-1(p) = ln(-log1p(-p)). The rounding of u = e^z reaches
 //             1 - F = e^-u as u times its relative error: 8e-14 where 1 - F underflows.
-//             values and cdf_and_complement also come at many points at once, each
-//             function of the chain e^z -> (expm1(-u), e^-u) at every point before the
-//             next (many_values), the same results to the bit.
+//             values also come at many points at once, each function of the chain
+//             e^z -> (expm1(-u), e^-u) at every point before the next (many_values), the
+//             same results to the bit.
 //
 // rgumbel -- F(z) = exp(-e^-z), the reversed Gumbel (the distribution of a maximum): the
 //             mirror image of gumbel, F(z) = 1 - G(-z) for gumbel's G, every function
@@ -294,31 +294,16 @@ void gumbel_values(double z, LinkValues& v) {
 }
 
 // gumbel_values at many points, a stage at a time: u = e^z at every point (held in
-// density meanwhile), then 1 - F = e^-u and F = -expm1(-u), then f = u e^-u and
+// density_slope meanwhile), then at each 1 - F = e^-u, F = -expm1(-u), f = u e^-u and
 // f'/f = 1 - u.
 void gumbel_many_values(std::size_t count, const double z[], LinkValues v[]) {
-  for (std::size_t i = 0; i < count; ++i) v[i].density = std::exp(z[i]);
+  for (std::size_t i = 0; i < count; ++i) v[i].density_slope = std::exp(z[i]);
   for (std::size_t i = 0; i < count; ++i) {
-    const double u = v[i].density;
+    const double u = v[i].density_slope;
     v[i].cdf = -std::expm1(-u);
     v[i].complement = std::exp(-u);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const double u = v[i].density;
     v[i].density = std::isnan(z[i]) ? z[i] : z[i] == HUGE_VAL ? 0.0 : u * v[i].complement;
     v[i].density_slope = 1.0 - u;
-  }
-}
-
-// gumbel_cdf_and_complement at many points: u = e^z at every point (held in complement
-// meanwhile), then F and 1 - F.
-void gumbel_many_cdf_and_complement(std::size_t count, const double z[], double cdf[],
-                                    double complement[]) {
-  for (std::size_t i = 0; i < count; ++i) complement[i] = std::exp(z[i]);
-  for (std::size_t i = 0; i < count; ++i) {
-    const double u = complement[i];
-    cdf[i] = -std::expm1(-u);
-    complement[i] = std::exp(-u);
   }
 }
 
@@ -451,7 +436,7 @@ const std::vector<Link>& link_table() {
       {"gumbel", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
        true, false, gumbel_median, gumbel_values, gumbel_cdf_and_complement, false,
-       gumbel_many_values, gumbel_many_cdf_and_complement},
+       gumbel_many_values},
       {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
        rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
        true, false, -gumbel_median, rgumbel_values,
@@ -459,7 +444,7 @@ const std::vector<Link>& link_table() {
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
        true, true, gumbel_median, gumbel_values, gumbel_cdf_and_complement, false,
-       gumbel_many_values, gumbel_many_cdf_and_complement},
+       gumbel_many_values},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
        false, false, 0.0, cauchy_values, cauchy_cdf_and_complement, true},

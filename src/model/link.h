@@ -50,16 +50,14 @@ struct Link {
   // side of its maximum (convex far out, concave towards the maximum), which lets the
   // fitter prove a maximum of the plain model the only one (exact_fit.cpp, (5)).
   bool terms_inflect_once = false;
-  // values() and cdf_and_complement() at count points z[0 .. count), each result to the
-  // bit what the one-point function gives, for an entry whose one-point functions are a
-  // chain of dependent ones (gumbel: u = e^z, then expm1(-u) and e^-u): each link of the
-  // chain is taken at every point before the next, so that the processor overlaps the
-  // points' chains instead of waiting on each in turn (the fitter's passes over the
-  // levels). nullptr where there is no such chain: the fitter then calls the one-point
-  // functions point by point.
+  // values() at count points z[0 .. count), each result to the bit what values() gives,
+  // for an entry whose one-point functions are a chain of dependent ones (gumbel: u = e^z,
+  // then expm1(-u) and e^-u): each function of the chain is taken at every point before
+  // the next, so that the processor overlaps the points' chains instead of waiting on
+  // each in turn (the fitter's passes over the levels, which also keep the values of a
+  // line they may evaluate again). nullptr where there is no such chain: the fitter then
+  // calls the one-point functions level by level.
   void (*many_values)(std::size_t count, const double z[], LinkValues v[]) = nullptr;
-  void (*many_cdf_and_complement)(std::size_t count, const double z[], double cdf[],
-                                  double complement[]) = nullptr;
 };
 
 // Every link, the normal first.

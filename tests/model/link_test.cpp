@@ -396,8 +396,8 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
       ASSERT_EQ(std::memcmp(pair, want, sizeof pair), 0)
           << "z = " << z << ": " << pair[0] << " " << pair[1];
     }
-    // The many-point forms, where an entry has them, at all the points in one call and
-    // in blocks of 5 (a count that is no power of two).
+    // The many-point form, where an entry has it, at all the points in one call and in
+    // blocks of 5 (a count that is no power of two).
     for (std::size_t block : {zs.size(), std::size_t{5}}) {
       SCOPED_TRACE(block);
       for (std::size_t from = 0; from < zs.size(); from += block) {
@@ -415,23 +415,12 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
             ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "z = " << z;
           }
         }
-        if (link.many_cdf_and_complement != nullptr) {
-          std::vector<double> cdf(count), complement(count);
-          link.many_cdf_and_complement(count, zs.data() + from, cdf.data(), complement.data());
-          for (std::size_t i = 0; i < count; ++i) {
-            const double z = zs[from + i];
-            const double got[] = {cdf[i], complement[i]};
-            const double want[] = {link.cdf(z), link.complement(z)};
-            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "z = " << z;
-          }
-        }
       }
     }
   }
-  // The chains the many-point forms are for: gumbel's (and weibull's, the same functions).
+  // The chain the many-point form is for: gumbel's (and weibull's, the same functions).
   for (const char* name : {"gumbel", "weibull"}) {
     EXPECT_NE(find_link(name)->many_values, nullptr) << name;
-    EXPECT_NE(find_link(name)->many_cdf_and_complement, nullptr) << name;
   }
 }
 
