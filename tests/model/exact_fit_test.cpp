@@ -874,3 +874,82 @@ TEST(LeaveOneOutRefitter, fits_every_table_with_one_trial_fewer_as_fit_exact_fro
     }
   }
 }
+
+// A link whose values come a block of levels at a time (Link::many_values: gumbel, and
+// weibull with the same functions) fits to the bit as the same link evaluated level by
+// level: fit_exact_from and fit_exact, plain and with guess and lapse rates, on data
+// simulated from the link itself (steps that halve, lapse rates held at a bound,
+// separated sets), and exact_derivatives at the fits.
+TEST(fit_exact_from, links_evaluated_in_blocks_fit_as_level_by_level) {
+  struct Case {
+    const char* name;
+    std::vector<double> t, n;
+  };
+  const Case cases[] = {
+      {"eight levels", {-1.5, -1, -0.5, 0, 0.5, 1, 1.5, 2}, {40, 40, 40, 40, 40, 40, 40, 40}},
+      {"five levels, few trials", {-1, -0.3, 0.2, 0.9, 1.4}, {12, 5, 20, 3, 9}},
+      {"twenty levels", {-2, -1.8, -1.6, -1.4, -1.2, -1, -0.8, -0.6, -0.4, -0.2, 0, 0.2, 0.4,
+                         0.6, 0.8, 1, 1.2, 1.4, 1.6, 1.8},
+       std::vector<double>(20, 15)},
+  };
+  int links = 0;
+  for (const Link& blocked : link_table()) {
+    if (blocked.many_values == nullptr) continue;
+    ++links;
+    SCOPED_TRACE(blocked.name);
+    Link by_level = blocked;
+    by_level.many_values = nullptr;
+    std::mt19937 random(20261227u);
+    for (ExactModel model : {ExactModel(), afc(0.5), free_lapse(0.5, 0.06),
+                             fixed_lapse(0.1, 0.02), free_lapse(0.0, 0.05)}) {
+      SCOPED_TRACE(model.guess);
+      SCOPED_TRACE(model.lapse_free);
+      ExactModel other = model;
+      model.link = &blocked;
+      other.link = &by_level;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactParameters start;
+        start.intercept = -0.3;
+        start.slope = 1.7;
+        start.lapse = model.lapse_free ? 0.03 : model.lapse;
+        for (int set = 0; set < 30; ++set) {
+          std::vector<double> r;
+          for (std::size_t i = 0; i < c.t.size(); ++i) {
+            const double eta = start.intercept + start.slope * c.t[i];
+            const double p = model.guess + (1 - model.guess - start.lapse) * blocked.cdf(eta);
+            r.push_back(std::binomial_distribution<int>(static_cast<int>(c.n[i]), p)(random));
+          }
+          const auto same = [&](const ExactFit& a, const ExactFit& b) {
+            ASSERT_EQ(a.status, b.status) << set;
+            ASSERT_EQ(a.reason, b.reason) << set;
+            ASSERT_EQ(a.iterations, b.iterations) << set;
+            const double got[] = {a.parameters.intercept, a.parameters.slope,
+                                  a.parameters.lapse, a.log_likelihood, a.deviance,
+                                  a.reason_value};
+            const double want[] = {b.parameters.intercept, b.parameters.slope,
+                                   b.parameters.lapse, b.log_likelihood, b.deviance,
+                                   b.reason_value};
+            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << set;
+          };
+          const std::size_t count = c.t.size();
+          const ExactFit a = fit_exact_from(count, c.t.data(), c.n.data(), r.data(), model, start);
+          same(a, fit_exact_from(count, c.t.data(), c.n.data(), r.data(), other, start));
+          if (set % 10 == 0) {
+            same(fit_exact(count, c.t.data(), c.n.data(), r.data(), model),
+                 fit_exact(count, c.t.data(), c.n.data(), r.data(), other));
+          }
+          double score[2][3], information[2][3][3];
+          exact_derivatives(count, c.t.data(), c.n.data(), r.data(), model, a.parameters,
+                            score[0], information[0]);
+          exact_derivatives(count, c.t.data(), c.n.data(), r.data(), other, a.parameters,
+                            score[1], information[1]);
+          ASSERT_EQ(std::memcmp(score[0], score[1], sizeof score[0]), 0) << set;
+          ASSERT_EQ(std::memcmp(information[0], information[1], sizeof information[0]), 0)
+              << set;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(links, 2);
+}
