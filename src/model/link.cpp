@@ -43,7 +43,7 @@
 //
 // rgumbel -- F(z) = exp(-e^-z), the reversed Gumbel (the distribution of a maximum): the
 //             mirror image of gumbel, F(z) = 1 - G(-z) for gumbel's G, every function
-//             from gumbel's at -z; F^-1(p) = -ln(-ln p).
+//             from gumbel's at -z (its many-point values too); F^-1(p) = -ln(-ln p).
 //
 // weibull -- gumbel on the axis t = ln x (log_axis): 1 - exp(-(x / alpha)^beta) with
 //             z = beta ln x - beta ln alpha.
@@ -338,6 +338,22 @@ void rgumbel_values(double z, LinkValues& v) {
   v.density_slope = -mirror.density_slope;
 }
 
+// gumbel_many_values at -z, mirrored as rgumbel_values mirrors it.
+void rgumbel_many_values(std::size_t count, const double z[], LinkValues v[]) {
+  for (std::size_t i = 0; i < count; ++i) v[i].cdf = -z[i];
+  for (std::size_t i = 0; i < count; ++i) v[i].density_slope = std::exp(v[i].cdf);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double minus_z = v[i].cdf, u = v[i].density_slope;
+    const double cdf = -std::expm1(-u), complement = std::exp(-u);
+    v[i].cdf = complement;
+    v[i].complement = cdf;
+    v[i].density = std::isnan(minus_z)       ? minus_z
+                   : minus_z == HUGE_VAL     ? 0.0
+                                             : u * complement;
+    v[i].density_slope = -(1.0 - u);
+  }
+}
+
 // cauchy
 
 constexpr double inverse_pi = 0.31830988618379067154;  // 1 / pi
@@ -440,7 +456,7 @@ const std::vector<Link>& link_table() {
       {"rgumbel", rgumbel_cdf, rgumbel_complement, rgumbel_density, rgumbel_quantile,
        rgumbel_log_cdf, rgumbel_log_complement, rgumbel_log_density, rgumbel_density_slope,
        true, false, -gumbel_median, rgumbel_values,
-       rgumbel_cdf_and_complement},
+       rgumbel_cdf_and_complement, false, rgumbel_many_values},
       {"weibull", gumbel_cdf, gumbel_complement, gumbel_density, gumbel_quantile,
        gumbel_log_cdf, gumbel_log_complement, gumbel_log_density, gumbel_density_slope,
        true, true, gumbel_median, gumbel_values, gumbel_cdf_and_complement, false,

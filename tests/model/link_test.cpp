@@ -418,8 +418,9 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
       }
     }
   }
-  // The chain the many-point form is for: gumbel's (and weibull's, the same functions).
-  for (const char* name : {"gumbel", "weibull"}) {
+  // The chain the many-point form is for: gumbel's (weibull's, the same functions, and
+  // rgumbel's, their mirror image).
+  for (const char* name : {"gumbel", "weibull", "rgumbel"}) {
     EXPECT_NE(find_link(name)->many_values, nullptr) << name;
   }
 }
