@@ -20,7 +20,9 @@
 //             is at most 0, so a pass over the levels that only decides whether a step is
 //             taken stops once its partial sum is below the current L (the whole sum
 //             would be too); a link whose functions are a chain (gumbel) is evaluated a
-//             block of levels at a time (Link::many_values). Neither changes a digit.
+//             block of levels at a time (Link::many_values), and a search keeps those
+//             values for its start and its last line (LineValues). None of this changes a
+//             digit.
 //             (3) Starts. With g = 0, l = 0 fixed and a log-concave link L is concave in
 //             (alpha, beta): one start, the weighted least-squares line through the
 //             empirical probits F^-1(((r + 1/2) / (n + 1) - g) / (1 - g - l)) (weights
@@ -485,8 +487,8 @@ double lapse_of(const Problem& p, const double theta[3]) {
   return p.rates.lapse_free ? theta[2] : p.rates.lapse;
 }
 
-// A pass over the levels takes them in blocks of this many: the etas of a block, then the
-// link's values at all of them (Link::many_values), then each level's terms.
+// The link's values on a line are formed in blocks of this many levels: the etas of a
+// block, then Link::many_values at all of them.
 constexpr std::size_t block_levels = 16;
 
 // The etas alpha + beta tau of levels [from, from + count) of a pass.
