@@ -754,8 +754,6 @@ void derivatives_in_blocks(const Problem& p, const double theta[3], const Span& 
   }
 }
 
-// With a floor, as log_likelihood_at: once d.value falls below it (where the terms are at
-// most 0) the pass stops, and only d.value < floor is meant (the rest is partial).
 // derivatives_at level by level; with Stop, once d.value falls below floor (where the
 // terms are at most 0) the pass stops, and only d.value < floor is meant then.
 template <bool Stop>
