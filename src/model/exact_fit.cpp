@@ -762,11 +762,23 @@ void derivatives_level_by_level(const Problem& p, const double theta[3], const S
   const Link& link = *p.rates.link;
   const bool free = p.rates.lapse_free;
   const bool may_stop = Stop && terms_at_most_zero(span);
+  // A link that evaluates its values a block of levels at a time takes them so here too
+  // (each level still waits on its own chain of exponentials otherwise).
+  const bool blocks = link.many_values != nullptr;
+  double etas[block_levels];
+  LinkValues values[block_levels];
   for (std::size_t i = 0; i < p.tau.size(); ++i) {
+    const std::size_t j = i % block_levels;
+    if (blocks && j == 0) {
+      const std::size_t count = std::min(block_levels, p.tau.size() - i);
+      etas_of(p, theta, i, count, etas);
+      link.many_values(count, etas, values);
+    }
     const double tau = p.tau[i];
     const double eta = theta[0] + theta[1] * tau;
     const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const LevelSlopes at = level_slopes(link, span, eta, k, m);
+    const LevelSlopes at = blocks ? level_slopes(link, span, eta, k, m, values[j])
+                                  : level_slopes(link, span, eta, k, m);
     d.value += level_term(at.x, n, k);
     if (Stop && may_stop && d.value < floor) return;
     add_level(d, at, tau, n, k, m, span.g, span.s, free);
