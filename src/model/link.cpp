@@ -435,6 +435,35 @@ void cauchy_values(double z, LinkValues& v) {
   v.density_slope = cauchy_density_slope(z);
 }
 
+// cauchy_values at many points, a stage at a time: every arctangent's argument (held in
+// density), then the arctangents (in density_slope), then F, 1 - F, f and f'/f at each.
+void cauchy_many_values(std::size_t count, const double z[], LinkValues v[]) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = z[i];
+    v[i].density = x < -1.0 ? -1.0 / x : x > 1.0 ? 1.0 / x : x;
+  }
+  for (std::size_t i = 0; i < count; ++i) v[i].density_slope = std::atan(v[i].density);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = z[i];
+    const double a = v[i].density_slope * inverse_pi;
+    if (x < -1.0) {
+      v[i].cdf = a;
+      v[i].complement = 1.0 - a;
+    } else if (x > 1.0) {
+      v[i].cdf = 1.0 - a;
+      v[i].complement = a;
+    } else if (x == x) {
+      v[i].cdf = 0.5 + a;
+      v[i].complement = 0.5 - a;
+    } else {
+      v[i].cdf = cauchy_cdf(x);
+      v[i].complement = cauchy_complement(x);
+    }
+    v[i].density = cauchy_density(x);
+    v[i].density_slope = cauchy_density_slope(x);
+  }
+}
+
 }  // namespace
 
 // A function-local table, so that a model record built during static initialisation in
@@ -463,7 +492,8 @@ const std::vector<Link>& link_table() {
        gumbel_many_values},
       {"cauchy", cauchy_cdf, cauchy_complement, cauchy_density, cauchy_quantile,
        cauchy_log_cdf, cauchy_log_complement, cauchy_log_density, cauchy_density_slope,
-       false, false, 0.0, cauchy_values, cauchy_cdf_and_complement, true},
+       false, false, 0.0, cauchy_values, cauchy_cdf_and_complement, true,
+       cauchy_many_values},
   };
   return links;
 }

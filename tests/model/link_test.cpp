@@ -418,9 +418,9 @@ TEST(link_table, values_are_the_separate_functions_to_the_bit) {
       }
     }
   }
-  // The chain the many-point form is for: gumbel's (weibull's, the same functions, and
-  // rgumbel's, their mirror image).
-  for (const char* name : {"gumbel", "weibull", "rgumbel"}) {
+  // The chains the many-point form is for: gumbel's (weibull's, the same functions, and
+  // rgumbel's, their mirror image) and the Cauchy's arctangent.
+  for (const char* name : {"gumbel", "weibull", "rgumbel", "cauchy"}) {
     EXPECT_NE(find_link(name)->many_values, nullptr) << name;
   }
 }
