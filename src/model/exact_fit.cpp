@@ -1359,18 +1359,39 @@ bool only_maximum(const Problem& p, const Local& found) {
   if (!(half >= 0.0)) return false;
   const Span span = span_of(0.0, 0.0);
   const double margin = certificate_margin * (1.0 + std::fabs(p.saturated) + half);
-  for (std::size_t i = 0; i < p.tau.size(); ++i) {
-    const double eta = found.theta[0] + found.theta[1] * p.tau[i];
-    const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
-    const LevelSlopes at = level_slopes(link, span, eta, k, m);
-    if (!(at.observed >= 0.0)) return false;  // convex at the maximum (or not finite)
-    if (at.score == 0.0) continue;            // at its own maximum: below a level tangent
-    // The tangent T(eta) + T'(eta) (z - eta) reaches the level's floor s - D/2 at edge, on
-    // the side away from the term's maximum; the term must lie below the floor there.
-    const double deficit = p.level_saturated[i] - level_term(at.x, n, k);
-    const double floor = p.level_saturated[i] - half;
-    const double edge = eta - (half - deficit) / at.score;
-    if (!(level_value(link, span, edge, n, k) < floor - margin)) return false;
+  // A block of levels at a time: the link's values at their etas (all at once where the
+  // link evaluates them so), then each level's tangent and where it reaches the floor, then
+  // the terms there, each stage independent across the levels.
+  double etas[block_levels], edges[block_levels];
+  LinkValues values[block_levels];
+  bool tested[block_levels];
+  for (std::size_t from = 0; from < p.tau.size(); from += block_levels) {
+    const std::size_t count = std::min(block_levels, p.tau.size() - from);
+    etas_of(p, found.theta, from, count, etas);
+    if (link.many_values != nullptr) {
+      link.many_values(count, etas, values);
+    } else {
+      for (std::size_t j = 0; j < count; ++j) link.values(etas[j], values[j]);
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = from + j;
+      const double n = p.n[i], k = p.r[i], m = p.n[i] - p.r[i];
+      const LevelSlopes at = level_slopes(link, span, etas[j], k, m, values[j]);
+      if (!(at.observed >= 0.0)) return false;  // convex at the maximum (or not finite)
+      // At its own maximum (score 0) a level lies below its level tangent. Else the
+      // tangent T(eta) + T'(eta) (z - eta) reaches the level's floor s - D/2 at edge, on
+      // the side away from the term's maximum; the term must lie below the floor there.
+      tested[j] = at.score != 0.0;
+      if (!tested[j]) continue;
+      const double deficit = p.level_saturated[i] - level_term(at.x, n, k);
+      edges[j] = etas[j] - (half - deficit) / at.score;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!tested[j]) continue;
+      const std::size_t i = from + j;
+      const double floor = p.level_saturated[i] - half;
+      if (!(level_value(link, span, edges[j], p.n[i], p.r[i]) < floor - margin)) return false;
+    }
   }
   return true;
 }
