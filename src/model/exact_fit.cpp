@@ -19,10 +19,10 @@
 //             helpers, so the iteration stays finite far into the tails. Every term
 //             is at most 0, so a pass over the levels that only decides whether a step is
 //             taken stops once its partial sum is below the current L (the whole sum
-//             would be too); a link whose functions are a chain (gumbel) is evaluated a
-//             block of levels at a time (Link::many_values), and a search keeps those
-//             values for its start and its last line (LineValues). None of this changes a
-//             digit.
+//             would be too); a link whose functions are a chain (gumbel, the Cauchy) is
+//             evaluated a block of levels at a time (Link::many_values), and a search
+//             keeps those values for its start and its last line (LineValues). None of
+//             this changes a digit.
 //             (3) Starts. With g = 0, l = 0 fixed and a log-concave link L is concave in
 //             (alpha, beta): one start, the weighted least-squares line through the
 //             empirical probits F^-1(((r + 1/2) / (n + 1) - g) / (1 - g - l)) (weights
@@ -763,7 +763,7 @@ void derivatives_level_by_level(const Problem& p, const double theta[3], const S
   const bool free = p.rates.lapse_free;
   const bool may_stop = Stop && terms_at_most_zero(span);
   // A link that evaluates its values a block of levels at a time takes them so here too
-  // (each level still waits on its own chain of exponentials otherwise).
+  // (each level would otherwise wait on its own chain of exponentials or arctangent).
   const bool blocks = link.many_values != nullptr;
   double etas[block_levels];
   LinkValues values[block_levels];

@@ -60,7 +60,9 @@
 //             -2 z F(z) - 1/pi, which is negative for z >= 0 and has the sign of
 //             2 w atan(1/w) - 1 at z = -w < 0 (w atan(1/w) rises from 0 to 1). Every term r ln F + (n - r) ln(1 - F) changes the sign of its
 //             curvature once on either side of its maximum (terms_inflect_once; checked
-//             over the proportions r / n by tests/model/link_test.cpp).
+//             over the proportions r / n by tests/model/link_test.cpp). Its values also
+//             come at many points at once: every arctangent's argument, then the
+//             arctangents, then the rest (many_values), the same results to the bit.
 //
 // Accuracy of the others: against Boost.Math's logistic, extreme-value and Cauchy
 // distributions in long double, 1e-13 relative for F, 1 - F, f, their logarithms and the

@@ -52,11 +52,11 @@ struct Link {
   bool terms_inflect_once = false;
   // values() at count points z[0 .. count), each result to the bit what values() gives,
   // for an entry whose one-point functions are a chain of dependent ones (gumbel: u = e^z,
-  // then expm1(-u) and e^-u; the Cauchy: a quotient, then its arctangent): each function of the chain is taken at every point before
-  // the next, so that the processor overlaps the points' chains instead of waiting on
-  // each in turn (the fitter's passes over the levels, which also keep the values of a
-  // line they may evaluate again). nullptr where there is no such chain: the fitter then
-  // calls the one-point functions level by level.
+  // then expm1(-u) and e^-u; the Cauchy: a quotient, then its arctangent): each function
+  // of the chain is taken at every point before the next, so that the processor overlaps
+  // the points' chains instead of waiting on each in turn (the fitter's passes over the
+  // levels, which also keep the values of a line they may evaluate again). nullptr where
+  // there is no such chain: the fitter then calls the one-point functions level by level.
   void (*many_values)(std::size_t count, const double z[], LinkValues v[]) = nullptr;
 };
 

@@ -877,9 +877,9 @@ TEST(LeaveOneOutRefitter, fits_every_table_with_one_trial_fewer_as_fit_exact_fro
 
 // A link whose values come a block of levels at a time (Link::many_values: gumbel, weibull
 // with the same functions, rgumbel and the Cauchy) fits to the bit as the same link
-// evaluated level by level: fit_exact_from and fit_exact, plain and with guess and lapse rates, on data
-// simulated from the link itself (steps that halve, lapse rates held at a bound,
-// separated sets), and exact_derivatives at the fits.
+// evaluated level by level: fit_exact_from and fit_exact, plain and with guess and lapse
+// rates, on data simulated from the link itself (steps that halve, lapse rates held at a
+// bound, separated sets), and exact_derivatives at the fits.
 TEST(fit_exact_from, links_evaluated_in_blocks_fit_as_level_by_level) {
   struct Case {
     const char* name;
