@@ -23,16 +23,16 @@ struct FontFile {
   int index = 0;
 };
 
-FontFile find_font_file(int weight) {
+FontFile find_font_file(FcConfig* config, int weight) {
   FontFile file;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font_family));
   FcPatternAddInteger(pattern, FC_WEIGHT, weight);
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcChar8* path = nullptr;
   if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
     file.path = reinterpret_cast<const char*>(path);
@@ -43,13 +43,19 @@ FontFile find_font_file(int weight) {
   return file;
 }
 
-// Looked up once for the process, before any thread's first face.
+// Looked up once for the process, before any thread's first face, in a configuration of
+// fontconfig's loaded for the lookup and released after it: the faces are opened from the
+// files by FreeType, so nothing of fontconfig is kept (its default configuration, loaded
+// on first use, would be kept for the life of the process).
 const FontFile& font_file(bool bold) {
   static std::once_flag once;
   static FontFile files[2];
   std::call_once(once, [] {
-    files[0] = find_font_file(FC_WEIGHT_REGULAR);
-    files[1] = find_font_file(FC_WEIGHT_BOLD);
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return;
+    files[0] = find_font_file(config, FC_WEIGHT_REGULAR);
+    files[1] = find_font_file(config, FC_WEIGHT_BOLD);
+    FcConfigDestroy(config);
   });
   return files[bold ? 1 : 0];
 }

@@ -1284,8 +1284,21 @@ void draw_layout(cairo_t* cr, const PlotData& plot, const Layout& layout) {
   draw_caption(cr, layout);
 }
 
+// Every use of cairo in the process is made under this lock: from a surface's creation to
+// its destruction. cairo keeps the small records it frees (contexts, clips, patterns) in
+// process-wide pools for the next use, on whichever thread, handed over by atomic
+// operations in a library not built for ThreadSanitizer, which cannot see them; under one
+// lock each such handover is ordered by the lock itself. The PDF surface's creation date,
+// read through localtime and gmtime (the C library's shared state), is taken under it too.
+// What needs no cairo (the PNG encoding, the SVG document's text) is done outside it.
+std::mutex& cairo_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // A scratch context for measuring text.
 Layout measure_plot(const PlotData& plot, bool caption = true) {
+  std::lock_guard<std::mutex> lock(cairo_lock());
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
   Layout layout = measure(cr, plot, caption);
@@ -1390,6 +1403,7 @@ std::string axis_attribute(const Axis& axis, double from, double to) {
 // (the y axis label) outside the surface, so the surface must be the figure's size.
 bool draw_svg_parts(double width, double height, const std::function<void(cairo_t*)>& draw,
                     SvgPaths& paths, SvgText& text, std::string& error) {
+  std::lock_guard<std::mutex> lock(cairo_lock());
   cairo_surface_t* surface =
       cairo_svg_surface_create_for_stream(discard_bytes, nullptr, width, std::ceil(height));
   cairo_t* cr = cairo_create(surface);
@@ -1535,7 +1549,9 @@ PlotSize plot_size(const PlotData& plot) {
 }
 
 void draw_plot(cairo_t* cr, const PlotData& plot) {
-  draw_layout(cr, plot, measure_plot(plot));
+  const Layout layout = measure_plot(plot);
+  std::lock_guard<std::mutex> lock(cairo_lock());
+  draw_layout(cr, plot, layout);
 }
 
 bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
@@ -1545,18 +1561,13 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   const double width = figure_width;
   const double height = std::ceil(layout.height);
   if (format == PlotFormat::svg) return write_svg(plot, layout, bytes, error);
+  std::unique_lock<std::mutex> lock(cairo_lock());
   cairo_surface_t* surface = nullptr;
   switch (format) {
     case PlotFormat::svg:
     case PlotFormat::pdf: {
-      // The PDF surface writes its creation date through localtime and gmtime, whose
-      // results (and the time zone localtime reloads each call) are the C library's
-      // shared state: one PDF surface is made at a time.
-      static std::mutex clock_mutex;
-      {
-        std::lock_guard<std::mutex> lock(clock_mutex);
-        surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
-      }
+      // It writes its creation date through localtime and gmtime, under the lock.
+      surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
                                      display_text(plot.name).c_str());
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "quilmera-batch");
@@ -1574,7 +1585,14 @@ bool render_plot(const PlotData& plot, PlotFormat format, std::string& bytes,
   if (format == PlotFormat::png) {
     cairo_surface_flush(surface);
     const cairo_status_t drawn = cairo_surface_status(surface);
-    if (drawn != CAIRO_STATUS_SUCCESS || !encode_png(surface, bytes, error)) {
+    bool encoded = false;
+    if (drawn == CAIRO_STATUS_SUCCESS) {
+      // The pixels of this call's own surface, encoded without the lock.
+      lock.unlock();
+      encoded = encode_png(surface, bytes, error);
+      lock.lock();
+    }
+    if (!encoded) {
       if (drawn != CAIRO_STATUS_SUCCESS) error = std::string("cairo: ") + cairo_status_to_string(drawn);
       cairo_destroy(cr);
       cairo_surface_destroy(surface);

@@ -111,7 +111,9 @@ std::vector<TickLabelPlace> x_tick_labels(const PlotData& plot);
 PlotSize plot_size(const PlotData& plot);
 
 // Draws the figure on cr, whose user space is in points with the origin at the top left
-// and at least plot_size(plot) in extent.
+// and at least plot_size(plot) in extent. The other functions here make their cairo calls
+// under one lock of the process (plot.cpp, cairo_lock); the caller's own cairo objects, cr
+// among them, are outside it.
 void draw_plot(cairo_t* cr, const PlotData& plot);
 
 // The figure as the bytes of an SVG, PNG or PDF file. Returns false with error set when

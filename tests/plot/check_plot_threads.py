@@ -6,7 +6,7 @@ PNG and PDF, and interrupts five more runs with SIGINT while they draw. Every ru
 normally (status 0, or ended by SIGINT with no temporary file left), never by cairo's
 assertion on a scaled font released by one thread while another used it, and every SVG
 must be the same bytes as at --jobs 1. Under ThreadSanitizer (CI's third suite) the same
-runs show any race on the fonts, which no suppression hides.
+runs show any race, cairo's included, with no suppression.
 """
 import os
 import random

@@ -33,8 +33,8 @@ from png_pixels import near, pixel, read_png  # noqa: E402
 
 PROGRAM, SOURCE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 FAILURES = []
-# A clean environment, but the sanitizers' settings pass through (CI's suppressions for
-# the uninstrumented cairo among them).
+# A clean environment, but the sanitizers' settings pass through (CI's halt_on_error among
+# them).
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 ENVIRONMENT.update({k: v for k, v in os.environ.items()
                     if k in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})

@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "input/data_file.h"
 #include "model/link.h"
+#include "plot/fonts.h"
 #include "plot/plot.h"
 #include "plot/plot_record.h"
 #include "support/level_tables.h"
@@ -695,7 +696,14 @@ TEST(x_tick_labels, never_overlap_by_the_fonts_metrics) {
   cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
   cairo_set_font_options(cr, font_options);
   cairo_font_options_destroy(font_options);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // The face the plot draws with (cairo's toy face only where the font files are missing,
+  // as in the plot).
+  if (cairo_font_face_t* face = plot_font_face(false)) {
+    cairo_set_font_face(cr, face);
+  } else {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo_set_font_size(cr, 7.0);
   struct Case {
     double low, high;

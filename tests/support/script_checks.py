@@ -1,6 +1,6 @@
 """script_checks.py -- what the program-level check scripts share: the clean environment
-the program runs in (the sanitizers' settings passed through, so CI's suppressions
-apply), a check that records a failure and goes on, and the ending that reports them."""
+the program runs in (the sanitizers' settings passed through, so CI's halt_on_error
+applies), a check that records a failure and goes on, and the ending that reports them."""
 import os
 import sys
 
