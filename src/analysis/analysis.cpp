@@ -1066,9 +1066,11 @@ class BinomialStandardError {
     for (std::size_t i = 0; i < data_.t.size(); ++i) {
       const double t = data_.t[i];
       const double z = p.intercept + p.slope * t;
-      const double probability = exact_.guess + span * exact_.link->cdf(z);
-      const double complement = lapse + span * exact_.link->complement(z);
-      const double dp = span * exact_.link->density(z);
+      LinkValues v;  // F, 1 - F and f from one evaluation, as their own functions give them
+      exact_.link->values(z, v);
+      const double probability = exact_.guess + span * v.cdf;
+      const double complement = lapse + span * v.complement;
+      const double dp = span * v.density;
       const double variance = probability * complement;
       // A level where P is 0 or 1 to double precision gives no information.
       if (!(variance > 0.0) || !std::isfinite(dp)) continue;
